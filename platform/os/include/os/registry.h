@@ -72,7 +72,9 @@ OS_API bool DeleteKey(Hive hive, std::string_view keyPath);   // the key and its
 
 // Several changes under one lock and one write: `edit` gets the hive's root key,
 // loaded fresh under the lock; the hive is written back when `edit` returns true.
-// Returns false when the hive could not be locked, read or written.
+// Returns false when the hive could not be locked, read or written (also when a
+// key or value name holds a line break or NUL, which the file cannot keep); when
+// `edit` returns false nothing is written and the result is true.
 OS_API bool Edit(Hive hive, const std::function<bool(Key& root)>& edit);
 
 // The file that holds a hive (for tests and diagnostics).

@@ -1,0 +1,48 @@
+#pragma once
+// A mutex shared by name between the processes of one user and state root
+// (the replacement of a named kernel mutex). Ownership belongs to a thread and
+// is counted: the owner may wait again without blocking and releases as often
+// as it waited. When an owner thread or process ends without releasing, the
+// next waiter gets the mutex with the result Abandoned. The mutex exists while
+// some process has it open.
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "os/export.h"
+
+namespace os {
+namespace detail {
+class SharedObject;
+}
+
+class OS_API NamedMutex {
+ public:
+  enum class WaitResult {
+    Acquired,   // the caller owns it
+    Abandoned,  // the previous owner ended while owning it; the caller owns it now
+    Failed,     // the caller owns nothing
+  };
+
+  // Creates the mutex, not owned, or opens the one of that name. Any text may be
+  // a name. Returns nullptr and sets `error` when that fails.
+  static std::unique_ptr<NamedMutex> CreateOrOpen(std::string_view name, std::error_code& error);
+  ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+
+  // Waits without a time-out.
+  WaitResult Wait();
+  // Gives up one level of ownership; false when the calling thread does not own it.
+  bool Release();
+  // True when this call created the mutex (no process had it open).
+  bool Created() const;
+
+ private:
+  explicit NamedMutex(std::unique_ptr<detail::SharedObject> object);
+  std::unique_ptr<detail::SharedObject> object_;
+  std::atomic<int> held_{0};  // levels held through this handle by threads of this process
+};
+
+}  // namespace os

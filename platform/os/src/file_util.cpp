@@ -1,0 +1,219 @@
+#include "file_util.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+namespace os::detail {
+namespace {
+
+// Timestamps of most file systems advance in clock ticks of a few milliseconds;
+// content read within this margin after a change may be overwritten unnoticed.
+constexpr int64_t kTimestampMarginNs = 25'000'000;
+constexpr size_t kMaxCachedFiles = 32;
+
+int64_t ToNs(const timespec& ts) { return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec; }
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool FlockExclusive(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool MakeDirectories(const std::filesystem::path& path, mode_t mode) {
+  std::filesystem::path current;
+  for (const auto& part : path) {
+    current /= part;
+    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> ReadAll(int fd) {
+  std::string content;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(size_t(st.st_size));
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, size_t(n));
+    offset += n;
+  }
+  return content;
+}
+
+UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.Valid()) return {};
+  bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0 &&
+            ::rename(name.data(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(name.data());
+    return {};
+  }
+  SyncFolder(folder);
+  return fd;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, ToNs(st.st_mtim), ToNs(st.st_ctim)};
+}
+
+std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bool create, mode_t mode) {
+  for (;;) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+    if (!fd.Valid()) {
+      if (errno == ENOENT && !create) return FileLock(UniqueFd());
+      return std::nullopt;
+    }
+    if (!FlockExclusive(fd.Get())) return std::nullopt;
+    // A writer may have renamed a new file over the one we locked: lock that one instead.
+    struct stat locked {}, named {};
+    if (::fstat(fd.Get(), &locked) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+      return FileLock(std::move(fd));
+    }
+  }
+}
+
+std::optional<FileLock> FileLock::LockFile(const std::filesystem::path& lockPath, mode_t mode) {
+  UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+  if (!fd.Valid() || !FlockExclusive(fd.Get())) return std::nullopt;
+  return FileLock(std::move(fd));
+}
+
+int64_t RealTimeNs() {
+  timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return ToNs(ts);
+}
+
+std::shared_ptr<const void> ParsedFileCache::Get(const std::filesystem::path& path, const Parser& parse) {
+  const std::string key = path.string();
+  struct stat st {};
+  if (::stat(key.c_str(), &st) != 0) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(key);
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && it->second.settled && it->second.stamp == StampOf(st)) {
+      it->second.lastUse = ++useCounter_;
+      return it->second.parsed;
+    }
+  }
+  int64_t readTime = RealTimeNs();
+  UniqueFd fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return nullptr;
+  std::optional<std::string> content = ReadAll(fd.Get());
+  if (!content) return nullptr;
+  std::shared_ptr<const void> parsed = parse(*content);
+  Store(key, std::move(fd), StampOf(st), readTime, parsed);
+  return parsed;
+}
+
+void ParsedFileCache::Put(const std::filesystem::path& path, UniqueFd fd, std::shared_ptr<const void> parsed) {
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return;
+  Store(path.string(), std::move(fd), StampOf(st), RealTimeNs(), std::move(parsed));
+}
+
+void ParsedFileCache::Store(const std::string& key, UniqueFd fd, const FileStamp& stamp, int64_t readTimeNs,
+                            std::shared_ptr<const void> parsed) {
+  std::lock_guard lock(mutex_);
+  Entry& entry = entries_[key];
+  entry.fd = std::move(fd);
+  entry.stamp = stamp;
+  entry.settled = readTimeNs - stamp.mtimeNs > kTimestampMarginNs && readTimeNs - stamp.ctimeNs > kTimestampMarginNs;
+  entry.lastUse = ++useCounter_;
+  entry.parsed = std::move(parsed);
+  Trim();
+}
+
+void ParsedFileCache::Trim() {
+  while (entries_.size() > kMaxCachedFiles) {
+    auto oldest = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    entries_.erase(oldest);
+  }
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string IFold(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = AsciiLower(c);
+  return folded;
+}
+
+size_t ICaseHash::operator()(std::string_view text) const {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(AsciiLower(c));
+    hash *= 1099511628211ull;
+  }
+  return size_t(hash);
+}
+
+}  // namespace os::detail

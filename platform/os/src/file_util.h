@@ -1,0 +1,125 @@
+#pragma once
+// File helpers shared by the registry and the profile files: atomic writes,
+// file locks and a cache of parsed files that notices changes on disk.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os::detail {
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() { int fd = fd_; fd_ = -1; return fd; }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates missing folders along `path`, each with `mode`. True when the folder exists afterwards.
+bool MakeDirectories(const std::filesystem::path& path, mode_t mode = 0700);
+
+// Reads a whole file from an open descriptor (from its start).
+std::optional<std::string> ReadAll(int fd);
+
+// Writes `content` to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`, so readers see either the old or the new file whole.
+// Returns the descriptor of the new file (read/write), or an invalid one on failure.
+UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode);
+
+// What identifies one version of a file on disk.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& st);
+
+// An exclusive lock (flock) held on an open file until destroyed.
+class FileLock {
+ public:
+  // Locks the file `path` itself, creating it (empty, `mode`) when `create` is set.
+  // The lock follows renames: it is taken on the file that `path` names once locked.
+  static std::optional<FileLock> LockPath(const std::filesystem::path& path, bool create, mode_t mode);
+  // Opens (creating) a separate lock file and locks it.
+  static std::optional<FileLock> LockFile(const std::filesystem::path& lockPath, mode_t mode);
+
+  int Fd() const { return fd_.Get(); }
+  bool Missing() const { return !fd_.Valid(); }  // LockPath without create on a missing file
+
+ private:
+  explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+// Process-wide cache of parsed files. A cached entry keeps its file open, so
+// the inode cannot be reused while the entry lives; a file whose modification
+// time lies too close to the moment it was read is read again next time, since
+// a writer in place within the same timestamp tick would go unnoticed.
+class ParsedFileCache {
+ public:
+  using Parser = std::function<std::shared_ptr<const void>(std::string_view content)>;
+
+  // The parsed current content of `path`, or nullptr when the file does not exist
+  // or cannot be read.
+  std::shared_ptr<const void> Get(const std::filesystem::path& path, const Parser& parse);
+  // Records content that this process has just written through `fd`.
+  void Put(const std::filesystem::path& path, UniqueFd fd, std::shared_ptr<const void> parsed);
+
+ private:
+  struct Entry {
+    UniqueFd fd;
+    FileStamp stamp;
+    bool settled = false;  // read long enough after its last modification
+    uint64_t lastUse = 0;
+    std::shared_ptr<const void> parsed;
+  };
+  void Store(const std::string& key, UniqueFd fd, const FileStamp& stamp, int64_t readTimeNs,
+             std::shared_ptr<const void> parsed);
+  void Trim();
+
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+  uint64_t useCounter_ = 0;
+};
+
+int64_t RealTimeNs();
+
+// ASCII case-insensitive comparison, hashing and folding of names.
+bool IEquals(std::string_view a, std::string_view b);
+std::string IFold(std::string_view text);
+struct ICaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const;
+};
+struct ICaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return IEquals(a, b); }
+};
+
+}  // namespace os::detail

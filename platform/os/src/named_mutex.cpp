@@ -1,0 +1,69 @@
+#include "os/named_mutex.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+
+#include "shared_object.h"
+
+namespace os {
+namespace {
+
+pthread_mutex_t* MutexOf(detail::SharedObject& object) { return static_cast<pthread_mutex_t*>(object.Payload()); }
+
+// Process-shared so every process can use it, robust so an owner's end is
+// noticed, recursive for counted ownership by one thread.
+bool InitMutex(void* payload) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            pthread_mutex_init(static_cast<pthread_mutex_t*>(payload), &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::string_view name, std::error_code& error) {
+  auto object = detail::SharedObject::Open(detail::SharedObjectName("mutex", name), sizeof(pthread_mutex_t), InitMutex, error);
+  if (!object) return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(object)));
+}
+
+NamedMutex::NamedMutex(std::unique_ptr<detail::SharedObject> object) : object_(std::move(object)) {}
+
+NamedMutex::~NamedMutex() {
+  // A thread that still owns it keeps the mutex on its robust list: the memory
+  // must stay mapped so that its end marks the mutex abandoned for the others.
+  if (held_.load() > 0) object_->KeepMappedAfterClose();
+}
+
+NamedMutex::WaitResult NamedMutex::Wait() {
+  pthread_mutex_t* mutex = MutexOf(*object_);
+  switch (pthread_mutex_lock(mutex)) {
+    case 0:
+      ++held_;
+      return WaitResult::Acquired;
+    case EOWNERDEAD:
+      if (pthread_mutex_consistent(mutex) != 0) {
+        pthread_mutex_unlock(mutex);
+        return WaitResult::Failed;
+      }
+      ++held_;
+      return WaitResult::Abandoned;
+    default:
+      return WaitResult::Failed;
+  }
+}
+
+bool NamedMutex::Release() {
+  if (pthread_mutex_unlock(MutexOf(*object_)) != 0) return false;
+  --held_;
+  return true;
+}
+
+bool NamedMutex::Created() const { return object_->Created(); }
+
+}  // namespace os

@@ -1,0 +1,333 @@
+#include "regedit_format.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "file_util.h"
+
+namespace os::reg::detail {
+namespace {
+
+constexpr std::string_view kHeader = "REGEDIT4";
+constexpr size_t kHexLineWidth = 76;
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool StartsWithI(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && os::detail::IEquals(s.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Logical lines: hex lists continue over lines that end in a backslash.
+std::vector<std::string> LogicalLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string pending;
+  bool continuing = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    line = TrimRight(line);
+    if (continuing) line = TrimLeft(line);
+    bool continues = !line.empty() && line.back() == '\\' && TrimLeft(line).substr(0, 1) != "[";
+    if (continues) line.remove_suffix(1);
+    pending.append(line);
+    continuing = continues;
+    if (!continues) {
+      lines.push_back(std::move(pending));
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) lines.push_back(std::move(pending));
+  return lines;
+}
+
+// Reads a quoted text at the start of `s` (after the opening quote is checked),
+// undoing the \\ and \" escapes. Leaves `s` after the closing quote.
+std::optional<std::string> ReadQuoted(std::string_view& s) {
+  if (s.empty() || s.front() != '"') return std::nullopt;
+  std::string out;
+  size_t i = 1;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') break;
+    if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
+      out.push_back(s[++i]);
+      continue;
+    }
+    out.push_back(c);
+  }
+  if (i >= s.size()) return std::nullopt;
+  s.remove_prefix(i + 1);
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> ReadHexBytes(std::string_view s) {
+  std::vector<uint8_t> bytes;
+  s = TrimLeft(TrimRight(s));
+  while (!s.empty()) {
+    size_t comma = s.find(',');
+    std::string_view item = TrimLeft(TrimRight(s.substr(0, comma)));
+    s = comma == std::string_view::npos ? std::string_view() : TrimLeft(s.substr(comma + 1));
+    if (item.empty() && comma == std::string_view::npos) break;  // trailing comma
+    if (item.size() < 1 || item.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char c : item) {
+      int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + digit;
+    }
+    bytes.push_back(uint8_t(value));
+  }
+  return bytes;
+}
+
+uint64_t LittleEndian(const std::vector<uint8_t>& bytes, size_t width) {
+  uint64_t n = 0;
+  for (size_t i = 0; i < width && i < bytes.size(); ++i) n |= uint64_t(bytes[i]) << (8 * i);
+  return n;
+}
+
+std::string TextOf(const std::vector<uint8_t>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> StringsOf(const std::vector<uint8_t>& bytes) {
+  // Each string ends in NUL; an empty string ends the list.
+  std::vector<std::string> strings;
+  std::string current;
+  for (uint8_t b : bytes) {
+    if (b != 0) {
+      current.push_back(char(b));
+      continue;
+    }
+    if (current.empty()) return strings;
+    strings.push_back(std::move(current));
+    current.clear();
+  }
+  if (!current.empty()) strings.push_back(std::move(current));
+  return strings;
+}
+
+Value ValueOfHex(uint32_t typeCode, std::vector<uint8_t> bytes) {
+  Value v;
+  v.type = static_cast<Type>(typeCode);
+  switch (v.type) {
+    case Type::String:
+    case Type::ExpandString: v.text = TextOf(bytes); break;
+    case Type::Dword: v.number = LittleEndian(bytes, 4); break;
+    case Type::Qword: v.number = LittleEndian(bytes, 8); break;
+    case Type::MultiString: v.strings = StringsOf(bytes); break;
+    default: v.bytes = std::move(bytes); break;
+  }
+  return v;
+}
+
+std::optional<Value> ReadData(std::string_view s) {
+  s = TrimLeft(s);
+  if (!s.empty() && s.front() == '"') {
+    std::optional<std::string> text = ReadQuoted(s);
+    if (!text) return std::nullopt;
+    return Value::String(std::move(*text));
+  }
+  if (StartsWithI(s, "dword:")) {
+    std::string_view digits = TrimRight(s.substr(6));
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    uint32_t n = 0;
+    for (char c : digits) {
+      int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      n = n * 16 + uint32_t(digit);
+    }
+    return Value::Dword(n);
+  }
+  if (StartsWithI(s, "hex:")) {
+    auto bytes = ReadHexBytes(s.substr(4));
+    if (!bytes) return std::nullopt;
+    Value v;
+    v.type = Type::Binary;
+    v.bytes = std::move(*bytes);
+    return v;
+  }
+  if (StartsWithI(s, "hex(")) {
+    size_t close = s.find("):");
+    if (close == std::string_view::npos || close <= 4 || close > 12) return std::nullopt;
+    uint32_t typeCode = 0;
+    for (char c : s.substr(4, close - 4)) {
+      int digit = HexDigit(c);
+      if (digit < 0) return std::nullopt;
+      typeCode = typeCode * 16 + uint32_t(digit);
+    }
+    auto bytes = ReadHexBytes(s.substr(close + 2));
+    if (!bytes) return std::nullopt;
+    return ValueOfHex(typeCode, std::move(*bytes));
+  }
+  return std::nullopt;  // deletions ("-") and unknown forms
+}
+
+void ReadValueLine(std::string_view line, Key& key) {
+  std::string name;
+  if (line.front() == '@') {
+    line.remove_prefix(1);
+  } else {
+    std::optional<std::string> quoted = ReadQuoted(line);
+    if (!quoted) return;
+    name = std::move(*quoted);
+  }
+  line = TrimLeft(line);
+  if (line.empty() || line.front() != '=') return;
+  if (std::optional<Value> value = ReadData(line.substr(1))) key.SetValue(name, std::move(*value));
+}
+
+// ---- writing ----
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+void AppendHex(std::string& out, size_t lineStart, std::string_view prefix, const std::vector<uint8_t>& bytes) {
+  out += prefix;
+  size_t column = out.size() - lineStart;
+  char item[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(item, sizeof item, "%02x", bytes[i]);
+    bool last = i + 1 == bytes.size();
+    if (column + 3 > kHexLineWidth && i > 0) {
+      out += "\\\n  ";
+      column = 2;
+    }
+    out += item;
+    column += 2;
+    if (!last) {
+      out += ',';
+      ++column;
+    }
+  }
+}
+
+std::vector<uint8_t> BytesOfText(std::string_view text) {
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+std::vector<uint8_t> BytesOfNumber(uint64_t n, size_t width) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < width; ++i) bytes.push_back(uint8_t(n >> (8 * i)));
+  return bytes;
+}
+
+void AppendValue(std::string& out, std::string_view name, const Value& v) {
+  size_t lineStart = out.size();
+  out += name.empty() ? std::string("@") : Quoted(name);
+  out += '=';
+  char prefix[16];
+  switch (v.type) {
+    case Type::String:
+      if (!HasLineBreakOrNul(v.text)) {
+        out += Quoted(v.text);
+      } else {
+        AppendHex(out, lineStart, "hex(1):", BytesOfText(v.text));  // keeps the line intact
+      }
+      break;
+    case Type::Dword:
+      std::snprintf(prefix, sizeof prefix, "dword:%08x", unsigned(v.number & 0xFFFFFFFFu));
+      out += prefix;
+      break;
+    case Type::ExpandString: AppendHex(out, lineStart, "hex(2):", BytesOfText(v.text)); break;
+    case Type::Binary: AppendHex(out, lineStart, "hex:", v.bytes); break;
+    case Type::Qword: AppendHex(out, lineStart, "hex(b):", BytesOfNumber(v.number, 8)); break;
+    case Type::MultiString: {
+      std::vector<uint8_t> bytes;
+      for (const std::string& s : v.strings) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+      }
+      bytes.push_back(0);
+      AppendHex(out, lineStart, "hex(7):", bytes);
+      break;
+    }
+    default:
+      std::snprintf(prefix, sizeof prefix, "hex(%x):", unsigned(v.type));
+      AppendHex(out, lineStart, prefix, v.bytes);
+      break;
+  }
+  out += '\n';
+}
+
+bool AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
+  std::vector<std::string> valueNames = key.ValueNames();
+  if (!isRoot || !valueNames.empty()) {
+    out += '[' + path + "]\n";
+    for (const std::string& name : valueNames) {
+      if (!WritableName(name)) return false;
+      AppendValue(out, name, *key.GetValue(name));
+    }
+    out += '\n';
+  }
+  for (const std::string& childName : key.SubKeyNames()) {
+    if (childName.empty() || !WritableName(childName)) return false;
+    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, false)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WritableName(std::string_view name) { return !HasLineBreakOrNul(name); }
+
+std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName) {
+  auto root = std::make_unique<Key>();
+  Key* current = nullptr;
+  for (const std::string& raw : LogicalLines(text)) {
+    std::string_view line = TrimLeft(raw);
+    if (line.empty() || line.front() == ';' || line == kHeader) continue;
+    if (line.front() == '[') {
+      current = nullptr;
+      size_t close = line.rfind(']');
+      if (close == std::string_view::npos) continue;
+      std::string_view path = line.substr(1, close - 1);
+      if (!StartsWithI(path, hiveName)) continue;  // also skips "[-...]" deletions
+      std::string_view rest = path.substr(hiveName.size());
+      if (!rest.empty() && rest.front() != '\\') continue;
+      current = rest.empty() ? root.get() : &root->Create(rest);
+      continue;
+    }
+    if (current && (line.front() == '@' || line.front() == '"')) ReadValueLine(line, *current);
+  }
+  return root;
+}
+
+std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveName) {
+  std::string out;
+  out += kHeader;
+  out += "\n\n";
+  if (!AppendKey(out, root, std::string(hiveName), true)) return std::nullopt;
+  return out;
+}
+
+}  // namespace os::reg::detail

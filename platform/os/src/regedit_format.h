@@ -1,0 +1,21 @@
+#pragma once
+// The REGEDIT4 text form of one hive.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/registry.h"
+
+namespace os::reg::detail {
+
+// Parses a hive file; sections outside `hiveName` and lines it cannot read are skipped.
+std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName);
+
+// Writes a hive; nullopt when a key or value name cannot be written (line break or NUL in it).
+std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveName);
+
+// True when `name` can stand in a hive file as a key or value name.
+bool WritableName(std::string_view name);
+
+}  // namespace os::reg::detail

@@ -1,0 +1,164 @@
+#include "shared_object.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "os/state_root.h"
+
+namespace os::detail {
+namespace {
+
+constexpr uint64_t kMagic = 0x524d433733304f42ull;  // marks an initialised object
+constexpr size_t kHeaderSize = 64;                  // keeps the payload aligned for any type
+constexpr off_t kLivenessByte = 0;
+constexpr off_t kOpenCloseByte = 1;
+
+struct Header {
+  std::atomic<uint64_t> magic;
+};
+static_assert(sizeof(Header) <= kHeaderSize);
+
+bool IsPlain(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
+  uint64_t hash = seed;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool OfdLock(int fd, short type, off_t byte, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The name still names the object we have open (a closer may have unlinked it).
+bool StillNamed(int fd, const std::string& name) {
+  struct stat opened {}, named {};
+  std::string path = "/dev/shm" + name;
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// Only objects of this user, closed to everybody else, are used.
+bool PrivateToUser(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 0077) == 0) return true;
+  return ::fchmod(fd, 0600) == 0;
+}
+
+}  // namespace
+
+std::string SharedObjectName(std::string_view kind, std::string_view name) {
+  std::string escaped;
+  for (char c : name) {
+    if (IsPlain(c)) {
+      escaped.push_back(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      escaped += hex;
+    }
+  }
+  std::string head = ObjectNamePrefix() + std::string(kind) + ".";
+  // NAME_MAX counts the name without its leading slash.
+  if (head.size() - 1 + escaped.size() <= NAME_MAX) return head + escaped;
+  char hash[40];
+  std::snprintf(hash, sizeof hash, "~%016llx%016llx", static_cast<unsigned long long>(Fnv1a64(name, 14695981039346656037ull)),
+                static_cast<unsigned long long>(Fnv1a64(name, 0x9E3779B97F4A7C15ull)));
+  size_t room = NAME_MAX - (head.size() - 1) - std::string_view(hash).size();
+  return head + escaped.substr(0, room) + hash;
+}
+
+std::unique_ptr<SharedObject> SharedObject::Open(const std::string& objectName, size_t size,
+                                                 const std::function<bool(void*)>& init, std::error_code& error) {
+  error.clear();
+  const size_t total = kHeaderSize + size;
+  for (;;) {
+    int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error.assign(errno, std::generic_category());
+      return nullptr;
+    }
+    auto fail = [&](int code) {
+      error.assign(code, std::generic_category());
+      ::close(fd);
+      return nullptr;
+    };
+    if (!PrivateToUser(fd)) return fail(EACCES);
+    if (!OfdLock(fd, F_WRLCK, kOpenCloseByte, true)) return fail(errno);
+    if (!StillNamed(fd, objectName)) {
+      ::close(fd);  // a closer removed it meanwhile: open the name again
+      continue;
+    }
+    std::unique_ptr<SharedObject> object(new SharedObject());
+    object->name_ = objectName;
+    object->fd_ = fd;
+    object->size_ = size;
+    object->openerPid_ = ::getpid();
+    auto failObject = [&](int code) {
+      object.reset();  // unmaps, and removes the name when nobody else has it open
+      error.assign(code, std::generic_category());
+      return nullptr;
+    };
+    // Nobody else has it open: start afresh, as a new kernel object would.
+    object->created_ = OfdLock(fd, F_WRLCK, kLivenessByte, false);
+    if (object->created_) {
+      if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t(total)) != 0) return failObject(errno);
+    } else {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return failObject(errno);
+      if (size_t(st.st_size) < total && ::ftruncate(fd, off_t(total)) != 0) return failObject(errno);
+    }
+    void* mapping = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapping == MAP_FAILED) return failObject(errno);
+    object->mapping_ = mapping;
+    object->mappingSize_ = total;
+    object->payload_ = static_cast<char*>(mapping) + kHeaderSize;
+    auto* header = static_cast<Header*>(mapping);
+    if (object->created_) {
+      if (!init(object->payload_)) return failObject(EINVAL);
+      header->magic.store(kMagic, std::memory_order_release);
+      OfdLock(fd, F_RDLCK, kLivenessByte, true);  // turns our write lock into a read lock
+    } else {
+      if (!OfdLock(fd, F_RDLCK, kLivenessByte, true)) return failObject(errno);
+      if (header->magic.load(std::memory_order_acquire) != kMagic) return failObject(EPROTO);
+    }
+    OfdLock(fd, F_UNLCK, kOpenCloseByte, false);
+    return object;
+  }
+}
+
+SharedObject::~SharedObject() {
+  if (mapping_ && !keepMapped_) ::munmap(mapping_, mappingSize_);
+  if (fd_ < 0) return;
+  // A forked child shares our locks through the inherited descriptor: leave them alone.
+  if (::getpid() == openerPid_ && OfdLock(fd_, F_WRLCK, kOpenCloseByte, true)) {
+    // The last handle removes the name, as the last close ends a kernel object.
+    if (OfdLock(fd_, F_WRLCK, kLivenessByte, false) && StillNamed(fd_, name_)) ::shm_unlink(name_.c_str());
+  }
+  ::close(fd_);
+}
+
+}  // namespace os::detail

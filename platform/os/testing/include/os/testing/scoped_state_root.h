@@ -1,0 +1,37 @@
+#pragma once
+// A fresh, temporary state root for one test: RMC7300_ROOT points at it while
+// the object lives (the previous value comes back afterwards); at the end the
+// folder and the shared-memory objects made below it are removed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os::testing {
+
+class ScopedStateRoot {
+ public:
+  // `copyBuildRegistry`: start with the registry hives of the build tree
+  // ($RMC7300_BUILD_DIR/state/registry), so that COM activation finds the
+  // servers registered there.
+  explicit ScopedStateRoot(bool copyBuildRegistry = false);
+  ~ScopedStateRoot();
+  ScopedStateRoot(const ScopedStateRoot&) = delete;
+  ScopedStateRoot& operator=(const ScopedStateRoot&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Copies a folder of the build tree's state (e.g. "ProgramData" for the
+  // installed catalogue) into this root. False when it is missing.
+  bool CopyFromBuildState(std::string_view relativeFolder);
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> previousRoot_;
+  std::string objectPrefix_;
+};
+
+// The build tree's state folder ($RMC7300_BUILD_DIR/state); empty when unknown.
+std::filesystem::path BuildStateFolder();
+
+}  // namespace os::testing

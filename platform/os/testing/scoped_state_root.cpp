@@ -1,0 +1,84 @@
+#include "os/testing/scoped_state_root.h"
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "os/known_folders.h"
+#include "os/state_root.h"
+
+namespace os::testing {
+namespace {
+
+// Shared-memory objects whose name starts with `prefix` ("/rmc7300.<uid>.<hash>.").
+void RemoveSharedObjects(const std::string& prefix) {
+  if (prefix.size() < 2) return;
+  DIR* dir = ::opendir("/dev/shm");
+  if (!dir) return;
+  std::vector<std::string> names;
+  const std::string bare = prefix.substr(1);
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).substr(0, bare.size()) == bare) names.push_back("/" + std::string(entry->d_name));
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) ::shm_unlink(name.c_str());
+}
+
+}  // namespace
+
+std::filesystem::path BuildStateFolder() {
+  const char* build = std::getenv("RMC7300_BUILD_DIR");
+  if (!build || !*build) return {};
+  return std::filesystem::path(build) / "state";
+}
+
+ScopedStateRoot::ScopedStateRoot(bool copyBuildRegistry) {
+  std::string pattern = (TempFolder() / "rmc7300-test-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) throw std::runtime_error("cannot create a temporary state root below " + pattern);
+  path_ = name.data();
+  if (const char* previous = std::getenv("RMC7300_ROOT")) previousRoot_ = previous;
+  ::setenv("RMC7300_ROOT", path_.c_str(), 1);
+  objectPrefix_ = ObjectNamePrefix();
+  if (copyBuildRegistry && !CopyFromBuildState("registry")) {
+    std::fprintf(stderr, "ScopedStateRoot: no build registry at %s/registry\n", BuildStateFolder().c_str());
+  }
+}
+
+ScopedStateRoot::~ScopedStateRoot() {
+  RemoveSharedObjects(objectPrefix_);
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  if (previousRoot_) {
+    ::setenv("RMC7300_ROOT", previousRoot_->c_str(), 1);
+  } else {
+    ::unsetenv("RMC7300_ROOT");
+  }
+}
+
+bool ScopedStateRoot::CopyFromBuildState(std::string_view relativeFolder) {
+  std::filesystem::path source = BuildStateFolder() / relativeFolder;
+  std::error_code ec;
+  if (BuildStateFolder().empty() || !std::filesystem::is_directory(source, ec)) return false;
+  std::filesystem::path target = path_ / relativeFolder;
+  std::filesystem::create_directories(target, ec);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(source, ec)) {
+    std::filesystem::path relative = std::filesystem::relative(entry.path(), source, ec);
+    if (entry.is_directory()) {
+      std::filesystem::create_directories(target / relative, ec);
+    } else if (entry.path().extension() != ".lock") {  // lock files belong to the build tree's writers
+      std::filesystem::copy_file(entry.path(), target / relative, std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+    }
+  }
+  return !ec;
+}
+
+}  // namespace os::testing

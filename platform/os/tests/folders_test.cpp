@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "os/known_folders.h"
+#include "os/state_root.h"
+#include "os/testing/scoped_state_root.h"
+
+namespace {
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST(StateRootTest, ComesFromTheEnvironmentInOrder) {
+  os::testing::ScopedStateRoot scratch;  // a place for fake homes
+  const std::filesystem::path home = scratch.Path() / "home";
+  const std::filesystem::path xdg = scratch.Path() / "xdg";
+  const std::filesystem::path explicitRoot = scratch.Path() / "explicit" / "root";
+  {
+    ScopedEnv root("RMC7300_ROOT", explicitRoot.c_str());
+    ScopedEnv data("XDG_DATA_HOME", xdg.c_str());
+    EXPECT_EQ(os::StateRoot(), explicitRoot);
+  }
+  {
+    ScopedEnv root("RMC7300_ROOT", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", xdg.c_str());
+    EXPECT_EQ(os::StateRoot(), xdg / "rmc7300");
+  }
+  {
+    ScopedEnv root("RMC7300_ROOT", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", "relative/is/ignored");
+    ScopedEnv homeVar("HOME", home.c_str());
+    EXPECT_EQ(os::StateRoot(), home / ".local" / "share" / "rmc7300");
+  }
+  for (const auto& created : {explicitRoot, xdg / "rmc7300", home / ".local" / "share" / "rmc7300"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(created)) << created;
+    EXPECT_EQ(ModeOf(created), 0700u) << created;
+  }
+}
+
+TEST(StateRootTest, ObjectPrefixIsPerUserAndPerRoot) {
+  os::testing::ScopedStateRoot first;
+  const std::string prefix = os::ObjectNamePrefix();
+  const std::string start = "/rmc7300." + std::to_string(getuid()) + ".";
+  ASSERT_EQ(prefix.size(), start.size() + 9) << prefix;
+  EXPECT_EQ(prefix.substr(0, start.size()), start);
+  EXPECT_EQ(prefix.substr(start.size() + 8), ".");
+  EXPECT_EQ(prefix.find_first_not_of("0123456789abcdef", start.size()), start.size() + 8) << prefix;
+  const std::filesystem::path link = first.Path().string() + "-link";
+  std::filesystem::create_directory_symlink(first.Path(), link);
+  {
+    ScopedEnv viaLink("RMC7300_ROOT", link.c_str());
+    EXPECT_EQ(os::ObjectNamePrefix(), prefix);  // one folder, one namespace
+  }
+  std::filesystem::remove(link);
+  os::testing::ScopedStateRoot second;
+  EXPECT_NE(os::ObjectNamePrefix(), prefix);
+}
+
+TEST(KnownFoldersTest, DataFoldersLiveBelowTheRoot) {
+  os::testing::ScopedStateRoot root;
+  EXPECT_EQ(os::CommonAppData(), root.Path() / "ProgramData");
+  EXPECT_EQ(os::LocalAppData(), root.Path() / "LocalAppData");
+  EXPECT_EQ(ModeOf(root.Path() / "ProgramData"), 0700u);
+  EXPECT_EQ(ModeOf(root.Path() / "LocalAppData"), 0700u);
+}
+
+TEST(KnownFoldersTest, ProgramAndLibraryFolders) {
+  const std::filesystem::path program = os::ProgramFolder();
+  EXPECT_TRUE(std::filesystem::exists(program / "os_folders_test")) << program;
+  // A function of this program, and one of the platform library.
+  EXPECT_EQ(os::LibraryFolder(reinterpret_cast<const void*>(&ModeOf)), program);
+  const std::filesystem::path library = os::LibraryFolder(reinterpret_cast<const void*>(&os::StateRoot));
+  EXPECT_TRUE(std::filesystem::exists(library / "libplatform_os.so")) << library;
+  EXPECT_TRUE(os::LibraryFolder(nullptr).empty());
+}
+
+TEST(KnownFoldersTest, TempFolderFollowsTmpdir) {
+  os::testing::ScopedStateRoot root;
+  {
+    ScopedEnv tmp("TMPDIR", root.Path().c_str());
+    EXPECT_EQ(os::TempFolder(), root.Path());
+  }
+  {
+    ScopedEnv tmp("TMPDIR", (root.Path() / "does-not-exist").c_str());
+    EXPECT_EQ(os::TempFolder(), "/tmp");
+  }
+  {
+    ScopedEnv tmp("TMPDIR", nullptr);
+    EXPECT_EQ(os::TempFolder(), "/tmp");
+  }
+}
+
+TEST(ScopedStateRootTest, RestoresTheEnvironmentAndRemovesItsFolder) {
+  ScopedEnv outer("RMC7300_ROOT", "/outer/root");
+  std::filesystem::path path;
+  {
+    os::testing::ScopedStateRoot root;
+    path = root.Path();
+    EXPECT_EQ(std::string(std::getenv("RMC7300_ROOT")), path.string());
+    std::ofstream(path / "file") << "x";
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(std::string(std::getenv("RMC7300_ROOT")), "/outer/root");
+}
+
+TEST(ScopedStateRootTest, CopiesTheBuildRegistry) {
+  os::testing::ScopedStateRoot fakeBuild;
+  const std::filesystem::path hives = fakeBuild.Path() / "state" / "registry";
+  std::filesystem::create_directories(hives);
+  std::ofstream(hives / "HKEY_CLASSES_ROOT.reg") << "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Rmc.Test]\n@=\"x\"\n\n";
+  std::ofstream(hives / "HKEY_CLASSES_ROOT.lock");
+  ScopedEnv build("RMC7300_BUILD_DIR", fakeBuild.Path().c_str());
+
+  os::testing::ScopedStateRoot root(true);
+  EXPECT_TRUE(std::filesystem::exists(root.Path() / "registry" / "HKEY_CLASSES_ROOT.reg"));
+  EXPECT_FALSE(std::filesystem::exists(root.Path() / "registry" / "HKEY_CLASSES_ROOT.lock"));
+  EXPECT_FALSE(root.CopyFromBuildState("ProgramData"));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "os/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "os/testing/child_process.h"
+#include "os/state_root.h"
+#include "os/testing/scoped_state_root.h"
+
+namespace {
+
+using namespace os::reg;
+using os::testing::ChildProcess;
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+Value Make(Type type) {
+  Value v;
+  v.type = type;
+  return v;
+}
+
+struct RoundTripCase {
+  const char* label;
+  std::string name;
+  Value value;
+};
+
+std::vector<RoundTripCase> RoundTripCases() {
+  Value expand = Make(Type::ExpandString);
+  expand.text = "%ROOT%\\bin";
+  Value binary = Make(Type::Binary);
+  for (int i = 0; i < 100; ++i) binary.bytes.push_back(uint8_t(i * 7));  // long enough to wrap lines
+  Value emptyBinary = Make(Type::Binary);
+  Value multi = Make(Type::MultiString);
+  multi.strings = {"first", "second \"quoted\"", "C:\\path"};
+  Value emptyMulti = Make(Type::MultiString);
+  Value qword = Make(Type::Qword);
+  qword.number = 0x0123456789ABCDEFull;
+  Value none = Make(Type::None);
+  none.bytes = {1, 2, 3};
+  Value odd = Make(static_cast<Type>(0x20));
+  odd.bytes = {0xff};
+  return {
+      {"default value", "", Value::String("the default")},
+      {"plain string", "Name", Value::String("plain")},
+      {"empty string", "Empty", Value::String("")},
+      {"escapes", "Esc \"name\" \\", Value::String("C:\\dir\\ \"quoted\" \\")},
+      {"trailing backslash", "Trail", Value::String("ends in \\")},
+      {"line breaks", "Lines", Value::String("one\r\ntwo\nthree")},
+      {"utf-8", "Utf8", Value::String("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")},
+      {"dword zero", "D0", Value::Dword(0)},
+      {"dword max", "DMax", Value::Dword(0xFFFFFFFFu)},
+      {"expand string", "Expand", expand},
+      {"binary", "Bin", binary},
+      {"empty binary", "Bin0", emptyBinary},
+      {"multi string", "Multi", multi},
+      {"empty multi string", "Multi0", emptyMulti},
+      {"qword", "Q", qword},
+      {"none", "None", none},
+      {"other type", "Odd", odd},
+  };
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  os::testing::ScopedStateRoot root_;
+};
+
+TEST_F(RegistryTest, EveryValueTypeSurvivesTheFile) {
+  const std::string keyPath = "Software\\Vandrel\\Odd]Key [x]";
+  for (const auto& c : RoundTripCases()) ASSERT_TRUE(SetValue(Hive::CurrentUser, keyPath, c.name, c.value)) << c.label;
+  const std::string text = ReadText(HiveFile(Hive::CurrentUser));
+
+  // A second root that gets only the file: nothing can come from this process's cache.
+  os::testing::ScopedStateRoot other;
+  WriteText(HiveFile(Hive::CurrentUser), text);
+  for (const auto& c : RoundTripCases()) {
+    std::optional<Value> read = GetValue(Hive::CurrentUser, keyPath, c.name);
+    ASSERT_TRUE(read.has_value()) << c.label;
+    EXPECT_EQ(*read, c.value) << c.label;
+  }
+  // Written again, the file is the same: nothing drifts.
+  ASSERT_TRUE(Edit(Hive::CurrentUser, [](Key&) { return true; }));
+  EXPECT_EQ(ReadText(HiveFile(Hive::CurrentUser)), text);
+}
+
+TEST_F(RegistryTest, WritesRegeditFourText) {
+  ASSERT_TRUE(SetValue(Hive::ClassesRoot, "Rmc.Test\\CLSID", "", Value::String("{1234}")));
+  ASSERT_TRUE(SetValue(Hive::ClassesRoot, "Rmc.Test", "Path", Value::String("C:\\a \"b\"")));
+  ASSERT_TRUE(SetValue(Hive::ClassesRoot, "Rmc.Test", "Count", Value::Dword(42)));
+  const std::string text = ReadText(HiveFile(Hive::ClassesRoot));
+  EXPECT_EQ(text,
+            "REGEDIT4\n"
+            "\n"
+            "[HKEY_CLASSES_ROOT\\Rmc.Test]\n"
+            "\"Path\"=\"C:\\\\a \\\"b\\\"\"\n"
+            "\"Count\"=dword:0000002a\n"
+            "\n"
+            "[HKEY_CLASSES_ROOT\\Rmc.Test\\CLSID]\n"
+            "@=\"{1234}\"\n"
+            "\n");
+}
+
+TEST_F(RegistryTest, ReadsHandWrittenFiles) {
+  WriteText(HiveFile(Hive::LocalMachine),
+            "REGEDIT4\r\n"
+            "\r\n"
+            "; a comment\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ivi]\r\n"
+            "\"IviStandardRootDir\"=\"C:\\\\Ivi\\\\\"\r\n"
+            "\"Blob\"=hex:01,02,\\\r\n"
+            "  03,04\r\n"
+            "\"Word\"=DWORD:0000FFFF\r\n"
+            "\"Broken\"=dword:xyz\r\n"
+            "[HKEY_CURRENT_USER\\Elsewhere]\r\n"
+            "\"Stray\"=\"not this hive\"\r\n"
+            "[-HKEY_LOCAL_MACHINE\\Removed]\r\n");
+  EXPECT_EQ(GetValue(Hive::LocalMachine, "software\\ivi", "iviStandardRootDir"), Value::String("C:\\Ivi\\"));
+  Value blob = Make(Type::Binary);
+  blob.bytes = {1, 2, 3, 4};
+  EXPECT_EQ(GetValue(Hive::LocalMachine, "SOFTWARE\\Ivi", "Blob"), blob);
+  EXPECT_EQ(GetValue(Hive::LocalMachine, "SOFTWARE\\Ivi", "Word"), Value::Dword(0xFFFF));
+  EXPECT_FALSE(GetValue(Hive::LocalMachine, "SOFTWARE\\Ivi", "Broken").has_value());
+  EXPECT_FALSE(KeyExists(Hive::LocalMachine, "Elsewhere"));
+  EXPECT_FALSE(KeyExists(Hive::LocalMachine, "Removed"));
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "Software\\Vandrel", "DevName", Value::String("GPIB0::1::INSTR")));
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "SOFTWARE\\VANDREL", "DEVNAME", Value::String("ASRL1::INSTR")));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "software\\vandrel", "devname"), Value::String("ASRL1::INSTR"));
+  EXPECT_EQ(SubKeyNames(Hive::CurrentUser, ""), std::vector<std::string>{"Software"});
+  EXPECT_EQ(SubKeyNames(Hive::CurrentUser, "software"), std::vector<std::string>{"Vandrel"});
+  EXPECT_EQ(ValueNames(Hive::CurrentUser, "Software\\Vandrel"), std::vector<std::string>{"DevName"});
+  // Outer and doubled separators do not matter.
+  EXPECT_TRUE(KeyExists(Hive::CurrentUser, "\\Software\\\\Vandrel\\"));
+}
+
+TEST_F(RegistryTest, DeletesKeysWithTheirSubtreeAndValues) {
+  ASSERT_TRUE(SetValue(Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32", "", Value::String("/lib/a.so")));
+  ASSERT_TRUE(SetValue(Hive::ClassesRoot, "CLSID\\{B}", "", Value::String("b")));
+  ASSERT_TRUE(CreateKey(Hive::ClassesRoot, "CLSID\\{C}"));
+  EXPECT_EQ(SubKeyNames(Hive::ClassesRoot, "CLSID"), (std::vector<std::string>{"{A}", "{B}", "{C}"}));
+
+  EXPECT_TRUE(DeleteKey(Hive::ClassesRoot, "clsid\\{a}"));
+  EXPECT_FALSE(KeyExists(Hive::ClassesRoot, "CLSID\\{A}\\InprocServer32"));
+  EXPECT_FALSE(DeleteKey(Hive::ClassesRoot, "CLSID\\{A}"));
+  EXPECT_TRUE(DeleteValue(Hive::ClassesRoot, "CLSID\\{B}", ""));
+  EXPECT_FALSE(DeleteValue(Hive::ClassesRoot, "CLSID\\{B}", ""));
+  EXPECT_TRUE(KeyExists(Hive::ClassesRoot, "CLSID\\{B}"));
+  // Empty keys are kept in the file.
+  os::testing::ScopedStateRoot other;
+  WriteText(HiveFile(Hive::ClassesRoot), ReadText(std::filesystem::path(root_.Path()) / "registry" / "HKEY_CLASSES_ROOT.reg"));
+  EXPECT_EQ(SubKeyNames(Hive::ClassesRoot, "CLSID"), (std::vector<std::string>{"{B}", "{C}"}));
+}
+
+TEST_F(RegistryTest, RefusesNamesTheFileCannotHold) {
+  EXPECT_FALSE(SetValue(Hive::CurrentUser, "Key", "two\nlines", Value::String("x")));
+  EXPECT_FALSE(SetValue(Hive::CurrentUser, "Bad\nKey", "v", Value::String("x")));
+  EXPECT_FALSE(Edit(Hive::CurrentUser, [](Key& root) {
+    root.Create("Fine").SetValue("with\rbreak", Value::Dword(1));
+    return true;
+  }));
+  EXPECT_FALSE(KeyExists(Hive::CurrentUser, "Fine"));
+}
+
+TEST_F(RegistryTest, EditWritesOnlyWhenAsked) {
+  EXPECT_TRUE(Edit(Hive::LocalMachine, [](Key& root) {
+    root.Create("Discarded");
+    return false;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(HiveFile(Hive::LocalMachine)));
+
+  ASSERT_TRUE(Edit(Hive::LocalMachine, [](Key& root) {
+    Key& key = root.Create("A\\B");
+    key.SetValue("one", Value::Dword(1));
+    key.SetValue("two", Value::Dword(2));
+    return true;
+  }));
+  EXPECT_EQ(ValueNames(Hive::LocalMachine, "A\\B"), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(RegistryTest, FilesArePrivateToTheUser) {
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "K", "v", Value::Dword(1)));
+  struct stat st {};
+  ASSERT_EQ(::stat(HiveFile(Hive::CurrentUser).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((root_.Path() / "registry").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(RegistryTest, SeesChangesOfAnotherProcess) {
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "K", "v", Value::String("before")));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "K", "v"), Value::String("before"));  // now cached
+  ChildProcess child([] { return SetValue(Hive::CurrentUser, "K", "v", Value::String("after!")); });
+  ASSERT_TRUE(child.Succeeded());
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "K", "v"), Value::String("after!"));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
+  constexpr int kWriters = 4;
+  constexpr int kValuesEach = 25;
+  ASSERT_TRUE(CreateKey(Hive::LocalMachine, "Shared"));
+
+  ChildProcess reader([] {
+    // Watches the file while the writers work: it always parses whole and only grows.
+    size_t seen = 0;
+    for (int i = 0; i < 400 && seen < kWriters * kValuesEach; ++i) {
+      std::string text = ReadText(HiveFile(Hive::LocalMachine));
+      if (text.rfind("REGEDIT4\n", 0) != 0 || text.size() < 2 || text.substr(text.size() - 2) != "\n\n") return false;
+      size_t count = ValueNames(Hive::LocalMachine, "Shared").size();
+      if (count < seen) return false;
+      seen = count;
+      usleep(1000);
+    }
+    return true;
+  });
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<ChildProcess>([w] {
+      for (int i = 0; i < kValuesEach; ++i) {
+        if (!SetValue(Hive::LocalMachine, "Shared", "w" + std::to_string(w) + "_" + std::to_string(i), Value::Dword(uint32_t(i)))) {
+          return false;
+        }
+      }
+      return true;
+    }));
+  }
+  for (auto& writer : writers) EXPECT_TRUE(writer->Succeeded());
+  EXPECT_TRUE(reader.Succeeded());
+  EXPECT_EQ(ValueNames(Hive::LocalMachine, "Shared").size(), size_t(kWriters * kValuesEach));
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(GetValue(Hive::LocalMachine, "Shared", "w" + std::to_string(w) + "_" + std::to_string(kValuesEach - 1)),
+              Value::Dword(kValuesEach - 1));
+  }
+}
+
+TEST(RegistryRootTest, HivesFollowTheStateRoot) {
+  os::testing::ScopedStateRoot first;
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "K", "v", Value::String("first")));
+  {
+    os::testing::ScopedStateRoot second;
+    EXPECT_FALSE(GetValue(Hive::CurrentUser, "K", "v").has_value());
+    EXPECT_EQ(HiveFile(Hive::CurrentUser), (second.Path() / "registry" / "HKEY_CURRENT_USER.reg").string());
+  }
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "K", "v"), Value::String("first"));
+}
+
+}  // namespace

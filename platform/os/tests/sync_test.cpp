@@ -1,0 +1,306 @@
+// Named mutex, semaphore and shared memory, within a process and across processes.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "os/testing/child_process.h"
+#include "os/named_mutex.h"
+#include "os/named_semaphore.h"
+#include "os/shared_memory.h"
+#include "os/state_root.h"
+#include "os/testing/scoped_state_root.h"
+
+namespace {
+
+using os::NamedMutex;
+using os::NamedSemaphore;
+using os::SharedMemory;
+using os::testing::ChildProcess;
+using os::testing::kLongWait;
+using os::testing::kQuietPeriod;
+using os::testing::Signal;
+using namespace std::chrono_literals;
+
+std::unique_ptr<NamedMutex> OpenMutex(std::string_view name) {
+  std::error_code error;
+  auto mutex = NamedMutex::CreateOrOpen(name, error);
+  EXPECT_TRUE(mutex) << error.message();
+  return mutex;
+}
+
+std::unique_ptr<NamedSemaphore> OpenSemaphore(std::string_view name, int32_t initial, int32_t maximum) {
+  std::error_code error;
+  auto semaphore = NamedSemaphore::CreateOrOpen(name, initial, maximum, error);
+  EXPECT_TRUE(semaphore) << error.message();
+  return semaphore;
+}
+
+std::unique_ptr<SharedMemory> OpenMemory(std::string_view name, size_t size) {
+  std::error_code error;
+  auto memory = SharedMemory::CreateOrOpen(name, size, error);
+  EXPECT_TRUE(memory) << error.message();
+  return memory;
+}
+
+// Names of the shared objects of the current state root, as /dev/shm lists them.
+std::vector<std::string> SharedObjectsOfRoot() {
+  std::vector<std::string> names;
+  const std::string prefix = os::ObjectNamePrefix().substr(1);
+  if (DIR* dir = ::opendir("/dev/shm")) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  return names;
+}
+
+class SyncTest : public ::testing::Test {
+ protected:
+  os::testing::ScopedStateRoot root_;
+};
+
+// ---- mutex ----
+
+TEST_F(SyncTest, MutexIsCountedPerThread) {
+  auto mutex = OpenMutex("VandrelInstrDrv");
+  EXPECT_FALSE(mutex->Release());  // not owned
+  ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);
+  ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);  // the owner does not block itself
+
+  std::atomic<bool> otherGotIt{false};
+  std::atomic<bool> otherReleaseFailed{false};
+  std::thread other([&] {
+    otherReleaseFailed = !mutex->Release();  // not the owner
+    if (mutex->Wait() == NamedMutex::WaitResult::Acquired) otherGotIt = true;
+    mutex->Release();
+  });
+  ASSERT_TRUE(mutex->Release());
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_FALSE(otherGotIt) << "one level is still held";
+  ASSERT_TRUE(mutex->Release());
+  other.join();
+  EXPECT_TRUE(otherGotIt);
+  EXPECT_TRUE(otherReleaseFailed);
+  EXPECT_FALSE(mutex->Release());
+}
+
+TEST_F(SyncTest, MutexBlocksAnotherProcessUntilReleased) {
+  auto mutex = OpenMutex("VandrelInstrDrv");
+  ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);
+  Signal acquired;
+  ChildProcess child([&] {
+    std::error_code error;
+    auto own = NamedMutex::CreateOrOpen("VandrelInstrDrv", error);
+    if (!own || own->Created()) return false;
+    if (own->Wait() != NamedMutex::WaitResult::Acquired) return false;
+    acquired.Notify();
+    return own->Release();
+  });
+  EXPECT_FALSE(acquired.WaitFor(kQuietPeriod)) << "the child got a mutex that this process owns";
+  ASSERT_TRUE(mutex->Release());
+  EXPECT_TRUE(acquired.WaitFor(kLongWait));
+  EXPECT_TRUE(child.Succeeded());
+}
+
+TEST_F(SyncTest, MutexOfAKilledOwnerIsAbandonedToTheNextWaiter) {
+  auto mutex = OpenMutex("VandrelInstrDrv");
+  Signal owning;
+  ChildProcess child([&] {
+    std::error_code error;
+    auto own = NamedMutex::CreateOrOpen("VandrelInstrDrv", error);
+    if (!own || own->Wait() != NamedMutex::WaitResult::Acquired) return false;
+    owning.Notify();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(owning.WaitFor(kLongWait));
+  child.Kill();
+  EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Abandoned);
+  EXPECT_TRUE(mutex->Release());
+  EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);  // consistent again
+  EXPECT_TRUE(mutex->Release());
+}
+
+TEST_F(SyncTest, MutexOfAnEndedThreadIsAbandoned) {
+  auto mutex = OpenMutex("VandrelInstrDrv");
+  std::thread([&] { ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired); }).join();
+  EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Abandoned);
+  EXPECT_TRUE(mutex->Release());
+}
+
+TEST_F(SyncTest, SimultaneousCreatorsShareOneMutex) {
+  constexpr int kProcesses = 4;
+  constexpr int kRounds = 200;
+  auto counter = OpenMemory("counter", sizeof(int));
+  Signal start;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>([&] {
+      if (!start.WaitFor(kLongWait)) return false;
+      std::error_code error;
+      auto mutex = NamedMutex::CreateOrOpen("race", error);
+      auto memory = SharedMemory::CreateOrOpen("counter", sizeof(int), error);
+      if (!mutex || !memory) return false;
+      volatile int* value = static_cast<int*>(memory->Data());
+      for (int i = 0; i < kRounds; ++i) {
+        if (mutex->Wait() != NamedMutex::WaitResult::Acquired) return false;
+        int seen = *value;
+        std::this_thread::yield();
+        *value = seen + 1;  // lost if two processes were inside at once
+        if (!mutex->Release()) return false;
+      }
+      return true;
+    }));
+  }
+  for (int p = 0; p < kProcesses; ++p) start.Notify();
+  for (auto& child : children) EXPECT_TRUE(child->Succeeded());
+  EXPECT_EQ(*static_cast<int*>(counter->Data()), kProcesses * kRounds);
+}
+
+TEST_F(SyncTest, ObjectsLiveWhileAHandleIsOpen) {
+  {
+    auto first = OpenMutex("VandrelInstrDrv");
+    EXPECT_TRUE(first->Created());
+    auto second = OpenMutex("VandrelInstrDrv");
+    EXPECT_FALSE(second->Created());
+    first.reset();
+    EXPECT_FALSE(OpenMutex("VandrelInstrDrv")->Created());  // `second` keeps it
+    ASSERT_EQ(SharedObjectsOfRoot().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(("/dev/shm/" + SharedObjectsOfRoot().front()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_TRUE(SharedObjectsOfRoot().empty());
+  EXPECT_TRUE(OpenMutex("VandrelInstrDrv")->Created());
+}
+
+TEST_F(SyncTest, AnyTextIsAName) {
+  const std::string names[] = {
+      "GPIB0::1::INSTR::N1!C1::VoltageLevel", "../../etc/passwd", "/", "", "a%2Fb", "a/b",
+      std::string(1000, 'x'), std::string(1000, 'x') + "y", std::string("nul\0inside", 10),
+  };
+  std::vector<std::unique_ptr<SharedMemory>> blocks;
+  for (const std::string& name : names) {
+    auto memory = OpenMemory(name, 8);
+    ASSERT_TRUE(memory) << name;
+    EXPECT_TRUE(memory->Created()) << "names must not collide: " << name;
+    blocks.push_back(std::move(memory));
+  }
+  for (const std::string& name : names) EXPECT_FALSE(OpenMemory(name, 8)->Created()) << name;
+  const std::vector<std::string> objects = SharedObjectsOfRoot();
+  EXPECT_EQ(objects.size(), std::size(names));
+  for (const std::string& object : objects) EXPECT_LE(object.size(), 255u) << object;
+  // Names are case-sensitive, as kernel object names are.
+  EXPECT_TRUE(OpenMemory("gpib0::1::instr::n1!c1::voltagelevel", 8)->Created());
+}
+
+TEST(SyncRootTest, RootsDoNotShareObjects) {
+  os::testing::ScopedStateRoot first;
+  auto a = OpenMutex("VandrelInstrDrv");
+  os::testing::ScopedStateRoot second;
+  auto b = OpenMutex("VandrelInstrDrv");
+  EXPECT_TRUE(a->Created());
+  EXPECT_TRUE(b->Created());
+}
+
+// ---- semaphore ----
+
+TEST_F(SyncTest, SemaphoreCountsUpToItsMaximum) {
+  auto semaphore = OpenSemaphore("session", 1, 2);
+  EXPECT_EQ(semaphore->Wait(0), NamedSemaphore::WaitResult::Acquired);
+  EXPECT_EQ(semaphore->Wait(0), NamedSemaphore::WaitResult::Timeout);
+  int32_t previous = -1;
+  EXPECT_TRUE(semaphore->Release(2, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_FALSE(semaphore->Release(1, &previous));  // would pass the maximum
+  EXPECT_FALSE(semaphore->Release(0));
+  EXPECT_EQ(semaphore->Wait(0), NamedSemaphore::WaitResult::Acquired);
+  EXPECT_EQ(semaphore->Wait(0), NamedSemaphore::WaitResult::Acquired);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(semaphore->Wait(50), NamedSemaphore::WaitResult::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+}
+
+TEST_F(SyncTest, SemaphoreRefusesImpossibleCounts) {
+  const std::pair<int32_t, int32_t> cases[] = {{0, 0}, {-1, 1}, {2, 1}, {0, -5}};
+  for (auto [initial, maximum] : cases) {
+    std::error_code error;
+    EXPECT_FALSE(NamedSemaphore::CreateOrOpen("bad", initial, maximum, error)) << initial << "/" << maximum;
+    EXPECT_EQ(error, std::errc::invalid_argument);
+  }
+}
+
+TEST_F(SyncTest, SemaphoreReleasedByAnotherProcessWakesTheWaiter) {
+  auto semaphore = OpenSemaphore("session", 0, 1);
+  Signal result;
+  ChildProcess child([&] {
+    std::error_code error;
+    auto own = NamedSemaphore::CreateOrOpen("session", 1, 1, error);  // opened: counts stay
+    if (!own || own->Created()) return false;
+    result.Notify(own->Wait(0) == NamedSemaphore::WaitResult::Timeout ? 'T' : 'x');
+    result.Notify(own->Wait(NamedSemaphore::kInfinite) == NamedSemaphore::WaitResult::Acquired ? 'A' : 'x');
+    return true;
+  });
+  char c = 0;
+  ASSERT_TRUE(result.WaitFor(kLongWait, &c));
+  EXPECT_EQ(c, 'T');
+  EXPECT_FALSE(result.WaitFor(kQuietPeriod));
+  ASSERT_TRUE(semaphore->Release());
+  ASSERT_TRUE(result.WaitFor(kLongWait, &c));
+  EXPECT_EQ(c, 'A');
+  EXPECT_TRUE(child.Succeeded());
+}
+
+TEST_F(SyncTest, SemaphoreLeftTakenByADeadProcessStartsAfresh) {
+  Signal taken;
+  ChildProcess child([&] {
+    std::error_code error;
+    auto own = NamedSemaphore::CreateOrOpen("session", 1, 1, error);
+    if (!own || own->Wait(0) != NamedSemaphore::WaitResult::Acquired) return false;
+    taken.Notify();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(taken.WaitFor(kLongWait));
+  child.Kill();
+  // Nobody has it open any more: it is a new semaphore with its initial count.
+  auto semaphore = OpenSemaphore("session", 1, 1);
+  EXPECT_TRUE(semaphore->Created());
+  EXPECT_EQ(semaphore->Wait(0), NamedSemaphore::WaitResult::Acquired);
+}
+
+// ---- shared memory ----
+
+TEST_F(SyncTest, SharedMemoryIsSharedBetweenProcesses) {
+  auto memory = OpenMemory("GPIB0::1::INSTR::N1!C1::VoltageLevel", 40);
+  ASSERT_TRUE(memory->Created());
+  EXPECT_EQ(memory->Size(), 40u);
+  auto* bytes = static_cast<unsigned char*>(memory->Data());
+  for (size_t i = 0; i < 40; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  std::strcpy(reinterpret_cast<char*>(bytes), "parent");
+  ChildProcess child([] {
+    std::error_code error;
+    auto own = SharedMemory::CreateOrOpen("GPIB0::1::INSTR::N1!C1::VoltageLevel", 40, error);
+    if (!own || own->Created() || std::strcmp(static_cast<char*>(own->Data()), "parent") != 0) return false;
+    std::strcpy(static_cast<char*>(own->Data()), "child");
+    return true;
+  });
+  ASSERT_TRUE(child.Succeeded());
+  EXPECT_STREQ(reinterpret_cast<char*>(bytes), "child");
+  memory.reset();
+  auto fresh = OpenMemory("GPIB0::1::INSTR::N1!C1::VoltageLevel", 40);
+  EXPECT_TRUE(fresh->Created());
+  EXPECT_EQ(static_cast<char*>(fresh->Data())[0], 0);
+}
+
+TEST_F(SyncTest, SharedMemoryNeedsASize) {
+  std::error_code error;
+  EXPECT_FALSE(SharedMemory::CreateOrOpen("empty", 0, error));
+  EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+}  // namespace
