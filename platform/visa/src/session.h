@@ -1,0 +1,62 @@
+#pragma once
+// One open instrument session: its attributes and the message framing over
+// its transport. Reads end at END, at the termination character when it is
+// enabled, at the requested count, or fail at the time-out. Input that is
+// pending when a write starts is dropped, so a late reply to an earlier query
+// never answers a later one.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "resource_name.h"
+#include "transport.h"
+#include "visa/visa.h"
+
+namespace visa {
+
+inline constexpr ViVersion kSpecVersion = 0x00500800;  // VISA 5.8
+inline constexpr ViVersion kImplVersion = 0x00100000;  // 1.0
+inline constexpr const char* kManufacturerName = "Rmc7300 platform VISA";
+inline constexpr ViUInt16 kManufacturerId = 0x3FFF;
+
+// Writes a string attribute into the caller's 256-character buffer.
+void CopyAttributeString(const std::string& text, void* out);
+
+class Session {
+ public:
+  Session(ResourceName name, std::unique_ptr<Transport> transport);
+
+  ViStatus Write(const ViByte* data, ViUInt32 count, ViUInt32* written);
+  ViStatus Read(ViByte* buffer, ViUInt32 count, ViUInt32* got);
+  ViStatus ReadStb(ViUInt16* stb);
+  ViStatus Clear();
+  ViStatus GetAttribute(ViAttr attr, void* value);
+  ViStatus SetAttribute(ViAttr attr, ViAttrState value);
+  // Ends the session: waits for a transfer in progress, then closes the transport.
+  void Close();
+
+ private:
+  ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar);
+  ViStatus WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written);
+  ViStatus StatusByQuery(ViUInt16* stb);
+  bool IsSerial() const { return name_.interfaceType == VI_INTF_ASRL; }
+
+  std::mutex mutex_;
+  ResourceName name_;
+  std::unique_ptr<Transport> transport_;
+
+  ViUInt32 timeoutMs_ = 2000;
+  ViUInt8 termChar_ = '\n';
+  bool termCharEnabled_ = false;
+  bool sendEnd_ = true;
+  bool suppressEnd_ = false;
+  bool readdress_ = true;
+  LineSettings line_;
+
+  // Bytes the transport delivered beyond what a read needed.
+  std::vector<ViByte> pending_;
+  size_t pendingPos_ = 0;
+  bool pendingEnd_ = false;  // the last pending byte carried END
+};
+
+}  // namespace visa

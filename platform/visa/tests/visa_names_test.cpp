@@ -1,0 +1,90 @@
+// Resource names: what each spelling opens, and the GPIB library missing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "resource_name.h"
+#include "visa/visa.h"
+#include "visa_test_util.h"
+
+namespace {
+
+struct NameCase {
+  const char* text;
+  visa::Bus bus;
+  ViUInt16 interfaceType;
+  const char* canonical;
+  const char* detail;  // device path, host:port, vid:pid:serial:intf or address
+};
+
+std::string Detail(const visa::ResourceName& r) {
+  switch (r.bus) {
+    case visa::Bus::Serial: return r.devicePath;
+    case visa::Bus::Socket: return r.host + ":" + std::to_string(r.port);
+    case visa::Bus::UsbTmc:
+      return std::to_string(r.vendorId) + ":" + std::to_string(r.productId) + ":" + r.serialNumber + ":" + std::to_string(r.usbInterface);
+    case visa::Bus::Gpib: return std::to_string(r.primaryAddress) + "/" + std::to_string(r.secondaryAddress);
+    case visa::Bus::Sim: return "";
+  }
+  return "";
+}
+
+class Names : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(Names, Parse) {
+  const NameCase& c = GetParam();
+  auto r = visa::ParseResourceName(c.text);
+  ASSERT_TRUE(r.has_value()) << c.text;
+  EXPECT_EQ(r->bus, c.bus);
+  EXPECT_EQ(r->interfaceType, c.interfaceType);
+  EXPECT_EQ(r->canonical, c.canonical);
+  EXPECT_EQ(Detail(*r), c.detail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, Names,
+    ::testing::Values(NameCase{"ASRL1::INSTR", visa::Bus::Serial, VI_INTF_ASRL, "ASRL1::INSTR", "/dev/ttyS0"},
+                      NameCase{"asrl12", visa::Bus::Serial, VI_INTF_ASRL, "ASRL12::INSTR", "/dev/ttyS11"},
+                      NameCase{"ASRL/dev/pts/3::INSTR", visa::Bus::Serial, VI_INTF_ASRL, "ASRL/dev/pts/3::INSTR", "/dev/pts/3"},
+                      NameCase{"ASRL/dev/ttyUSB0::INSTR", visa::Bus::Serial, VI_INTF_ASRL, "ASRL/dev/ttyUSB0::INSTR", "/dev/ttyUSB0"},
+                      NameCase{"TCPIP::localhost::5025::SOCKET", visa::Bus::Socket, VI_INTF_TCPIP, "TCPIP0::localhost::5025::SOCKET", "localhost:5025"},
+                      NameCase{"tcpip1::10.0.0.7::23::socket", visa::Bus::Socket, VI_INTF_TCPIP, "TCPIP1::10.0.0.7::23::SOCKET", "10.0.0.7:23"},
+                      NameCase{"USB0::0x1AB1::0x04CE::DS1ZA1::INSTR", visa::Bus::UsbTmc, VI_INTF_USB, "USB0::0x1AB1::0x04CE::DS1ZA1::INSTR", "6833:1230:DS1ZA1:0"},
+                      NameCase{"USB::6833::1230::sn-7::2", visa::Bus::UsbTmc, VI_INTF_USB, "USB0::0x1AB1::0x04CE::sn-7::2::INSTR", "6833:1230:sn-7:2"},
+                      NameCase{"GPIB0::5::INSTR", visa::Bus::Gpib, VI_INTF_GPIB, "GPIB0::5::INSTR", "5/-1"},
+                      NameCase{"GPIB1::12::3", visa::Bus::Gpib, VI_INTF_GPIB, "GPIB1::12::3::INSTR", "12/3"},
+                      NameCase{"sim0::usb::instr", visa::Bus::Sim, VI_INTF_USB, "SIM0::USB::INSTR", ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(NamesRefused, MalformedAndUnsupported) {
+  struct Case {
+    const char* text;
+    bool unsupported;
+  } cases[] = {
+      {"", false},          {"ASRL", false},          {"ASRLx::INSTR", false},        {"ASRL1::2::INSTR", false},
+      {"GPIB0", false},     {"GPIB0::x::INSTR", false}, {"GPIB0::5::31::INSTR", false}, {"TCPIP0::host::SOCKET", false},
+      {"TCPIP0::::5025::SOCKET", false}, {"USB0::0x1::INSTR", false}, {"USB0::0x10000::1::s::INSTR", false},
+      {"TCPIP0::host::inst0::INSTR", true}, {"GPIB0::INTFC", true}, {"USB0::1::2::s::RAW", true}, {"VXI0::1::INSTR", true},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(visa::ParseResourceName(c.text, &why).has_value()) << c.text;
+    EXPECT_EQ(!why.empty(), c.unsupported) << c.text << ": " << why;
+  }
+}
+
+TEST(Gpib, WithoutTheGpibLibraryTheResourceIsNotFoundWithTheReason) {
+  void* lib = dlopen("libgpib.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (lib) {
+    dlclose(lib);
+    GTEST_SKIP() << "a GPIB library is installed here";
+  }
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  EXPECT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  std::string why = visa_test::Describe(VI_ERROR_RSRC_NFOUND, rm);
+  EXPECT_NE(why.find("libgpib.so.0"), std::string::npos) << why;
+  EXPECT_EQ(vi, VI_NULL);
+  viClose(rm);
+}
+
+}  // namespace

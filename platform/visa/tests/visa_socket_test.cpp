@@ -1,0 +1,171 @@
+// Raw-socket resources on 127.0.0.1: against a bare peer for the exact bytes
+// and read endings, and against the simulator's TCP endpoint.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "sim/controller.h"
+#include "sim/server.h"
+#include "visa/visa.h"
+#include "visa_test_util.h"
+
+using namespace visa_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (peer_ >= 0) close(peer_);
+    close(fd_);
+  }
+  std::string Resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
+  void Accept() { peer_ = accept(fd_, nullptr, nullptr); }
+  void Send(std::string_view bytes) const { send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  std::string Receive(size_t expected) const {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{peer_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = recv(peer_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  void Hangup() {
+    close(peer_);
+    peer_ = -1;
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+class SocketPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm_, peer_.Resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS) << Describe(VI_ERROR_RSRC_NFOUND);
+    peer_.Accept();
+    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 3000);
+  }
+  void TearDown() override { viClose(rm_); }
+
+  Listener peer_;
+  ViSession rm_ = VI_NULL;
+  ViSession vi_ = VI_NULL;
+};
+
+TEST_F(SocketPeer, DescribesItself) {
+  EXPECT_EQ(Attribute<ViUInt16>(vi_, VI_ATTR_INTF_TYPE), VI_INTF_TCPIP);
+  EXPECT_EQ(StringAttribute(vi_, VI_ATTR_RSRC_CLASS), "SOCKET");
+  EXPECT_EQ(StringAttribute(vi_, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  EXPECT_EQ(Attribute<ViUInt16>(vi_, VI_ATTR_TCPIP_PORT), peer_.Port());
+  EXPECT_EQ(StringAttribute(vi_, VI_ATTR_RSRC_NAME), peer_.Resource());
+}
+
+TEST_F(SocketPeer, WriteSendsExactlyTheCallersBytes) {
+  ASSERT_EQ(WriteText(vi_, "*RST@@\n"), VI_SUCCESS);
+  ASSERT_EQ(WriteText(vi_, "NODE 1"), VI_SUCCESS);
+  EXPECT_EQ(peer_.Receive(13), "*RST@@\nNODE 1");
+}
+
+TEST_F(SocketPeer, ReadEndings) {
+  viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 200);
+  peer_.Send("12.5\n7");
+  auto count = ReadText(vi_, 2);
+  EXPECT_EQ(count.status, VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(count.text, "12");
+  viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  auto term = ReadText(vi_);
+  EXPECT_EQ(term.status, VI_SUCCESS_TERM_CHAR);
+  EXPECT_EQ(term.text, ".5\n");
+  auto timeout = ReadText(vi_);
+  EXPECT_EQ(timeout.status, VI_ERROR_TMO);
+  EXPECT_EQ(timeout.text, "7");
+}
+
+TEST_F(SocketPeer, StatusByteByQueryAndPendingInputDropped) {
+  peer_.Send("stale\n");
+  std::this_thread::sleep_for(100ms);
+  std::thread instrument([this] {
+    if (peer_.Receive(6) == "*STB?\n") peer_.Send("80\n");
+  });
+  ViUInt16 stb = 0;
+  EXPECT_EQ(viReadSTB(vi_, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 80);
+  instrument.join();
+}
+
+TEST_F(SocketPeer, PeerHangingUpIsALostConnection) {
+  peer_.Hangup();
+  EXPECT_EQ(ReadText(vi_).status, VI_ERROR_CONN_LOST);
+}
+
+TEST(SocketOpen, RefusedConnectionIsNotFound) {
+  uint16_t port;
+  {
+    Listener closed;  // a port that nobody listens on once this goes
+    port = closed.Port();
+  }
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  viOpenDefaultRM(&rm);
+  std::string name = "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET";
+  EXPECT_EQ(viOpen(rm, name.c_str(), VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  EXPECT_NE(Describe(VI_ERROR_RSRC_NFOUND).find("cannot connect"), std::string::npos);
+  viClose(rm);
+}
+
+// ---- The simulator's TCP endpoint --------------------------------------------------------
+
+TEST(SocketSimulator, QueriesAndADroppedLink) {
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.pty = false;
+  options.tcp = true;
+  sim::Server server(model, options);
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, server.TcpResource().c_str(), VI_NO_LOCK, 2000, &vi), VI_SUCCESS);
+  viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000);
+
+  ASSERT_EQ(WriteText(vi, "[NODE 2;[EEPR? 1,2\n"), VI_SUCCESS);
+  EXPECT_EQ(ReadText(vi).text, "0005\n");
+  ViUInt16 stb = 0;
+  ASSERT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+  EXPECT_EQ(stb, 0);
+
+  model->InjectFault(sim::Fault::DropLink());
+  ASSERT_EQ(WriteText(vi, "*IDN?\n"), VI_SUCCESS);
+  EXPECT_EQ(ReadText(vi).status, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(model->Messages(), (std::vector<std::string>{"[NODE 2;[EEPR? 1,2", "*STB?"}));
+  viClose(rm);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "sim/link.h"
+
+#include <algorithm>
+
+namespace sim {
+
+Link::Link(std::shared_ptr<Controller> controller, Framing framing, std::string name)
+    : controller_(std::move(controller)), framing_(framing), name_(std::move(name)) {}
+
+bool Link::Write(std::string_view bytes, bool end) {
+  if (controller_->LinkDown()) return false;
+  bool endLink = framing_ == Framing::End;
+  controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});
+
+  std::lock_guard lock(mutex_);
+  output_.clear();
+  for (char c : bytes) {
+    if (!endLink && (c == 0x11 || c == 0x13)) continue;  // XON / XOFF
+    if (c == '\n') {
+      bool crlf = !input_.empty() && input_.back() == '\r';
+      if (crlf) input_.pop_back();
+      std::string message = std::move(input_);
+      input_.clear();
+      if (!MessageComplete(std::move(message), crlf)) break;
+    } else {
+      input_ += c;
+    }
+  }
+  if (end && endLink && !input_.empty()) {
+    std::string message = std::move(input_);
+    input_.clear();
+    MessageComplete(std::move(message), false);
+  }
+  changed_.notify_all();
+  return !controller_->LinkDown();
+}
+
+bool Link::MessageComplete(std::string message, bool crlf) {
+  if (message.find_first_not_of(" \t\r") == std::string::npos) return true;
+  bool dropped = false;
+  auto reply = controller_->Handle(message, dropped);
+  if (dropped) {
+    output_.clear();
+    input_.clear();
+    return false;
+  }
+  if (reply) {
+    auto due = reply->delay == Clock::duration::zero() ? Clock::time_point::min() : Clock::now() + reply->delay;
+    output_.push_back({reply->text + (crlf ? "\r\n" : "\n"), due});
+  }
+  return true;
+}
+
+// Whether the first reply is due; reads the clock only for a delayed one.
+bool Link::FrontDue(Clock::time_point& now) const {
+  if (output_.empty()) return false;
+  if (output_.front().due == Clock::time_point::min()) return true;
+  now = Clock::now();
+  return output_.front().due <= now;
+}
+
+Link::ReadResult Link::TakeFront(char* buffer, size_t max) {
+  Chunk& chunk = output_.front();
+  size_t n = std::min(max, chunk.bytes.size());
+  std::copy_n(chunk.bytes.data(), n, buffer);
+  bool endOfReply = n == chunk.bytes.size();
+  bool end = endOfReply && framing_ == Framing::End;
+  controller_->AddLog({LogEntry::Kind::Sent, name_, chunk.bytes.substr(0, n), end});
+  if (endOfReply)
+    output_.pop_front();
+  else
+    chunk.bytes.erase(0, n);
+  return {n, end, false};
+}
+
+Link::ReadResult Link::TryRead(char* buffer, size_t max) {
+  std::lock_guard lock(mutex_);
+  if (controller_->LinkDown()) return {0, false, true};
+  Clock::time_point now;
+  if (!FrontDue(now)) return {};
+  return TakeFront(buffer, max);
+}
+
+Link::ReadResult Link::Read(char* buffer, size_t max, Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (controller_->LinkDown()) return {0, false, true};
+    Clock::time_point now = Clock::now();
+    if (FrontDue(now)) return TakeFront(buffer, max);
+    if (now >= deadline) return {};
+    auto wake = output_.empty() ? deadline : std::min(deadline, output_.front().due);
+    changed_.wait_until(lock, wake);
+  }
+}
+
+std::string Link::TakeDue(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  while (!output_.empty() && output_.front().due <= now) {
+    out += output_.front().bytes;
+    output_.pop_front();
+  }
+  if (!out.empty()) controller_->AddLog({LogEntry::Kind::Sent, name_, out, false});
+  return out;
+}
+
+std::optional<Link::Clock::time_point> Link::NextDue() const {
+  std::lock_guard lock(mutex_);
+  if (output_.empty()) return std::nullopt;
+  auto due = output_.front().due;
+  return due == Clock::time_point::min() ? Clock::time_point{} : due;
+}
+
+void Link::Clear() {
+  controller_->AddLog({LogEntry::Kind::Clear, name_, {}, false});
+  std::lock_guard lock(mutex_);
+  input_.clear();
+  output_.clear();
+  changed_.notify_all();
+}
+
+uint8_t Link::SerialPoll() {
+  uint8_t stb = controller_->ReadStatusByte();
+  controller_->AddLog({LogEntry::Kind::SerialPoll, name_, std::string(1, static_cast<char>(stb)), false});
+  return stb;
+}
+
+bool Link::Down() const { return controller_->LinkDown(); }
+
+}  // namespace sim

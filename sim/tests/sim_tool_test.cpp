@@ -1,0 +1,171 @@
+// The rmc7300-sim program: it prints the resources to open, answers on both,
+// keeps a stable link to its pty, presses the service button on SIGUSR1,
+// paces the wire when throttled and ends cleanly on SIGTERM.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "visa/visa.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Tool {
+ public:
+  explicit Tool(std::vector<std::string> args) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), RMC7300_SIM_TOOL);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, RMC7300_SIM_TOOL, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Tool() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+  }
+  // The next line of output, or "" when none comes within a generous time.
+  std::string Line() {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+  // Exit status, waiting at most a generous time.
+  int Wait() {
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return -2;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+struct Visa {
+  Visa() { viOpenDefaultRM(&rm); }
+  ~Visa() { viClose(rm); }
+  ViSession Open(const std::string& name) {
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm, name.c_str(), VI_NO_LOCK, 2000, &vi), VI_SUCCESS) << name;
+    viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000);
+    return vi;
+  }
+  static std::string Query(ViSession vi, const std::string& command) {
+    ViUInt32 n = 0;
+    viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &n);
+    char buf[512];
+    viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n);
+    return std::string(buf, n);
+  }
+  ViSession rm = VI_NULL;
+};
+
+TEST(Tool, ServesPtyAndTcpUntilTerminated) {
+  fs::path link = fs::temp_directory_path() / ("rmc-sim-test-" + std::to_string(getpid()));
+  Tool tool({"--port", "0", "--link", link.string()});
+  std::string serial = tool.Line();
+  std::string tcp = tool.Line();
+  ASSERT_EQ(serial.rfind("ASRL/dev/", 0), 0u) << serial;
+  ASSERT_EQ(tcp.rfind("TCPIP0::127.0.0.1::", 0), 0u) << tcp;
+  EXPECT_TRUE(fs::is_symlink(link));
+
+  Visa visa;
+  ViSession overPty = visa.Open(serial);
+  ViSession overLink = visa.Open("ASRL" + link.string() + "::INSTR");
+  ViSession overTcp = visa.Open(tcp);
+  EXPECT_EQ(Visa::Query(overPty, "*IDN?\n"), "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n");
+  EXPECT_EQ(Visa::Query(overTcp, "UNMASK 4;UNMASK?\n"), "4\n");
+  EXPECT_EQ(Visa::Query(overLink, "UNMASK?\n"), "4\n");  // one model behind both
+
+  // SIGUSR1 is the service button.
+  EXPECT_EQ(Visa::Query(overTcp, "NASSIGN 30;*STB?\n"), "0\n");
+  tool.Signal(SIGUSR1);
+  std::string stb;
+  for (int i = 0; i < 50 && stb != "16\n"; ++i, std::this_thread::sleep_for(100ms)) stb = Visa::Query(overTcp, "*STB?\n");
+  EXPECT_EQ(stb, "16\n");
+  EXPECT_EQ(Visa::Query(overTcp, "[BOARD? 30\n"), "01\n");
+
+  tool.Signal(SIGTERM);
+  EXPECT_EQ(tool.Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST(Tool, ThrottleSlowsTheWireToTheSerialRate) {
+  Tool tool({"--throttle"});
+  std::string serial = tool.Line();
+  Visa visa;
+  ViSession vi = visa.Open(serial);
+  // About 60 bytes each way at 1.92 bytes/ms: at least ~30 ms, whatever the load.
+  auto start = std::chrono::steady_clock::now();
+  std::string reply = Visa::Query(vi, "HEAD 0;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  std::string idn = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05";
+  std::string expected = idn;
+  for (int i = 1; i < 8; ++i) expected += ";" + idn;
+  EXPECT_EQ(reply, expected + "\n");
+  EXPECT_GE(elapsed, 150ms);  // 444 bytes at the wire rate take about 230 ms
+}
+
+TEST(Tool, RefusesBadArguments) {
+  EXPECT_EQ(Tool({"--port", "70000"}).Wait(), 2);
+  EXPECT_EQ(Tool({"--no-pty"}).Wait(), 2);
+  EXPECT_EQ(Tool({"--frobnicate"}).Wait(), 2);
+  fs::path bad = fs::temp_directory_path() / ("rmc-sim-bad-layout-" + std::to_string(getpid()));
+  std::ofstream(bad) << "board 99 code=1\n";
+  EXPECT_EQ(Tool({"--layout", bad.string()}).Wait(), 1);
+  fs::remove(bad);
+}
+
+TEST(Tool, NeverReplacesAFileWithItsLink) {
+  fs::path file = fs::temp_directory_path() / ("rmc-sim-keep-" + std::to_string(getpid()));
+  std::ofstream(file) << "keep me";
+  EXPECT_EQ(Tool({"--link", file.string()}).Wait(), 1);
+  std::ifstream in(file);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me");
+  fs::remove(file);
+}
+
+}  // namespace
