@@ -1,0 +1,223 @@
+#include "gpib_session.h"
+
+#include <mutex>
+#include <vector>
+
+#include "com/errorinfo.h"
+#include "messages.h"
+#include "protocol/commands.h"
+
+namespace rmc7300 {
+namespace {
+
+struct ResourceManagerState {
+  std::mutex lock;
+  ViSession handle = 0;
+  ViVersion specVersion = 0;
+  ViVersion implVersion = 0;
+  int32_t controls = 0;
+};
+
+ResourceManagerState& RmState() {
+  static ResourceManagerState state;
+  return state;
+}
+
+void OpenLocked(ResourceManagerState& rm) {
+  if (rm.handle != 0) return;
+  ViSession handle = 0;
+  if (viOpenDefaultRM(&handle) < 0) handle = 0;
+  rm.handle = handle;
+  if (handle == 0) return;
+  ViVersion spec = 0, impl = 0;
+  if (viGetAttribute(handle, VI_ATTR_RSRC_SPEC_VERSION, &spec) >= 0) rm.specVersion = spec;
+  if (viGetAttribute(handle, VI_ATTR_RSRC_IMPL_VERSION, &impl) >= 0) rm.implVersion = impl;
+}
+
+// One reply buffer per thread: replies are read often and must stay cheap.
+char* ReadBuffer() {
+  thread_local std::vector<char> buffer(CGpibSession::kReadLimit + 1);
+  return buffer.data();
+}
+
+}  // namespace
+
+void OpenVisaResourceManager() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  OpenLocked(rm);
+}
+
+void AddControl() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  if (rm.controls == 0) OpenLocked(rm);
+  ++rm.controls;
+}
+
+void RemoveControl() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  if (rm.controls > 0 && --rm.controls == 0 && rm.handle != 0) {
+    viClose(rm.handle);
+    rm.handle = 0;
+  }
+}
+
+ViSession DefaultResourceManager() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  return rm.handle;
+}
+
+ViVersion VisaSpecVersion() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  return rm.specVersion;
+}
+
+ViVersion VisaImplVersion() {
+  auto& rm = RmState();
+  std::lock_guard guard(rm.lock);
+  return rm.implVersion;
+}
+
+// ---------------------------------------------------------------------------
+
+ViSession CGpibSession::Open(const std::string& resourceName) {
+  resourceName_ = resourceName;  // first, so that a failure can name it
+  ViSession handle = 0;
+  status_ = viOpen(DefaultResourceManager(), resourceName_.c_str(), VI_NO_LOCK, 0, &handle);
+  if (status_ < 0) {
+    handle_ = 0;
+    Fail(1220);
+  }
+  handle_ = handle;
+  ViUInt16 type = 0, number = 0;
+  viGetAttribute(handle_, VI_ATTR_INTF_TYPE, &type);
+  viGetAttribute(handle_, VI_ATTR_INTF_NUM, &number);
+  interfaceType_ = type;
+  interfaceNumber_ = number;
+  serial_ = interfaceType_ == kIntfSerial;
+  return handle_;
+}
+
+bool CGpibSession::OpenWithTimeout(const std::string& resourceName, uint32_t timeoutMs) {
+  Open(resourceName);
+  if (interfaceType_ == kIntfGpib) {
+    SetAttribute(VI_ATTR_GPIB_READDR_EN, VI_TRUE);
+    SetAttribute(VI_ATTR_TMO_VALUE, timeoutMs);
+  }
+  return handle_ != 0;
+}
+
+ViSession CGpibSession::Detach(bool close) {
+  const ViSession old = handle_;
+  if (old == 0) return 0;
+  if (close) status_ = viClose(old);
+  handle_ = 0;
+  return old;
+}
+
+void CGpibSession::CopyFrom(const CGpibSession& other) {
+  resourceName_ = other.resourceName_;
+  handle_ = other.handle_;
+  interfaceType_ = other.interfaceType_;
+  interfaceNumber_ = other.interfaceNumber_;
+  serial_ = other.serial_;
+}
+
+int32_t CGpibSession::Handle() const { return handle_ == 0 ? -1 : static_cast<int32_t>(handle_); }
+
+void CGpibSession::SetAttribute(ViAttr attribute, ViAttrState value) {
+  if (handle_ != 0) viSetAttribute(handle_, attribute, value);
+}
+
+void CGpibSession::Write(std::string_view command) {
+  RequireSession();
+  ViUInt32 written = 0;
+  if (serial_) {
+    // A serial line has no END: the line feed ends the command.
+    std::string framed;
+    framed.reserve(command.size() + 1);
+    framed.append(command);
+    framed.push_back('\n');
+    status_ = viWrite(handle_, reinterpret_cast<ViConstBuf>(framed.data()), static_cast<ViUInt32>(framed.size()), &written);
+  } else {
+    status_ = viWrite(handle_, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &written);
+  }
+  if (status_ < 0) Fail(1230);
+}
+
+void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
+  RequireSession();
+  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+  ViUInt32 written = 0;
+  status_ = viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written);
+  const ViStatus status = status_;
+  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  if (status < 0) Fail(1230);
+}
+
+std::string CGpibSession::Read() {
+  RequireSession();
+  char* buffer = ReadBuffer();
+  ViUInt32 count = 0;
+  status_ = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
+  if (status_ < 0) Fail(1231);
+  if (count > kReadLimit) count = kReadLimit;
+  return std::string(buffer, count);
+}
+
+uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
+  RequireSession();
+  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+  ViUInt32 count = 0;
+  status_ = viRead(handle_, static_cast<ViBuf>(buffer), size, &count);
+  const ViStatus status = status_;
+  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  if (status < 0) Fail(1231);
+  return count;
+}
+
+uint16_t CGpibSession::ReadSTB() {
+  RequireSession();
+  ViUInt16 stb = 0;
+  status_ = viReadSTB(handle_, &stb);
+  if (status_ < 0) Fail(1226);
+  return static_cast<uint16_t>(stb & 0xFF);
+}
+
+void CGpibSession::SendInt(std::string_view word, int32_t value) { Write(protocol::FormatInt(word, value)); }
+
+void CGpibSession::SendDouble(std::string_view word, double value, int decimals, std::string_view suffix) {
+  const auto text = protocol::FormatReal(word, value, decimals, suffix);
+  if (!text) Fail(msg::kInvalidArgument);
+  Write(*text);
+}
+
+std::string CGpibSession::Query(std::string_view command) {
+  Write(command);
+  return Read();
+}
+
+int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(Query(protocol::QueryText(word))); }
+
+double CGpibSession::QueryDouble(std::string_view word) {
+  return protocol::ParseRealReply(Query(protocol::QueryText(word)));
+}
+
+HRESULT CGpibSession::RaiseGpibError(uint32_t number, const std::string& helpFile) const {
+  if (number == 0) return S_OK;
+  HRESULT hr;
+  switch (number) {
+    case 5: hr = E_INVALIDARG; break;
+    case 9: hr = TYPE_E_OUTOFBOUNDS; break;
+    case 13: hr = TYPE_E_TYPEMISMATCH; break;
+    default: hr = static_cast<HRESULT>(0x800A0000u | number); break;
+  }
+  com::SetErrorInfoText(FormatMessage(number, resourceName_), "", IID{}, helpFile);
+  return hr;
+}
+
+}  // namespace rmc7300

@@ -1,0 +1,121 @@
+#pragma once
+// The control's channel to the controller: one VISA instrument session,
+// command framing per interface type, one reply per query, and every failure
+// as a numbered message that names the resource.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "com/types.h"
+#include "visa/visa.h"
+
+namespace rmc7300 {
+
+// ---------------------------------------------------------------------------
+// Process-wide VISA state: one default resource manager, opened by the first
+// living control and closed by the last one. Guarded, so controls made on
+// different apartment threads never race on it.
+
+// Opens the default resource manager when it is not open and reads its VISA
+// versions; results ignored (a manager that failed to open stays 0).
+void OpenVisaResourceManager();
+// A control was constructed / destroyed. The first opens the manager, the
+// last closes it (which closes every session opened from it).
+void AddControl();
+void RemoveControl();
+ViSession DefaultResourceManager();
+ViVersion VisaSpecVersion();     // major in bits 20-31, minor in bits 8-19; 0 = unknown
+ViVersion VisaImplVersion();
+
+// Interface types as VI_ATTR_INTF_TYPE reports them.
+inline constexpr uint16_t kIntfGpib = 1;
+inline constexpr uint16_t kIntfSerial = 4;
+
+class CGpibSession;
+
+// Thrown on any failure inside a transaction; caught by reference at the
+// boundary of each automation member and turned into its COM error there.
+class CGpibException : public std::exception {
+ public:
+  CGpibException(const CGpibSession& session, uint32_t number) : session_(&session), number_(number) {}
+  const CGpibSession& Session() const { return *session_; }
+  uint32_t Number() const { return number_; }
+  const char* what() const noexcept override { return "controller transaction failed"; }
+
+ private:
+  const CGpibSession* session_;
+  uint32_t number_;
+};
+
+// One VISA session, copied by value: the control owns the master and hands
+// copies to its modules and supplies. Copies share the handle; each keeps its
+// own last status. Only the master closes the session.
+class CGpibSession {
+ public:
+  static constexpr uint32_t kReadLimit = 32767;  // longest reply read in one go
+  static constexpr uint32_t kTimeoutMs = 10000;
+
+  CGpibSession() = default;
+  CGpibSession(const CGpibSession&) = default;
+  CGpibSession& operator=(const CGpibSession&) = default;
+
+  virtual void Write(std::string_view command);
+  virtual void WriteBuf(const void* bytes, uint32_t count);
+  virtual std::string Read();
+  virtual uint32_t ReadBuf(void* buffer, uint32_t size);
+  // The session handle, or -1 when none is open.
+  virtual int32_t Handle() const;
+  virtual int32_t Session() const { return Handle(); }
+  virtual ViStatus LastStatus() const { return status_; }
+
+  // Opens the resource on the default resource manager (message 1220 on
+  // failure) and reads its interface type and number. Does not close a
+  // session already held.
+  ViSession Open(const std::string& resourceName);
+  // Open; on GPIB also turns readdressing on and sets the time-out.
+  bool OpenWithTimeout(const std::string& resourceName, uint32_t timeoutMs);
+  // Closes the session when `close` is set (status kept, never reported);
+  // the handle becomes 0 either way. Returns the old handle.
+  ViSession Detach(bool close);
+  void CopyFrom(const CGpibSession& other);
+
+  uint16_t ReadSTB();
+
+  void SendInt(std::string_view word, int32_t value);
+  // Refuses NaN and infinite values (message 5) instead of sending them.
+  void SendDouble(std::string_view word, double value, int decimals = 5, std::string_view suffix = {});
+  int32_t QueryInt(std::string_view word);
+  double QueryDouble(std::string_view word);
+  // One command and one reply.
+  std::string Query(std::string_view command);
+
+  // Sets an attribute of the open session; the status is not checked.
+  void SetAttribute(ViAttr attribute, ViAttrState value);
+
+  // Sets the thread's error object for a message number and returns its
+  // HRESULT (0 gives S_OK and sets nothing).
+  HRESULT RaiseGpibError(uint32_t number, const std::string& helpFile) const;
+
+  bool IsOpen() const { return handle_ != 0; }
+  bool IsSerial() const { return serial_; }
+  uint16_t InterfaceType() const { return interfaceType_; }
+  uint16_t InterfaceNumber() const { return interfaceNumber_; }
+  const std::string& ResourceName() const { return resourceName_; }
+
+ protected:
+  [[noreturn]] void Fail(uint32_t number) const { throw CGpibException(*this, number); }
+  void RequireSession() const {
+    if (handle_ == 0) Fail(1232);
+  }
+
+ private:
+  ViSession handle_ = 0;
+  ViStatus status_ = 0;
+  std::string resourceName_;
+  uint16_t interfaceType_ = 0;
+  uint16_t interfaceNumber_ = 0;
+  bool serial_ = false;
+};
+
+}  // namespace rmc7300

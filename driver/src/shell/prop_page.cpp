@@ -1,0 +1,75 @@
+#include "shell/prop_page.h"
+
+#include "com/string_table.h"
+#include "rmc7300/rmc7300_tlb.h"
+#include "shell/shell_resources.h"
+
+namespace rmc7300 {
+
+COM_STRING_TABLE({res::kIdsProjectName, res::kProjectName},
+                 {res::kIdsPageTitle, res::kPageTitle},
+                 {res::kIdsPageHelpFile, res::kPageHelpFile},
+                 {res::kIdsPageDocString, res::kPageDocString});
+
+HRESULT CPropPage::SetPageSite(IPropertyPageSite* site) {
+  site_ = site;
+  return S_OK;
+}
+
+HRESULT CPropPage::GetPageInfo(PropPageInfo* info) {
+  if (info == nullptr) return E_POINTER;
+  info->title = com::LoadString(res::kIdsPageTitle);
+  info->size = {res::kPageWidth, res::kPageHeight};
+  info->docString = com::LoadString(res::kIdsPageDocString);
+  info->helpFile = com::LoadString(res::kIdsPageHelpFile);
+  info->helpContext = res::kPageHelpContext;
+  return S_OK;
+}
+
+HRESULT CPropPage::SetObjects(uint32_t count, IUnknown* const* objects) {
+  if (count > 0 && objects == nullptr) return E_POINTER;
+  objects_.assign(objects, objects + count);
+  return S_OK;
+}
+
+HRESULT CPropPage::Activate() {
+  // The last selected control decides the box; objects that are not
+  // controls are passed over.
+  for (const auto& object : objects_) {
+    com::ComPtr<IRmc7300> control;
+    if (!object || FAILED(object.As(control))) continue;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (SUCCEEDED(control->get_SRQEnabled(&enabled))) srqEnabled_ = enabled != VARIANT_FALSE;
+  }
+  dirty_ = false;
+  return S_OK;
+}
+
+HRESULT CPropPage::Deactivate() { return S_OK; }
+
+HRESULT CPropPage::IsPageDirty() { return dirty_ ? S_OK : S_FALSE; }
+
+HRESULT CPropPage::Apply() {
+  for (const auto& object : objects_) {
+    com::ComPtr<IRmc7300> control;
+    if (!object || FAILED(object.As(control))) continue;
+    control->put_SRQEnabled(ToVariantBool(srqEnabled_));
+  }
+  dirty_ = false;
+  return S_OK;
+}
+
+HRESULT CPropPage::GetSrqEnabledBox(VARIANT_BOOL* checked) {
+  if (checked == nullptr) return E_POINTER;
+  *checked = ToVariantBool(srqEnabled_);
+  return S_OK;
+}
+
+HRESULT CPropPage::ClickSrqEnabledBox(VARIANT_BOOL checked) {
+  srqEnabled_ = checked != VARIANT_FALSE;
+  dirty_ = true;
+  if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  return S_OK;
+}
+
+}  // namespace rmc7300

@@ -1,0 +1,46 @@
+#pragma once
+// Which control each running service-request timer polls for. One table per
+// process, in the order the timers started. An entry does not keep its control
+// alive: a control takes its entry out when it stops polling or goes away.
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "os/timers.h"
+
+namespace rmc7300 {
+
+class CRmc7300;
+
+class SrqTimerRegistry {
+ public:
+  static constexpr size_t kCapacity = 32;
+
+  static SrqTimerRegistry& Instance();
+
+  // Adds {control, timer} at the end; false when the table is full, and
+  // nothing changes then.
+  bool Add(CRmc7300* control, os::TimerId timer);
+  // Removes the first entry of `timer`; later entries move up one place. An
+  // unknown timer changes nothing.
+  void Remove(os::TimerId timer);
+  // The control of `timer`, searched from the first entry; null when none.
+  CRmc7300* Find(os::TimerId timer) const;
+  size_t Count() const;
+
+ private:
+  // The whole table up front: adding never allocates.
+  SrqTimerRegistry() { entries_.reserve(kCapacity); }
+
+  struct Entry {
+    CRmc7300* control;
+    os::TimerId timer;
+  };
+
+  // Controls of different apartment threads may start and stop polling at the
+  // same time.
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace rmc7300

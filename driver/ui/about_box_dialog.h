@@ -1,0 +1,18 @@
+#pragma once
+#include <QDialog>
+
+#include "shell/about_box.h"
+
+namespace rmc7300::ui {
+
+// The control's About box: picture, bold title and VISA library lines, the
+// support e-mail and web-site links. OK (Enter) or Esc closes it.
+class AboutBoxDialog : public QDialog {
+ public:
+  explicit AboutBoxDialog(const AboutBoxContent& content, QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+}  // namespace rmc7300::ui
