@@ -1,0 +1,111 @@
+#include "instrument_options/frm_options.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace options {
+
+FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(model) {
+  setObjectName("frmOptions");
+  setWindowTitle("Instrument Options");
+  setModal(true);
+
+  picture1_ = new QLabel(this);
+  picture1_->setObjectName("Picture1");
+  picture1_->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  label2_ = new QLabel(
+      "Select or type a VISA Resource Name of RMC7300 that controls your power supplies and/or electronic loads.",
+      this);
+  label2_->setObjectName("Label2");
+  label2_->setWordWrap(true);
+  label1_ = new QLabel("&VISA Resource Name:", this);
+  label1_->setObjectName("Label1");
+  cboDevice_ = new QComboBox(this);
+  cboDevice_->setObjectName("cboDevice");
+  cboDevice_->setEditable(true);
+  cboDevice_->setInsertPolicy(QComboBox::NoInsert);
+  label1_->setBuddy(cboDevice_);
+  cmdIoCheck_ = new QPushButton("Check &Instrument ID", this);
+  cmdIoCheck_->setObjectName("cmdIoCheck");
+  cmdIoCheck_->setAutoDefault(false);
+  txtIdnResponse_ = new QLineEdit(this);
+  txtIdnResponse_->setObjectName("txtIdnResponse");
+  txtIdnResponse_->setReadOnly(true);
+  cmdOK_ = new QPushButton("&OK", this);
+  cmdOK_->setObjectName("cmdOK");
+  cmdOK_->setDefault(true);
+  btnCancel_ = new QPushButton("&Cancel", this);
+  btnCancel_->setObjectName("btnCancel");
+  btnCancel_->setAutoDefault(false);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(picture1_, 0, Qt::AlignTop);
+  top->addWidget(label2_, 1);
+  auto* check = new QHBoxLayout;
+  check->addWidget(cmdIoCheck_);
+  check->addWidget(txtIdnResponse_, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cmdOK_);
+  buttons->addWidget(btnCancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(label1_);
+  layout->addWidget(cboDevice_);
+  layout->addLayout(check);
+  layout->addLayout(buttons);
+  setFixedWidth(480);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(cmdIoCheck_, &QPushButton::clicked, this, &FrmOptions::CheckInstrumentId);
+  connect(cmdOK_, &QPushButton::clicked, this, &FrmOptions::Ok);
+  connect(btnCancel_, &QPushButton::clicked, this, &FrmOptions::reject);
+
+  model_.Load();
+  for (const std::string& resource : model_.Resources()) cboDevice_->addItem(QString::fromStdString(resource));
+  // The stored name need not be one of the listed resources.
+  cboDevice_->setEditText(QString::fromStdString(model_.DeviceText()));
+}
+
+void FrmOptions::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  CentreOnScreen();
+}
+
+void FrmOptions::CentreOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  move(area.left() + (area.width() - frameGeometry().width()) / 2,
+       area.top() + (area.height() - frameGeometry().height()) / 2);
+}
+
+void FrmOptions::CheckInstrumentId() {
+  model_.SetDeviceText(cboDevice_->currentText().toStdString());
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  model_.CheckInstrumentId();
+  QApplication::restoreOverrideCursor();
+  txtIdnResponse_->setText(QString::fromStdString(model_.IdnResponse()));
+}
+
+void FrmOptions::Ok() {
+  model_.SetDeviceText(cboDevice_->currentText().toStdString());
+  model_.Ok();
+  done(QDialog::Accepted);
+}
+
+void FrmOptions::reject() {
+  model_.Cancel();
+  QDialog::reject();
+}
+
+}  // namespace options

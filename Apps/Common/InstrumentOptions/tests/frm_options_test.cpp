@@ -1,0 +1,185 @@
+// Smoke test of the Instrument Options dialog: its widgets bound to the model.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "com/activation.h"
+#include "fakes.h"
+#include "instrument_options/frm_options.h"
+#include "instrument_options/show_instrument_options.h"
+#include "os/registry.h"
+#include "os/testing/scoped_state_root.h"
+#include "sim/in_process.h"
+
+namespace options {
+namespace {
+
+using ::testing::NiceMock;
+using ::testing::Return;
+
+class FrmOptionsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "frm_options_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);  // lives for the whole test program
+    }
+  }
+
+  FrmOptionsTest() {
+    finder.resources = {"SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR"};
+    store.name = "GPIB0::9::INSTR";
+  }
+
+  template <class W>
+  static W* Child(QWidget& dialog, const char* name) {
+    auto* widget = dialog.findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  testing::FakeFinder finder;
+  testing::FakeOpener opener;
+  testing::FakeDevNameStore store;
+  OptionsModel model{finder, opener, store};
+};
+
+TEST_F(FrmOptionsTest, ShowsTheResourcesWithDevNamePreselected) {
+  FrmOptions dialog(model);
+  EXPECT_EQ(dialog.windowTitle(), "Instrument Options");
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  auto* combo = Child<QComboBox>(dialog, "cboDevice");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_TRUE(combo->isEditable());
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(1), "SIM0::ASRL::INSTR");
+  EXPECT_EQ(combo->currentText(), "GPIB0::9::INSTR");
+  EXPECT_EQ(Child<QPushButton>(dialog, "cmdIoCheck")->text(), "Check &Instrument ID");
+  EXPECT_TRUE(Child<QPushButton>(dialog, "cmdOK")->isDefault());
+  EXPECT_EQ(Child<QLabel>(dialog, "Label1")->buddy(), combo);
+}
+
+TEST_F(FrmOptionsTest, CheckShowsTheReplyOfTheChosenResource) {
+  auto session = std::make_unique<NiceMock<testing::MockSession>>();
+  ON_CALL(*session, HardwareInterfaceType()).WillByDefault(Return(kInterfaceGpib));
+  ON_CALL(*session, ReadString(72)).WillByDefault(Return("RMC7350 V2.00"));
+  opener.sessions["SIM0::GPIB::INSTR"] = std::move(session);
+
+  FrmOptions dialog(model);
+  auto* combo = Child<QComboBox>(dialog, "cboDevice");
+  combo->setCurrentIndex(0);
+  QTest::mouseClick(Child<QPushButton>(dialog, "cmdIoCheck"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLineEdit>(dialog, "txtIdnResponse")->text(), "RMC7350 V2.00");
+
+  // A typed name that cannot be opened shows the failure; the dialog stays.
+  combo->setEditText("GPIB3::1::INSTR");
+  QTest::mouseClick(Child<QPushButton>(dialog, "cmdIoCheck"), Qt::LeftButton);
+  EXPECT_EQ(Child<QLineEdit>(dialog, "txtIdnResponse")->text(), "Insufficient location information.");
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"SIM0::GPIB::INSTR", "GPIB3::1::INSTR"}));
+  EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(FrmOptionsTest, OkStoresTheTypedTextAndEscCancels) {
+  {
+    FrmOptions dialog(model);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      dialog.findChild<QComboBox*>("cboDevice")->setEditText("ASRL/dev/ttyUSB0::INSTR");
+      QTest::mouseClick(dialog.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    });
+    dialog.exec();
+    EXPECT_EQ(dialog.Tag(), "1");
+    EXPECT_EQ(store.name, "ASRL/dev/ttyUSB0::INSTR");
+  }
+  {
+    FrmOptions dialog(model);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      dialog.findChild<QComboBox*>("cboDevice")->setEditText("GPIB0::2::INSTR");
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    dialog.exec();
+    EXPECT_EQ(dialog.Tag(), "2");
+    EXPECT_EQ(store.name, "ASRL/dev/ttyUSB0::INSTR");
+  }
+}
+
+TEST_F(FrmOptionsTest, CalibrationOkWithTheSuffixSelectsManualMode) {
+  bool autoMode = true;
+  model.UseCalibrationOk(autoMode, [] { return std::string(";QUILLFEN"); });
+  FrmOptions dialog(model);
+  dialog.findChild<QComboBox*>("cboDevice")->setEditText("SIM0::GPIB::INSTR;QUILLFEN");
+  QTest::mouseClick(dialog.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+  EXPECT_EQ(dialog.Tag(), "1");
+  EXPECT_FALSE(autoMode);
+  EXPECT_EQ(store.name, "GPIB0::9::INSTR");
+}
+
+// As a program opens it: over the VISA library, VISA COM and its DeviceOptions object.
+class ShownByAProgram : public FrmOptionsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(coInit_.Result()));
+    sim::InProcess::Enable();
+    os::reg::DeleteKey(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey);
+    ASSERT_EQ(com::CreateInstance(wrmccommon::kProgIdDeviceOptions, deviceOptions_), S_OK);
+  }
+  void TearDown() override { sim::InProcess::Disable(); }
+
+  // Runs `act` on the dialog once it is up (polls, so a slow machine is fine).
+  static void WhenModalShows(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+      }
+    });
+    timer->start();
+  }
+
+  os::testing::ScopedStateRoot root_{true};
+  com::ScopedCoInitialize coInit_;
+  com::ComPtr<wrmccommon::IDeviceOptions> deviceOptions_;
+};
+
+TEST_F(ShownByAProgram, ChecksTheSimulatedControllerAndStoresTheChoice) {
+  QString reply;
+  WhenModalShows([&reply](QWidget* dialog) {
+    auto* combo = dialog->findChild<QComboBox*>("cboDevice");
+    combo->setCurrentIndex(combo->findText(sim::InProcess::kSerialResource));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdIoCheck"), Qt::LeftButton);
+    reply = dialog->findChild<QLineEdit*>("txtIdnResponse")->text();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+  });
+  EXPECT_EQ(ShowInstrumentOptions(nullptr, deviceOptions_), "1");
+  const std::string identity = *sim::InProcess::Controller().Execute("IDN?");
+  EXPECT_TRUE(reply.startsWith(QString::fromStdString(identity))) << reply.toStdString();
+  std::string devName;
+  deviceOptions_->get_DevName(&devName);
+  EXPECT_EQ(devName, sim::InProcess::kSerialResource);
+}
+
+TEST_F(ShownByAProgram, CalibrationVariantKeepsDevNameForTheHiddenSuffix) {
+  bool autoMode = true;
+  WhenModalShows([](QWidget* dialog) {
+    dialog->findChild<QComboBox*>("cboDevice")->setEditText("SIM0::GPIB::INSTR;QUILLFEN");
+    QTest::keyClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::Key_Space);
+  });
+  EXPECT_EQ(ShowInstrumentOptionsForCalibration(nullptr, deviceOptions_, autoMode), "1");
+  EXPECT_FALSE(autoMode);
+  std::string devName;
+  deviceOptions_->get_DevName(&devName);
+  EXPECT_EQ(devName, "GPIB0::1::INSTR");
+}
+
+}  // namespace
+}  // namespace options

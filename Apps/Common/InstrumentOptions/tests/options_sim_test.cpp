@@ -1,0 +1,152 @@
+// The Instrument Options model against the simulated controller, through the
+// VISA C layer (resource list), VISA COM (identity check) and the wRmcCommon
+// server (DevName), as the utility programs run it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "com/activation.h"
+#include "instrument_options/device_options_dev_name.h"
+#include "instrument_options/manual_mode_setting.h"
+#include "instrument_options/options_model.h"
+#include "instrument_options/visa_com_session.h"
+#include "instrument_options/visa_resource_finder.h"
+#include "os/registry.h"
+#include "os/testing/scoped_state_root.h"
+#include "sim/in_process.h"
+#include "wrmccommon/wrmccommon_tlb.h"
+
+namespace options {
+namespace {
+
+using com::ComPtr;
+
+class SimulatedControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(coInit_.Result()));
+    sim::InProcess::Enable();
+    // Start without our settings, whatever the copied registry holds.
+    os::reg::DeleteKey(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey);
+    ASSERT_EQ(com::CreateInstance(wrmccommon::kProgIdDeviceOptions, deviceOptions_), S_OK);
+    devName_ = std::make_unique<DeviceOptionsDevName>(deviceOptions_);
+    model_ = std::make_unique<OptionsModel>(finder_, opener_, *devName_);
+  }
+  void TearDown() override { sim::InProcess::Disable(); }
+
+  // What the controller received, as one text.
+  static std::string Received() {
+    std::string bytes;
+    for (const sim::LogEntry& entry : sim::InProcess::Controller().Log()) {
+      if (entry.kind == sim::LogEntry::Kind::Received) bytes += entry.bytes;
+    }
+    return bytes;
+  }
+
+  static std::optional<os::reg::Value> StoredDevName() {
+    return os::reg::GetValue(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, "DevName");
+  }
+
+  os::testing::ScopedStateRoot root_{true};
+  com::ScopedCoInitialize coInit_;
+  ComPtr<wrmccommon::IDeviceOptions> deviceOptions_;
+  VisaResourceFinder finder_;
+  VisaComSessionOpener opener_;
+  std::unique_ptr<DeviceOptionsDevName> devName_;
+  std::unique_ptr<OptionsModel> model_;
+};
+
+TEST_F(SimulatedControllerTest, ResourceListHoldsTheSimulatedControllerAndDevNameIsPreselected) {
+  model_->Load();
+  const auto& found = model_->Resources();
+  for (const char* name : {sim::InProcess::kGpibResource, sim::InProcess::kSerialResource,
+                           sim::InProcess::kUsbResource}) {
+    EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
+  }
+  for (const std::string& name : found) EXPECT_EQ(name.find(' '), std::string::npos) << name;
+  EXPECT_EQ(model_->DeviceText(), "GPIB0::1::INSTR");  // not listed, still the text
+}
+
+class IdentityCheck : public SimulatedControllerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(IdentityCheck, ShowsTheControllersReplyToIdn) {
+  const std::string expected = *sim::InProcess::Controller().Execute("IDN?");
+  sim::InProcess::Controller().ClearLog();
+  model_->SetDeviceText(GetParam());
+  model_->CheckInstrumentId();
+  EXPECT_EQ(Received(), "IDN?\r\n");
+  // The reply as it came, up to the line feed that ends the read.
+  EXPECT_EQ(model_->IdnResponse().substr(0, expected.size()), expected) << model_->IdnResponse();
+  EXPECT_LE(model_->IdnResponse().size(), 72u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAndGpib, IdentityCheck,
+                         ::testing::Values(sim::InProcess::kSerialResource, sim::InProcess::kGpibResource));
+
+TEST_F(SimulatedControllerTest, ReplyLongerThan72CharactersIsCut) {
+  sim::Fault longReply = sim::Fault::Garbage("IDN");
+  longReply.garbage = std::string(60, 'A') + std::string(40, 'B');
+  sim::InProcess::Controller().InjectFault(longReply);
+  model_->SetDeviceText(sim::InProcess::kGpibResource);
+  model_->CheckInstrumentId();
+  EXPECT_EQ(model_->IdnResponse(), std::string(60, 'A') + std::string(12, 'B'));
+}
+
+TEST_F(SimulatedControllerTest, FailuresShowTheLibrarysDescription) {
+  model_->SetDeviceText("GPIB9::30::INSTR");
+  model_->CheckInstrumentId();
+  EXPECT_FALSE(model_->IdnResponse().empty());
+
+  sim::InProcess::Controller().InjectFault(sim::Fault::NoReply("IDN"));
+  model_->SetDeviceText(sim::InProcess::kSerialResource);
+  model_->CheckInstrumentId();
+  EXPECT_FALSE(model_->IdnResponse().empty());
+  EXPECT_EQ(model_->IdnResponse().find("RMC"), std::string::npos) << model_->IdnResponse();
+}
+
+TEST_F(SimulatedControllerTest, OkStoresDevNameWhenTheProgramsObjectGoesAway) {
+  model_->Load();
+  model_->SetDeviceText(sim::InProcess::kSerialResource);
+  model_->Ok();
+  EXPECT_EQ(model_->Tag(), "1");
+  EXPECT_FALSE(StoredDevName().has_value());
+  model_.reset();
+  devName_.reset();
+  deviceOptions_.Reset();
+  EXPECT_EQ(StoredDevName()->text, sim::InProcess::kSerialResource);
+}
+
+TEST_F(SimulatedControllerTest, CalibrationOkReadsTheSuffixFromTheSettingNextToDevName) {
+  EXPECT_EQ(ReadManualModeSuffix(), ";QUILLFEN");
+  bool autoMode = true;
+  model_->UseCalibrationOk(autoMode, ReadManualModeSuffix);
+  model_->Load();
+
+  model_->SetDeviceText("SIM0::GPIB::INSTR;QUILLFEN");
+  model_->Ok();
+  EXPECT_FALSE(autoMode);
+
+  ASSERT_TRUE(os::reg::SetValue(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey,
+                                kManualModeSuffixValue, os::reg::Value::String("#SERVICE")));
+  model_->Ok();  // the same text is now an ordinary name
+  EXPECT_TRUE(autoMode);
+  model_->SetDeviceText("SIM0::GPIB::INSTR#SERVICE");
+  model_->Ok();
+  EXPECT_FALSE(autoMode);
+
+  model_.reset();
+  devName_.reset();
+  deviceOptions_.Reset();
+  EXPECT_EQ(StoredDevName()->text, "SIM0::GPIB::INSTR;QUILLFEN");
+}
+
+TEST_F(SimulatedControllerTest, OtherProgramsStoreASuffixedNameUnchanged) {
+  model_->SetDeviceText("SIM0::GPIB::INSTR;QUILLFEN");
+  model_->Ok();
+  std::string name;
+  deviceOptions_->get_DevName(&name);
+  EXPECT_EQ(name, "SIM0::GPIB::INSTR;QUILLFEN");
+}
+
+}  // namespace
+}  // namespace options

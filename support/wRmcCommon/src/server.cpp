@@ -1,0 +1,157 @@
+// The wRmcCommon server: the About and error boxes (CommonMsgBox) and the
+// stored resource name (DeviceOptions) of the utility programs.
+#include <exception>
+
+#include "com/object.h"
+#include "com/server.h"
+#include "com/string_table.h"
+#include "dev_name.h"
+#include "dialog_host.h"
+#include "os/known_folders.h"
+#include "os/ui_hooks.h"
+#include "wrmccommon/wrmccommon_tlb.h"
+
+namespace wrmccommon {
+namespace {
+
+constexpr uint32_t kIdsErrorCodeLine = 101;
+
+// The shared components (this library, the controller control and the database
+// server) are installed side by side: the folder of this library.
+std::string SharedComponentsFolder() {
+  static const int anchor = 0;
+  return os::LibraryFolder(&anchor).string();
+}
+
+class CCommonMsgBox : public com::Object<CCommonMsgBox, com::DualImpl<ICommonMsgBox>> {
+ public:
+  HRESULT ShowAboutBox(const std::string& strAppBasePath, int32_t* pResult) override {
+    if (strAppBasePath.empty()) return S_FALSE;
+    if (pResult == nullptr) return E_POINTER;
+    try {
+      *pResult = ShowAboutBoxDialog(BuildAboutBoxContent(strAppBasePath, SharedComponentsFolder()));
+    } catch (const std::exception&) {
+      *pResult = kBoxNotShown;
+    }
+    return S_OK;
+  }
+
+  HRESULT ShowErrorBox(int32_t lCode, const std::string& strMsg, int32_t* pResult) override {
+    if (strMsg.empty()) return S_FALSE;
+    if (pResult == nullptr) return E_POINTER;
+    os::ui::Beep();
+    try {
+      *pResult = ShowErrorBoxDialog({FormatErrorCodeLine(com::LoadString(kIdsErrorCodeLine), lCode), strMsg});
+    } catch (const std::exception&) {
+      *pResult = kBoxNotShown;
+    }
+    return S_OK;
+  }
+};
+
+class CDeviceOptions : public com::Object<CDeviceOptions, com::DualImpl<IDeviceOptions>> {
+ public:
+  HRESULT FinalConstruct() {
+    try {
+      setting_ = DevNameSetting::Load();
+    } catch (const std::exception&) {
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  ~CDeviceOptions() override {
+    try {
+      setting_.StoreIfChanged();
+    } catch (const std::exception&) {
+      // Registry failures are silent; the name is lost.
+    }
+  }
+
+  HRESULT get_DevName(std::string* pVal) override {
+    if (pVal == nullptr) return E_POINTER;
+    *pVal = setting_.Get();
+    return S_OK;
+  }
+
+  HRESULT put_DevName(const std::string& newVal) override {
+    setting_.Set(newVal);
+    return S_OK;
+  }
+
+ private:
+  DevNameSetting setting_;
+};
+
+constexpr const char* kCommonMsgBoxScript = R"(
+HKCR
+{
+    WRmcCommon.AboutBox.1 = s 'AboutBox Class'
+    {
+        CLSID = s '{C5D1BF3E-2079-44D7-942D-C9DDCF617958}'
+    }
+    WRmcCommon.AboutBox = s 'AboutBox Class'
+    {
+        CLSID = s '{C5D1BF3E-2079-44D7-942D-C9DDCF617958}'
+        CurVer = s 'WRmcCommon.AboutBox.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {C5D1BF3E-2079-44D7-942D-C9DDCF617958} = s 'AboutBox Class'
+        {
+            ProgID = s 'WRmcCommon.AboutBox.1'
+            VersionIndependentProgID = s 'WRmcCommon.AboutBox'
+            ForceRemove 'Programmable'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Apartment'
+            }
+            'TypeLib' = s '{E5503E40-F85A-473B-ADEA-6F2A0DCA247D}'
+        }
+    }
+}
+)";
+
+constexpr const char* kDeviceOptionsScript = R"(
+HKCR
+{
+    WRmcCommon.DeviceOptions.1 = s 'DeviceOptions Class'
+    {
+        CLSID = s '{38192E24-924C-4FD9-A19B-008A6FDB8024}'
+    }
+    WRmcCommon.DeviceOptions = s 'DeviceOptions Class'
+    {
+        CLSID = s '{38192E24-924C-4FD9-A19B-008A6FDB8024}'
+        CurVer = s 'WRmcCommon.DeviceOptions.1'
+    }
+    NoRemove CLSID
+    {
+        ForceRemove {38192E24-924C-4FD9-A19B-008A6FDB8024} = s 'DeviceOptions Class'
+        {
+            ProgID = s 'WRmcCommon.DeviceOptions.1'
+            VersionIndependentProgID = s 'WRmcCommon.DeviceOptions'
+            ForceRemove 'Programmable'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Apartment'
+            }
+            'TypeLib' = s '{E5503E40-F85A-473B-ADEA-6F2A0DCA247D}'
+        }
+    }
+}
+)";
+
+}  // namespace
+}  // namespace wrmccommon
+
+COM_STRING_TABLE({wrmccommon::kIdsErrorCodeLine, "App Error Code: %ld"});
+COM_OBJECT_ENTRY(wrmccommon::CLSID_CommonMsgBox, wrmccommon::CCommonMsgBox, wrmccommon::kCommonMsgBoxScript);
+COM_OBJECT_ENTRY(wrmccommon::CLSID_DeviceOptions, wrmccommon::CDeviceOptions, wrmccommon::kDeviceOptionsScript);
+
+[[maybe_unused]] static const bool typeLibListed = (com::ThisModule().SetTypeLib({
+    wrmccommon::LIBID_WRMCCOMMONLib, wrmccommon::kTypeLibMajor, wrmccommon::kTypeLibMinor,
+    "WRmcCommon 1.0 Type Library", {},
+    {{wrmccommon::ICommonMsgBox::kIid, "ICommonMsgBox"}, {wrmccommon::IDeviceOptions::kIid, "IDeviceOptions"}},
+}), true);
+
+COM_SERVER_EXPORTS()

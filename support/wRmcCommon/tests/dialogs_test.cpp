@@ -1,0 +1,162 @@
+// Smoke tests of the About and error dialogs, on their own and as the server
+// shows them inside a Qt program (through the UI module it loads).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "about_box_dialog.h"
+#include "com/activation.h"
+#include "error_box_dialog.h"
+#include "os/testing/scoped_state_root.h"
+#include "os/ui_hooks.h"
+#include "wrmccommon/wrmccommon_tlb.h"
+
+namespace wrmccommon {
+namespace {
+
+class DialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "wrmccommon_dialogs_test";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);  // lives for the whole test program
+    }
+  }
+
+  // Runs `act` on the modal dialog once it is up (polls, so a slow machine is fine).
+  static void WhenModalShows(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        timer->stop();
+        timer->deleteLater();
+        act(modal);
+      }
+    });
+    timer->start();
+  }
+
+  static void ClickOk(QWidget* dialog) {
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  }
+};
+
+AboutBoxContent SampleAbout() {
+  AboutBoxContent content;
+  content.rows = {{"RMC7300 Configuration Wizard", "wRmcConf", "2.3.0.7"},
+                  {"", "wRmcNode", ""},
+                  {"", "wRmcCal", ""},
+                  {"RMC7300 Controller Control", "libRmc7300.so", "1.1.0"},
+                  {"", "libZelBase.so", ""}};
+  return content;
+}
+
+TEST_F(DialogTest, AboutBoxShowsTitleAndVersionList) {
+  AboutBoxDialog dialog(SampleAbout());
+  EXPECT_EQ(dialog.windowTitle(), "About RMC7300 Utilities");
+  auto* title = dialog.findChild<QLabel*>("title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), "RMC7300 Utilities VER2.3");
+  EXPECT_TRUE(title->font().bold());
+  EXPECT_EQ(title->font().pixelSize(), 14);
+
+  QTreeWidget* list = dialog.VersionList();
+  ASSERT_EQ(list->columnCount(), 3);
+  EXPECT_EQ(list->headerItem()->text(0), "Program");
+  EXPECT_EQ(list->headerItem()->text(1), "EXE/DLL Name");
+  EXPECT_EQ(list->headerItem()->text(2), "Build");
+  EXPECT_EQ(list->columnWidth(0), 130);
+  EXPECT_EQ(list->columnWidth(1), 90);
+  ASSERT_EQ(list->topLevelItemCount(), 5);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "RMC7300 Configuration Wizard");
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "2.3.0.7");
+  EXPECT_EQ(list->topLevelItem(3)->text(1), "libRmc7300.so");
+  EXPECT_EQ(list->topLevelItem(4)->text(0), "");
+}
+
+TEST_F(DialogTest, AboutBoxClosesWithOneOnOkAndTwoOnEsc) {
+  {
+    AboutBoxDialog dialog(SampleAbout());
+    WhenModalShows([](QWidget* modal) { ClickOk(modal); });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  }
+  {
+    AboutBoxDialog dialog(SampleAbout());
+    WhenModalShows([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  }
+}
+
+TEST_F(DialogTest, ErrorBoxShowsTheCodeLineInBoldAboveTheMessage) {
+  ErrorBoxDialog dialog({"App Error Code: -5", "Cannot update ZELCFG.LOG file. <b>not markup</b>"});
+  EXPECT_EQ(dialog.windowTitle(), "RMC7300 Utilities Application Error Message");
+  auto* code = dialog.findChild<QLabel*>("codeLine");
+  auto* message = dialog.findChild<QLabel*>("message");
+  ASSERT_NE(code, nullptr);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(code->text(), "App Error Code: -5");
+  EXPECT_TRUE(code->font().bold());
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
+  EXPECT_EQ(message->text(), "Cannot update ZELCFG.LOG file. <b>not markup</b>");
+
+  WhenModalShows([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+// The server inside a Qt program: it loads the UI module and shows real dialogs.
+class HostedServerTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(coInit_.Result()));
+    ASSERT_EQ(com::CreateInstance(kProgIdCommonMsgBox, box_), S_OK);
+    os::ui::Hooks hooks;
+    hooks.beep = [] {};
+    previousHooks_ = os::ui::InstallHooks(hooks);
+  }
+  void TearDown() override { os::ui::InstallHooks(previousHooks_); }
+
+  os::testing::ScopedStateRoot root_{true};
+  com::ScopedCoInitialize coInit_;
+  com::ComPtr<ICommonMsgBox> box_;
+  os::ui::Hooks previousHooks_;
+};
+
+TEST_F(HostedServerTest, ErrorBoxIsAQtDialogWithTheFormattedCode) {
+  QString codeLine;
+  WhenModalShows([&codeLine](QWidget* modal) {
+    if (auto* label = modal->findChild<QLabel*>("codeLine")) codeLine = label->text();
+    ClickOk(modal);
+  });
+  int32_t result = 0;
+  EXPECT_EQ(box_->ShowErrorBox(-5, "Cannot update ZELCFG.LOG file.", &result), S_OK);
+  EXPECT_EQ(result, kBoxClosedOk);
+  EXPECT_EQ(codeLine, "App Error Code: -5");
+}
+
+TEST_F(HostedServerTest, AboutBoxIsAQtDialogClosedWithEsc) {
+  int rows = -1;
+  WhenModalShows([&rows](QWidget* modal) {
+    if (auto* list = modal->findChild<QTreeWidget*>("versionList")) rows = list->topLevelItemCount();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  int32_t result = 0;
+  EXPECT_EQ(box_->ShowAboutBox("/nonexistent/programs", &result), S_OK);
+  EXPECT_EQ(result, kBoxClosedCancel);
+  EXPECT_EQ(rows, 5);
+}
+
+}  // namespace
+}  // namespace wrmccommon
