@@ -19,8 +19,9 @@ struct AboutBoxContent {
   const char* const* picture = nullptr;  // XPM text of the box's picture
 };
 
-// "VISA library V<major>.<minor> found" from a VISA specification version
-// (major in bits 20-31, minor in bits 8-19); "No VISA library found" for 0.
+// "VISA library V<major>.<minor> found" from the version that the resource
+// manager reports (VI_ATTR_RSRC_SPEC_VERSION: major in bits 20-31, minor in
+// bits 8-19); "No VISA library found" for 0.
 std::string VisaLibraryLine(uint32_t visaSpecVersion);
 
 AboutBoxContent BuildAboutBoxContent(uint32_t visaSpecVersion);
