@@ -1,0 +1,36 @@
+#include "lookups.h"
+
+#include "app_error.h"
+#include "string_table.h"
+
+namespace nodechecker {
+
+std::string Lookups::BoardTypeName(int16_t code, int16_t& count) {
+  if (code == 0) return LoadString(str::kNoBoard);
+  if (code < 0) return LoadString(str::kNothing);
+  try {
+    auto type = catalogue_.ModuleTypeFromId(code);
+    if (!type) throw ObjectNotSet();  // reading the name of no module type
+    count = type->numChannel;
+    return type->name;
+  } catch (const AppError& e) {
+    boxes_.ShowErrorBox(e.Number(), e.Description());
+    return LoadString(str::kUnknown);
+  }
+}
+
+std::string Lookups::ChannelModelName(int16_t key, bool byModuleType, int index) {
+  try {
+    if (byModuleType) {
+      auto type = catalogue_.ModuleTypeFromId(key);
+      if (!type || index < 1 || index > static_cast<int>(type->trackNames.size())) return LoadString(str::kUnknown);
+      return type->trackNames[index - 1];
+    }
+    auto name = catalogue_.TrackNameFromId(key);
+    return name ? *name : LoadString(str::kUnknown);
+  } catch (const std::exception&) {
+    return LoadString(str::kUnknown);
+  }
+}
+
+}  // namespace nodechecker

@@ -1,0 +1,217 @@
+// The node checker's scan through the real Rmc7300 control and ZelBase (created
+// by ProgID through the COM runtime) against the in-process simulated
+// controller with its default board layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "com/activation.h"
+#include "com_services.h"
+#include "fakes.h"
+#include "main_window_model.h"
+#include "os/testing/scoped_state_root.h"
+#include "sim/in_process.h"
+#include "sim/layout.h"
+#include "visa/visa.h"
+
+namespace nodechecker {
+namespace {
+
+using testing::FakeBoxes;
+using testing::FakeDevName;
+using testing::FakePump;
+
+// COM on the test thread and a state root with the build tree's registry and catalogue.
+class ComEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
+    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  }
+  void TearDown() override {
+    CoUninitialize();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<os::testing::ScopedStateRoot> root_;
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+// Records the time-outs set on the control's session and sets them.
+class RecordingTimeout : public SessionTimeout {
+ public:
+  void Set(int32_t session, uint32_t ms) override {
+    calls.push_back(ms);
+    real.Set(session, ms);
+  }
+  VisaSessionTimeout real;
+  std::vector<uint32_t> calls;
+};
+
+constexpr const char* kDefaultLayoutInfo =
+    "Total\r\n"
+    "  Board Type          \tNumber(s)\r\n"
+    "  --------------------------------\r\n"
+    "  Analog Type 1       \t2\r\n"
+    "  Analog Type 2       \t1\r\n"
+    "  Digital D17         \t1\r\n"
+    "  Digital D33         \t1\r\n"
+    "  Digital D34         \t1\r\n"
+    "  Digital D35         \t1\r\n"
+    "  Lon Quad 548        \t1\r\n"
+    "\r\n"
+    "HashCode=CCC0CFFEF";
+
+class SimScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartSim(sim::Layout::Default()); }
+  void TearDown() override {
+    model.reset();
+    sim::InProcess::Disable();
+  }
+
+  void StartSim(sim::Layout layout) {
+    sim::InProcess::Enable(std::move(layout));
+    FrmMainModel::Services s;
+    s.createCatalogue = CreateZelBaseCatalogue;
+    s.createControl = CreateRmc7300Control;
+    s.timeout = &timeout;
+    s.boxes = &boxes;
+    s.devName = &devName;
+    s.pump = &pump;
+    s.setClipboard = [this](const std::string& text) { clipboard = text; };
+    s.formatDate = [](auto) { return std::string("date"); };
+    model = std::make_unique<FrmMainModel>(std::move(s));
+    ASSERT_TRUE(model->Load(9510));
+    ASSERT_TRUE(boxes.errors.empty());
+  }
+  static sim::Controller& Sim() { return sim::InProcess::Controller(); }
+  const Node& NodeAt(int address) const { return model->Grid()->GetNode(address - 1); }
+  // The messages the controller received from the first board query of `node` to the next node's.
+  static std::vector<std::string> MessagesOfNode(int node) {
+    const auto messages = Sim().Messages();
+    const std::string first = "[BOARD? " + std::to_string(node);
+    const std::string next = "[BOARD? " + std::to_string(node + 1);
+    auto begin = std::find(messages.begin(), messages.end(), first);
+    auto end = std::find(begin, messages.end(), next);
+    return {begin, end};
+  }
+
+  RecordingTimeout timeout;
+  FakeBoxes boxes;
+  FakeDevName devName;
+  FakePump pump;
+  std::string clipboard;
+  std::unique_ptr<FrmMainModel> model;
+};
+
+class SimScanPerResource : public SimScanTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SimScanPerResource, DefaultLayoutGivesEveryBoardKind) {
+  devName.name = GetParam();
+  model->StartSearch();
+  EXPECT_TRUE(boxes.errors.empty()) << (boxes.errors.empty() ? "" : boxes.errors[0].second);
+  EXPECT_EQ(model->State().statusText, "END");
+  EXPECT_EQ(model->State().infoText, kDefaultLayoutInfo);
+  EXPECT_EQ(NodeAt(1).ChModelName(0), "JOX18-3");
+  EXPECT_EQ(NodeAt(2).ChModelName(1), "JOX18-3N");
+  EXPECT_EQ(NodeAt(3).ChModelName(1), "ELK60-30");
+  EXPECT_EQ(NodeAt(4).OptionTypeName(), "-");
+  EXPECT_EQ(NodeAt(7).ChModelName(3), "DGX60-3");
+  EXPECT_EQ(NodeAt(8).NumCh(), 3);
+  EXPECT_EQ(NodeAt(9).OptionTypeName(), "Lon Quad 548");
+  EXPECT_EQ(NodeAt(9).ChModelName(3), "LNX48-2");
+  EXPECT_EQ(model->Grid()->Content().Rows(), 1 + 2 * 36 + 2 + 2 + 1 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, SimScanPerResource,
+                         ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Gpib" : info.index == 1 ? "Serial" : "Usb"); });
+
+TEST_F(SimScanTest, BoardsAreQueriedWithTheCommandsOfTheControl) {
+  model->StartSearch();
+  const auto messages = Sim().Messages();
+  ASSERT_GE(messages.size(), 4u);
+  EXPECT_EQ(messages[0], "HEAD 0");  // Connect
+  EXPECT_EQ(messages[1], "*IDN?");
+  EXPECT_EQ(messages[2], "*RST");    // Initialize
+  EXPECT_EQ(MessagesOfNode(1), (std::vector<std::string>{"[BOARD? 1", "[NODE 1", "[EEPR? 1,2", "[NODE 1", "[EEPR? 2,2"}));
+  EXPECT_EQ(MessagesOfNode(4), (std::vector<std::string>{"[BOARD? 4"}));
+  EXPECT_EQ(MessagesOfNode(6), (std::vector<std::string>{"[BOARD? 6", "[NODE 6", "[EEPR? 1,2"}));
+  EXPECT_EQ(messages.back(), "[BOARD? 36");
+  // Configuration mode: no module read its identification or selected a channel.
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("REM"); }), 0);
+}
+
+TEST_F(SimScanTest, SessionTimeOutIsShortOnlyAroundEachBoardReply) {
+  std::vector<ViUInt32> between;
+  pump.action = [&](int) {
+    const int32_t session = model->Scanner()->RMC().HVisa();
+    if (session == -1) return;  // not connected yet
+    ViUInt32 value = 0;
+    viGetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, &value);
+    between.push_back(value);
+  };
+  model->StartSearch();
+  ASSERT_EQ(timeout.calls.size(), 2u * 36u);
+  for (size_t i = 0; i < timeout.calls.size(); ++i) EXPECT_EQ(timeout.calls[i], i % 2 == 0 ? 3000u : 10000u);
+  EXPECT_EQ(between.size(), 2u * 36u + 1u);
+  EXPECT_TRUE(std::all_of(between.begin(), between.end(), [](ViUInt32 v) { return v == 10000; }));
+}
+
+TEST_F(SimScanTest, LateBoardReplyCountsAsNoBoardAndLaterNodesKeepTheirOwn) {
+  Sim().InjectFault(sim::Fault::LateReply(std::chrono::milliseconds(4000), "[BOARD? 2"));
+  model->StartSearch();
+  EXPECT_EQ(NodeAt(2).OptionType(), 0);
+  EXPECT_EQ(NodeAt(3).OptionTypeName(), "Analog Type 2");
+  EXPECT_EQ(NodeAt(5).OptionTypeName(), "Digital D17");
+  EXPECT_TRUE(model->State().infoText.ends_with("HashCode=C0C0CFFEF"));
+  EXPECT_EQ(timeout.calls.back(), 10000u);
+}
+
+TEST_F(SimScanTest, ControllerErrorOnABoardQueryIsShownAsNothing) {
+  StartSim(sim::Layout::Parse(std::string(sim::Layout::DefaultText()) + "board 10 error=16\nboard 11 error=3\n"));
+  model->StartSearch();
+  EXPECT_EQ(NodeAt(10).OptionType(), -16);
+  EXPECT_EQ(NodeAt(11).OptionType(), -3);
+  EXPECT_EQ(NodeAt(11).OptionTypeName(), "Nothing");
+  EXPECT_TRUE(model->State().infoText.ends_with("HashCode=CCC0CFFEF"));
+}
+
+TEST_F(SimScanTest, LostLinkDuringTheScanIsReportedAndTheScanIsClosed) {
+  Sim().InjectFault(sim::Fault::DropLink("[EEPR? 2,2"));
+  model->StartSearch();
+  ASSERT_FALSE(boxes.errors.empty());
+  EXPECT_EQ(boxes.errors[0].first, 1230);
+  EXPECT_EQ(model->State().statusText, "Cancelled");
+  EXPECT_FALSE(model->State().progress.visible);
+  EXPECT_FALSE(model->SearchInProgress());
+  Sim().RestoreLink();
+}
+
+TEST_F(SimScanTest, WrongResourceNamesItInTheStatus) {
+  devName.name = "GPIB7::99::INSTR";
+  model->StartSearch();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1220);
+  EXPECT_EQ(model->State().statusText, "Can't connect a device \"GPIB7::99::INSTR\"");
+  EXPECT_TRUE(model->State().commands.mnuNodeSearch);
+}
+
+TEST_F(SimScanTest, ReportOfTheDefaultLayout) {
+  model->ToggleViewAll();  // only nodes with a board
+  model->StartSearch();
+  model->Copy();
+  EXPECT_NE(clipboard.find("9           \tLon Quad 548        \t1      \tLNX48-2\r\n"
+                           "            \t                    \t2      \tLNX48-2\r\n"),
+            std::string::npos)
+      << clipboard;
+  EXPECT_EQ(clipboard.find("\r\n4    "), std::string::npos);
+  EXPECT_TRUE(clipboard.ends_with(kDefaultLayoutInfo));
+}
+
+}  // namespace
+}  // namespace nodechecker

@@ -1,0 +1,254 @@
+// Smoke tests of the main window under the offscreen platform: it starts ready
+// to scan, scans the simulated controller through the real control, copies the
+// report, refuses to close during a scan, and the program runs once per user.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+#include "com/activation.h"
+#include "com_services.h"
+#include "fakes.h"
+#include "frm_main.h"
+#include "os/testing/child_process.h"
+#include "os/testing/scoped_state_root.h"
+#include "sim/in_process.h"
+#include "single_instance.h"
+
+namespace nodechecker {
+namespace {
+
+using testing::FakeBoxes;
+using testing::FakeDevName;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
+    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
+    static int argc = 1;
+    static char name[] = "nodechecker_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  }
+  void TearDown() override {
+    CoUninitialize();
+    app_.reset();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<os::testing::ScopedStateRoot> root_;
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::InProcess::Enable();
+    FrmMainPorts ports;
+    ports.createCatalogue = CreateZelBaseCatalogue;
+    ports.createControl = CreateRmc7300Control;
+    ports.timeout = &timeout;
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    ports.showOptionsDialog = [this](QWidget*) {
+      devName.name = "SIM0::USB::INSTR";
+      return true;
+    };
+    ports.programFolder = "/opt/rmc";
+    window = std::make_unique<FrmMain>(std::move(ports));
+    ASSERT_TRUE(window->Load());
+    window->show();
+    window->SizeControls(kInitialSplitter);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    sim::InProcess::Disable();
+  }
+
+  template <class T>
+  T* Child(const char* name) const {
+    T* child = window->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  QString Status() const { return Child<QLabel>("sbMainPanel1")->text(); }
+  int VisibleRows() const {
+    auto* grid = Child<QTableWidget>("grdNodeSearch");
+    int visible = 0;
+    for (int r = 0; r < grid->rowCount(); ++r) visible += grid->isRowHidden(r) ? 0 : 1;
+    return visible;
+  }
+  void ClickToolbar(const char* action) {
+    auto* toolbar = Child<QToolBar>("tbMain");
+    QWidget* button = toolbar->widgetForAction(window->Action(action));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Keeps a picture of the window when NODECHECKER_SCREENSHOT names a file.
+  void Screenshot() {
+    if (const char* path = std::getenv("NODECHECKER_SCREENSHOT")) window->grab().save(path);
+  }
+
+  VisaSessionTimeout timeout;
+  FakeBoxes boxes;
+  FakeDevName devName;
+  std::unique_ptr<FrmMain> window;
+};
+
+TEST_F(WindowTest, StartsReadyToScan) {
+  EXPECT_EQ(window->windowTitle(), "RMC7300 Node Address Checker");
+  EXPECT_EQ(Status(), "Please start Node Search");
+  EXPECT_EQ(Child<QLabel>("sbMainPanel2")->text(), "SIM0::GPIB::INSTR");
+  EXPECT_EQ(Child<QLabel>("sbMainPanel2")->toolTip(), "Device Name");
+  EXPECT_FALSE(window->Action("mnuCopy")->isEnabled());
+  EXPECT_FALSE(window->Action("tbStop")->isEnabled());
+  EXPECT_TRUE(window->Action("tbFind")->isEnabled());
+  EXPECT_TRUE(window->Action("mnuNodeFineView")->isChecked());
+  EXPECT_EQ(window->Action("mnuNodeSearch")->text(), "Start S&earch");
+  EXPECT_EQ(window->Action("tbCopy")->toolTip(), "Copy to clipboard");
+  auto* grid = Child<QTableWidget>("grdNodeSearch");
+  EXPECT_EQ(grid->rowCount(), 72);
+  EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Board Type");
+  EXPECT_EQ(grid->item(71, 0)->text(), "36");
+  EXPECT_EQ(grid->rowSpan(0, 0), 2);
+  EXPECT_EQ(grid->columnWidth(0), 80);
+  EXPECT_FALSE(Child<QProgressBar>("prgProcessing")->isVisible());
+  EXPECT_TRUE(Child<QPlainTextEdit>("txtInfo")->toPlainText().isEmpty());
+  EXPECT_EQ(Child<QWidget>("imgSplitter")->y(), 200);  // 3000 twips
+}
+
+TEST_F(WindowTest, ScansTheSimulatedControllerAndCopiesTheReport) {
+  ClickToolbar("tbFind");
+  EXPECT_TRUE(boxes.errors.empty()) << (boxes.errors.empty() ? "" : boxes.errors[0].second);
+  EXPECT_EQ(Status(), "END");
+  EXPECT_TRUE(window->Action("mnuCopy")->isEnabled());
+  EXPECT_FALSE(Child<QProgressBar>("prgProcessing")->isVisible());
+  const QString info = Child<QPlainTextEdit>("txtInfo")->toPlainText();
+  EXPECT_TRUE(info.endsWith("\nHashCode=CCC0CFFEF")) << info.toStdString();
+  auto* grid = Child<QTableWidget>("grdNodeSearch");
+  EXPECT_EQ(grid->rowCount(), 79);
+  EXPECT_EQ(grid->item(2, 1)->text(), "Analog Type 1");
+  EXPECT_EQ(grid->item(2, 3)->text(), "JOX60-1");
+  Screenshot();
+
+  QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
+  const QString report = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(report.toStdString(), window->Model().ClipText());
+  EXPECT_TRUE(report.startsWith("RMC7300 Node Address Checker\r\nVANDREL ELECTRONICS CORP.\r\nDate\t"));
+  EXPECT_TRUE(report.endsWith("HashCode=CCC0CFFEF"));
+}
+
+TEST_F(WindowTest, CloseIsRefusedDuringAScan) {
+  bool visibleAfterClose = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    window->close();
+    visibleAfterClose = window->isVisible();
+  });
+  window->Action("mnuNodeSearch")->trigger();
+  EXPECT_TRUE(visibleAfterClose);
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0], (std::pair<int32_t, std::string>{1001, "Can't exit while search is in progress"}));
+  EXPECT_EQ(Status(), "END");  // the scan went on
+  EXPECT_TRUE(window->close());
+}
+
+TEST_F(WindowTest, StopEndsTheScanEarly) {
+  // Stop once the scan has begun (a stop before it starts is cleared by it).
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (!Child<QProgressBar>("prgProcessing")->isVisible()) return;
+    stopper.stop();
+    ClickToolbar("tbStop");
+  });
+  stopper.start(0);
+  ClickToolbar("tbFind");
+  EXPECT_EQ(Status(), "Cancelled");
+  EXPECT_FALSE(Child<QProgressBar>("prgProcessing")->isVisible());
+}
+
+TEST_F(WindowTest, ViewAllButtonShowsTheModeAfterEveryClick) {
+  ClickToolbar("tbFind");
+  ClickToolbar("tbViewAll");
+  EXPECT_FALSE(window->Action("tbViewAll")->isChecked());
+  EXPECT_FALSE(window->Action("mnuNodeFineView")->isChecked());
+  EXPECT_EQ(VisibleRows(), 2 + 2 + 2 + 2 + 4 + 4 + 3 + 4);
+  window->Action("mnuNodeFineView")->trigger();
+  EXPECT_TRUE(window->Action("tbViewAll")->isChecked());
+  EXPECT_EQ(VisibleRows(), 79);
+}
+
+TEST_F(WindowTest, SplitterDragStopsAThousandTwipsFromTheTop) {
+  auto* grip = Child<QWidget>("imgSplitter");
+  auto* grid = Child<QTableWidget>("grdNodeSearch");
+  QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(5, 1));
+  EXPECT_TRUE(Child<QWidget>("picSplitter")->isVisible());
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, -500), grip->mapToGlobal(QPointF(5, -500)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QApplication::sendEvent(grip, &move);
+  QTest::mouseRelease(grip, Qt::LeftButton, {}, QPoint(5, -500));
+  EXPECT_FALSE(Child<QWidget>("picSplitter")->isVisible());
+  EXPECT_EQ(grip->y(), 1000 / 15);
+  EXPECT_EQ(grid->y() + grid->height(), 1000 / 15);
+}
+
+TEST_F(WindowTest, OptionsShowsTheChosenResource) {
+  window->Action("mnuDevice")->trigger();
+  EXPECT_EQ(Child<QLabel>("sbMainPanel2")->text(), "SIM0::USB::INSTR");
+}
+
+TEST(SingleInstance, SecondInstanceSeesTheFirst) {
+  auto first = std::make_unique<SingleInstance>("nodechecker-test-instance");
+  EXPECT_FALSE(first->AnotherIsRunning());
+  EXPECT_TRUE(SingleInstance("nodechecker-test-instance").AnotherIsRunning());
+  first.reset();
+  EXPECT_FALSE(SingleInstance("nodechecker-test-instance").AnotherIsRunning());
+}
+
+TEST(SingleInstance, AnInstanceThatDiedDoesNotCount) {
+  os::testing::Signal started;
+  os::testing::ChildProcess first([&] {
+    SingleInstance instance("nodechecker-test-died");
+    started.Notify();
+    ::pause();
+    return true;
+  });
+  ASSERT_TRUE(started.WaitFor(os::testing::kLongWait));
+  EXPECT_TRUE(SingleInstance("nodechecker-test-died").AnotherIsRunning());
+  first.Kill();
+  EXPECT_FALSE(SingleInstance("nodechecker-test-died").AnotherIsRunning());
+}
+
+TEST(SingleInstance, ProgramEndsAtOnceWhileAnotherRuns) {
+  const char* buildDir = std::getenv("RMC7300_BUILD_DIR");
+  ASSERT_NE(buildDir, nullptr);
+  const std::string program = (std::filesystem::path(buildDir) / "bin" / "wRmcNode").string();
+  ASSERT_TRUE(std::filesystem::exists(program));
+  SingleInstance running;
+  ASSERT_FALSE(running.AnotherIsRunning());
+  os::testing::ChildProcess second([&] {
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    return false;
+  });
+  EXPECT_TRUE(second.Succeeded(std::chrono::seconds(60)));
+}
+
+}  // namespace
+}  // namespace nodechecker
