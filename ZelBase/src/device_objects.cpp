@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "fields.h"
 #include "instrument_mutex/gpib_mutex.h"
+#include "os/ascii_case.h"
 #include "os/profile.h"
 #include "version.h"
 
@@ -29,15 +30,6 @@ std::string NumberedKey(const char* prefix, int n) {
   char key[32];
   std::snprintf(key, sizeof key, "%s%02d", prefix, n);
   return key;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 size_t CharacterCount(std::string_view utf8) {
@@ -61,7 +53,7 @@ std::string UpperDeviceName(std::string_view name) {
 bool IsStorableDeviceName(std::string_view name) {
   if (name.empty() || CharacterCount(name) > kMaxDeviceNameLength) return false;
   if (name.find_first_of(std::string_view("[]\r\n\0", 5)) != std::string_view::npos) return false;
-  return !EqualsIgnoringCase(name, kGeneralSection) && !EqualsIgnoringCase(name, kDeviceListSection);
+  return !os::EqualsIgnoringCase(name, kGeneralSection) && !os::EqualsIgnoringCase(name, kDeviceListSection);
 }
 
 // ---------------------------------------------------------------- CSlot

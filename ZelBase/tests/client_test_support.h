@@ -8,15 +8,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "com/com.h"
 #include "os/known_folders.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/text_file.h"
 #include "zelbase/zelbase_tlb.h"
 
 // Present when the tests run with the leak checker.
@@ -31,15 +30,8 @@ com::ComPtr<I> As(IDispatch* object) {
   return result;
 }
 
-inline std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteText(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using os::testing::ReadText;
+using os::testing::WriteText;
 
 inline std::filesystem::path CatalogueFile() { return os::CommonAppData() / "Vandrel" / "ZelBase" / "ZELDRV.LOG"; }
 inline std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }

@@ -40,6 +40,16 @@ char* ReadBuffer() {
   return buffer.data();
 }
 
+// Raw transfers run with the termination character off, so that a line feed
+// inside the data ends nothing; it is switched on again afterwards.
+template <class Transfer>
+ViStatus WithoutTermChar(ViSession handle, Transfer&& transfer) {
+  viSetAttribute(handle, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+  const ViStatus status = transfer();
+  viSetAttribute(handle, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  return status;
+}
+
 }  // namespace
 
 void OpenVisaResourceManager() {
@@ -151,12 +161,9 @@ void CGpibSession::Write(std::string_view command) {
 
 void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
   RequireSession();
-  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_FALSE);
   ViUInt32 written = 0;
-  status_ = viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written);
-  const ViStatus status = status_;
-  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
-  if (status < 0) Fail(1230);
+  status_ = WithoutTermChar(handle_, [&] { return viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written); });
+  if (status_ < 0) Fail(1230);
 }
 
 std::string CGpibSession::Read() {
@@ -171,12 +178,9 @@ std::string CGpibSession::Read() {
 
 uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
   RequireSession();
-  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_FALSE);
   ViUInt32 count = 0;
-  status_ = viRead(handle_, static_cast<ViBuf>(buffer), size, &count);
-  const ViStatus status = status_;
-  viSetAttribute(handle_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
-  if (status < 0) Fail(1231);
+  status_ = WithoutTermChar(handle_, [&] { return viRead(handle_, static_cast<ViBuf>(buffer), size, &count); });
+  if (status_ < 0) Fail(1231);
   return count;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "com/dispatch.h"
 #include "com/enum_variant.h"
 #include "com/errorinfo.h"
-#include "os/testing/scoped_state_root.h"
+#include "control_fixture.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim_fixture.h"
 #include "visa/visa.h"
@@ -25,31 +24,16 @@ namespace id = dispid::Rmc7300;
 
 constexpr uint16_t kGet = DISPATCH_PROPERTYGET | DISPATCH_METHOD;  // as a late-bound client asks for a property
 
-// A state root with the build tree's registry (the control is registered
-// there) and COM initialised on the test thread.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
-
-HRESULT MessageHr(uint32_t number) { return HresultOfMessage(number); }
+// The build tree's registry, where the control is registered.
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StateRootEnvironment(StateRootWith::Registry));
 
 class ControlTest : public SimTest {
  public:  // the helpers are used by the cases' lambdas too
   void SetUp() override {
     SimTest::SetUp();
-    ASSERT_EQ(com::CreateInstance<IRmc7300>(kProgIdRmc7300, control_), S_OK);
+    control_ = CreateControl();
+    ASSERT_TRUE(control_);
     dispatch_ = control_.As<IDispatch>();
     ASSERT_TRUE(dispatch_);
   }

@@ -1,19 +1,18 @@
 #pragma once
-// Test support for the control as a host holds it: COM on the test thread with
-// the build tree's registry, the thread's timers on a fake clock, controls
-// created by ProgID, and event and property-change sinks.
+// Test support for the control as a host holds it: the thread's timers on a
+// fake clock, controls created by ProgID and kept for the test, and event and
+// property-change sinks. The test program registers a StateRootEnvironment
+// with the registry.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "com/activation.h"
 #include "com/connection_points.h"
 #include "com/object.h"
-#include "os/testing/scoped_state_root.h"
+#include "control_fixture.h"
 #include "os/timers.h"
 #include "rmc7300/rmc7300_host.h"
 #include "rmc7300/rmc7300_tlb.h"
@@ -21,23 +20,6 @@
 #include "visa/visa.h"
 
 namespace rmc7300::testing {
-
-// A state root with the build tree's registry (the control is registered
-// there) and COM initialised on the test thread.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
 
 // Receives SRQ: records each call, then runs `onEvent` if set.
 class EventSink : public com::Object<EventSink, _IRmc7300Events> {
@@ -96,8 +78,7 @@ class HostTest : public SimTest {
 
   // A new control, kept until the end of the test.
   com::ComPtr<IRmc7300> NewControl() {
-    com::ComPtr<IRmc7300> control;
-    EXPECT_EQ(com::CreateInstance<IRmc7300>(kProgIdRmc7300, control), S_OK);
+    com::ComPtr<IRmc7300> control = CreateControl();
     if (control) controls_.push_back(control);
     return control;
   }

@@ -10,28 +10,20 @@
 #include <thread>
 #include <vector>
 
-#include "com/activation.h"
+#include "board_fixture.h"
 #include "com/errorinfo.h"
 #include "control_state.h"
 #include "gpib_session.h"
 #include "module.h"
 #include "object_util.h"
-#include "os/testing/scoped_state_root.h"
 #include "rmc7300.h"
 #include "sim_fixture.h"
 
 namespace rmc7300::testing {
 namespace {
 
-class StateRootEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { root_ = std::make_unique<os::testing::ScopedStateRoot>(); }
-  void TearDown() override { root_.reset(); }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new StateRootEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StateRootEnvironment(StateRootWith::Nothing));
 
 // Holds the resource manager open as a living control would.
 struct ControlCount {
@@ -137,6 +129,32 @@ TEST_F(SessionTest, TransferFailuresHaveTheirNumbers) {
   EXPECT_EQ(FailureOf([&] { session_.ReadSTB(); }), 1226u);
   Sim().RestoreLink();
   EXPECT_EQ(FailureOf([&] { session_.Write("*CLS"); }), 0u);
+}
+
+// Raw transfers run with the termination character off (a line feed inside
+// the data ends nothing) and switch it on again, failed or not.
+TEST_F(SessionTest, RawTransfersRunWithoutTheTerminationCharacter) {
+  Open(kSerial);
+  auto termCharEnabled = [&] {
+    ViBoolean enabled = VI_FALSE;
+    viGetAttribute(static_cast<ViSession>(session_.Handle()), VI_ATTR_TERMCHAR_EN, &enabled);
+    return enabled == VI_TRUE;
+  };
+  sim::Fault twoLines = sim::Fault::Garbage("ERR");
+  twoLines.garbage = "A\nB";
+  Sim().InjectFault(twoLines);
+  const std::string query = "ERR?\n";
+  session_.WriteBuf(query.data(), static_cast<uint32_t>(query.size()));
+  EXPECT_TRUE(termCharEnabled());
+  char reply[4] = {};
+  EXPECT_EQ(session_.ReadBuf(reply, sizeof reply), 4u);
+  EXPECT_EQ(std::string(reply, sizeof reply), "A\nB\n");
+  EXPECT_TRUE(termCharEnabled());
+
+  session_.SetAttribute(VI_ATTR_TMO_VALUE, 300);
+  EXPECT_EQ(FailureOf([&] { session_.ReadBuf(reply, sizeof reply); }), 1231u);  // nothing came
+  EXPECT_TRUE(termCharEnabled());
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"ERR?"}));
 }
 
 TEST_F(SessionTest, ErrorNumbersAndTexts) {
@@ -288,25 +306,7 @@ TEST(BroadcastRecord, FirstChannelSetsItAndDisagreementEndsIt) {
 
 // ---------------------------------------------------------------- controller object state
 
-class ControllerObjectTest : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    control_ = MakeConstructed<CRmc7300>();
-    ASSERT_TRUE(control_);
-  }
-  void TearDown() override {
-    control_.Reset();
-    SimTest::TearDown();
-  }
-  void Connect(const SimResource& resource = kGpib) {
-    ASSERT_EQ(control_->Connect(resource.name), S_OK);
-    ClearLog();
-  }
-  ControlState& State() { return control_->State(); }
-
-  com::ComPtr<CRmc7300> control_;
-};
+class ControllerObjectTest : public ConstructedControlTest {};
 
 TEST_F(ControllerObjectTest, CommandsThatMoveTheSelectionClearTheCache) {
   Connect();

@@ -22,7 +22,8 @@ using com::ComPtr;
 using com::Variant;
 namespace reg = os::reg;
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StateRootEnvironment(StateRootWith::Registry));
 
 constexpr const char* kLibId = "{E9AAB8C4-7789-11D2-BFB1-00C04F7A87CB}";
 

@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using com::ComPtr;
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StateRootEnvironment(StateRootWith::Registry));
 
 class SrqTest : public HostTest {
  public:

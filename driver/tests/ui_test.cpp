@@ -3,7 +3,6 @@
 // control from its view.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QImage>
@@ -13,46 +12,25 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host_fixture.h"
+#include "os/testing/qt/modal_dialog.h"
 #include "os/ui_hooks.h"
 
 namespace rmc7300::testing {
 namespace {
 
 using com::ComPtr;
+using os::testing::qt::WhenModalShows;
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new StateRootEnvironment(StateRootWith::Registry));
 
 class UiTest : public HostTest {
  protected:
-  static void SetUpTestSuite() {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "rmc7300_ui_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
-  }
-
-  // Runs `act` on the modal dialog once it is up (polls, so a slow machine
-  // is fine). `act` must close the dialog.
-  static void WhenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-      }
-    });
-    timer->start();
-  }
+  static void SetUpTestSuite() { os::testing::qt::StartApplication("rmc7300_ui_test"); }
 
   // A click on the check mark (the box's middle may lie beyond its text).
   static void ClickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }

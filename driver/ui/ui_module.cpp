@@ -1,24 +1,14 @@
 // The UI module's entry points: the control's dialogs, shown modally on a
 // running Qt Widgets application, owned by its active window.
 #include <QApplication>
-#include <QThread>
 
 #include "about_box_dialog.h"
+#include "os/qt/companion_dialog.h"
 #include "property_frame.h"
 #include "shell/ui_bridge.h"
 
-namespace {
-
-bool HasWidgetsApplicationOnThisThread() {
-  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-  return app != nullptr && app->thread() == QThread::currentThread();
-}
-
-int ResultOf(QDialog& dialog) {
-  return dialog.exec() == QDialog::Accepted ? rmc7300::ui::kResultOk : rmc7300::ui::kResultCancel;
-}
-
-}  // namespace
+using os::companion::HasWidgetsApplicationOnThisThread;
+using os::companion::ResultOf;
 
 extern "C" __attribute__((visibility("default"))) int Rmc7300Ui_ShowAboutBox(const rmc7300::AboutBoxContent* content) {
   if (content == nullptr || !HasWidgetsApplicationOnThisThread()) return rmc7300::ui::kNoHost;

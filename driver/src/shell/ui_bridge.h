@@ -2,6 +2,7 @@
 // Entry points of the control's UI module (libRmc7300Ui.so), which holds its
 // Qt dialogs. The control loads it only when a dialog is asked for inside a
 // Qt program, so the control itself never brings Qt into a process.
+#include "os/companion_module.h"
 #include "rmc7300/rmc7300_host.h"
 #include "shell/about_box.h"
 
@@ -13,9 +14,9 @@ inline constexpr const char* kShowPropertyFrameSymbol = "Rmc7300Ui_ShowPropertyF
 
 // Results of the entry points: 1 OK, 2 Cancel (or Esc), kNoHost when the
 // calling thread has no Qt Widgets application.
-inline constexpr int kResultOk = 1;
-inline constexpr int kResultCancel = 2;
-inline constexpr int kNoHost = -2;
+using os::companion::kNoHost;
+using os::companion::kResultCancel;
+using os::companion::kResultOk;
 
 using ShowAboutBoxFn = int (*)(const AboutBoxContent* content);
 // Shows `page` in a modal frame titled "<caption> Properties", with OK,

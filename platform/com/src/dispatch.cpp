@@ -1,24 +1,13 @@
 #include "com/dispatch.h"
 
+#include "os/ascii_case.h"
+
 namespace com {
-namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 HRESULT DispatchTable::GetIDOfName(std::string_view name, DISPID* id) const {
   if (id == nullptr) return E_POINTER;
   for (const Row& row : rows_) {
-    if (SameName(row.name, name)) {
+    if (os::EqualsIgnoringCase(row.name, name)) {
       *id = row.id;
       return S_OK;
     }

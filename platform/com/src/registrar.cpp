@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/errorinfo.h"
+#include "os/ascii_case.h"
 #include "os/registry.h"
 
 namespace com {
@@ -28,15 +29,6 @@ struct Token {
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Replaces %NAME% from the variables; %% is one percent sign.
 std::string Substitute(const std::string& text, const RegistrarVariables& variables, int line) {
@@ -144,9 +136,9 @@ class Parser {
 
  private:
   static Hive HiveOf(const Token& t) {
-    if (SameWord(t.text, "HKCR") || SameWord(t.text, "HKEY_CLASSES_ROOT")) return Hive::ClassesRoot;
-    if (SameWord(t.text, "HKLM") || SameWord(t.text, "HKEY_LOCAL_MACHINE")) return Hive::LocalMachine;
-    if (SameWord(t.text, "HKCU") || SameWord(t.text, "HKEY_CURRENT_USER")) return Hive::CurrentUser;
+    if (os::EqualsIgnoringCase(t.text, "HKCR") || os::EqualsIgnoringCase(t.text, "HKEY_CLASSES_ROOT")) return Hive::ClassesRoot;
+    if (os::EqualsIgnoringCase(t.text, "HKLM") || os::EqualsIgnoringCase(t.text, "HKEY_LOCAL_MACHINE")) return Hive::LocalMachine;
+    if (os::EqualsIgnoringCase(t.text, "HKCU") || os::EqualsIgnoringCase(t.text, "HKEY_CURRENT_USER")) return Hive::CurrentUser;
     throw ScriptError(t.line, "unknown registry root \"" + t.text + "\"");
   }
 
@@ -167,7 +159,7 @@ class Parser {
   Node Entry() {
     Node node;
     const Token& first = Peek();
-    if (first.kind == Token::Kind::Word && SameWord(first.text, "val")) {
+    if (first.kind == Token::Kind::Word && os::EqualsIgnoringCase(first.text, "val")) {
       Next();
       node.isValue = true;
       node.name = Name();
@@ -176,9 +168,9 @@ class Parser {
       return node;
     }
     if (first.kind == Token::Kind::Word) {
-      if (SameWord(first.text, "NoRemove")) node.flag = Flag::NoRemove;
-      if (SameWord(first.text, "ForceRemove")) node.flag = Flag::ForceRemove;
-      if (SameWord(first.text, "Delete")) node.flag = Flag::Delete;
+      if (os::EqualsIgnoringCase(first.text, "NoRemove")) node.flag = Flag::NoRemove;
+      if (os::EqualsIgnoringCase(first.text, "ForceRemove")) node.flag = Flag::ForceRemove;
+      if (os::EqualsIgnoringCase(first.text, "Delete")) node.flag = Flag::Delete;
       if (node.flag != Flag::None) Next();
     }
     node.name = Name();
@@ -209,8 +201,8 @@ class Parser {
     if (type.kind != Token::Kind::Word) throw ScriptError(type.line, "expected a value type (s or d)");
     const Token& text = Next();
     if (text.kind != Token::Kind::Quoted) throw ScriptError(text.line, "expected a quoted value");
-    if (SameWord(type.text, "s")) return Value::String(text.text);
-    if (SameWord(type.text, "d")) return Value::Dword(ParseDword(text));
+    if (os::EqualsIgnoringCase(type.text, "s")) return Value::String(text.text);
+    if (os::EqualsIgnoringCase(type.text, "d")) return Value::Dword(ParseDword(text));
     throw ScriptError(type.line, "unknown value type \"" + type.text + "\"");
   }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "com/dispatch.h"
+#include "os/ascii_case.h"
 
 namespace com {
 namespace {
@@ -98,15 +99,6 @@ std::optional<Number> ParseNumber(std::string_view text) {
   }
   n.isInteger = false;
   return n;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string FormatReal(double value, int significantDigits) {
@@ -308,11 +300,11 @@ HRESULT ToReal(const Number& n, VARTYPE type, Variant* result) {
 HRESULT ToBool(const Variant& from, Variant* result) {
   if (from.Type() == VT_BSTR) {
     const std::string_view text = Trim(from.GetString());
-    if (EqualsNoCase(text, "true")) {
+    if (os::EqualsIgnoringCase(text, "true")) {
       *result = Variant(VARIANT_TRUE);
       return S_OK;
     }
-    if (EqualsNoCase(text, "false")) {
+    if (os::EqualsIgnoringCase(text, "false")) {
       *result = Variant(VARIANT_FALSE);
       return S_OK;
     }

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "os/ascii_case.h"
+
 namespace os::detail {
 
 // Owns one file descriptor.
@@ -110,8 +112,7 @@ class ParsedFileCache {
 
 int64_t RealTimeNs();
 
-// ASCII case-insensitive comparison, hashing and folding of names.
-bool IEquals(std::string_view a, std::string_view b);
+// ASCII case-insensitive hashing and folding of names (comparison: os/ascii_case.h).
 std::string IFold(std::string_view text);
 struct ICaseHash {
   using is_transparent = void;
@@ -119,7 +120,7 @@ struct ICaseHash {
 };
 struct ICaseEqual {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return IEquals(a, b); }
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoringCase(a, b); }
 };
 
 }  // namespace os::detail

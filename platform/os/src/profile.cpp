@@ -15,7 +15,6 @@ namespace {
 
 using os::detail::ICaseEqual;
 using os::detail::ICaseHash;
-using os::detail::IEquals;
 
 constexpr mode_t kNewFileMode = 0600;
 
@@ -267,7 +266,8 @@ bool Document::DeleteKey(std::string_view section, std::string_view key) {
   for (size_t pos : it->second) {
     Impl::Section& s = impl_->sections[pos];
     if (s.keys.find(name) == s.keys.end()) continue;
-    std::erase_if(s.entries, [name](const Impl::Entry& e) { return !e.key.empty() && IEquals(e.key, name); });
+    std::erase_if(s.entries,
+                  [name](const Impl::Entry& e) { return !e.key.empty() && EqualsIgnoringCase(e.key, name); });
     s.Reindex();
     removed = true;
   }
@@ -278,7 +278,7 @@ bool Document::DeleteSection(std::string_view section) {
   auto it = impl_->sectionIndex.find(section);
   if (it == impl_->sectionIndex.end()) return false;
   std::string name = it->first;
-  std::erase_if(impl_->sections, [&](const Impl::Section& s) { return IEquals(s.name, name); });
+  std::erase_if(impl_->sections, [&](const Impl::Section& s) { return EqualsIgnoringCase(s.name, name); });
   impl_->ReindexSections();
   return true;
 }

@@ -22,7 +22,7 @@ std::string_view TrimRight(std::string_view s) {
 }
 
 bool StartsWithI(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && os::detail::IEquals(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && os::EqualsIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
 int HexDigit(char c) {

@@ -13,8 +13,6 @@
 namespace os::reg {
 namespace {
 
-using os::detail::IEquals;
-
 // Splits "a\b\c" into its parts; empty parts (doubled or outer separators) are skipped.
 std::vector<std::string_view> SplitPath(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -70,8 +68,9 @@ Key* Key::Find(std::string_view path) {
 const Key* Key::Find(std::string_view path) const {
   const Key* key = this;
   for (std::string_view part : SplitPath(path)) {
-    auto it = std::find_if(key->children_.begin(), key->children_.end(),
-                           [part](const std::unique_ptr<Key>& child) { return IEquals(child->name_, part); });
+    auto it = std::find_if(key->children_.begin(), key->children_.end(), [part](const std::unique_ptr<Key>& child) {
+      return EqualsIgnoringCase(child->name_, part);
+    });
     if (it == key->children_.end()) return nullptr;
     key = it->get();
   }
@@ -81,8 +80,9 @@ const Key* Key::Find(std::string_view path) const {
 Key& Key::Create(std::string_view path) {
   Key* key = this;
   for (std::string_view part : SplitPath(path)) {
-    auto it = std::find_if(key->children_.begin(), key->children_.end(),
-                           [part](const std::unique_ptr<Key>& child) { return IEquals(child->name_, part); });
+    auto it = std::find_if(key->children_.begin(), key->children_.end(), [part](const std::unique_ptr<Key>& child) {
+      return EqualsIgnoringCase(child->name_, part);
+    });
     if (it != key->children_.end()) {
       key = it->get();
       continue;
@@ -104,8 +104,9 @@ bool Key::Remove(std::string_view path) {
     if (!parent) return false;
   }
   auto& children = parent->children_;
-  auto it = std::find_if(children.begin(), children.end(),
-                         [&](const std::unique_ptr<Key>& child) { return IEquals(child->name_, parts.back()); });
+  auto it = std::find_if(children.begin(), children.end(), [&](const std::unique_ptr<Key>& child) {
+    return EqualsIgnoringCase(child->name_, parts.back());
+  });
   if (it == children.end()) return false;
   children.erase(it);
   return true;
@@ -113,14 +114,14 @@ bool Key::Remove(std::string_view path) {
 
 const Value* Key::GetValue(std::string_view name) const {
   for (const auto& [valueName, value] : values_) {
-    if (IEquals(valueName, name)) return &value;
+    if (EqualsIgnoringCase(valueName, name)) return &value;
   }
   return nullptr;
 }
 
 void Key::SetValue(std::string_view name, Value value) {
   for (auto& [valueName, existing] : values_) {
-    if (IEquals(valueName, name)) {
+    if (EqualsIgnoringCase(valueName, name)) {
       existing = std::move(value);  // the name keeps the case it was created with
       return;
     }
@@ -129,7 +130,8 @@ void Key::SetValue(std::string_view name, Value value) {
 }
 
 bool Key::RemoveValue(std::string_view name) {
-  auto it = std::find_if(values_.begin(), values_.end(), [name](const auto& entry) { return IEquals(entry.first, name); });
+  auto it = std::find_if(values_.begin(), values_.end(),
+                         [name](const auto& entry) { return EqualsIgnoringCase(entry.first, name); });
   if (it == values_.end()) return false;
   values_.erase(it);
   return true;

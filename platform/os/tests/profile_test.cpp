@@ -5,28 +5,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/text_file.h"
 
 namespace {
 
 namespace profile = os::profile;
 using os::testing::ChildProcess;
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
+using os::testing::ReadText;
+using os::testing::WriteText;
 
 class ProfileFileTest : public ::testing::Test {
  protected:

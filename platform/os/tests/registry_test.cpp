@@ -4,29 +4,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "os/testing/child_process.h"
 #include "os/state_root.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/text_file.h"
 
 namespace {
 
 using namespace os::reg;
 using os::testing::ChildProcess;
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using os::testing::ReadText;
+using os::testing::WriteText;
 
 Value Make(Type type) {
   Value v;

@@ -1,7 +1,6 @@
 // Serial lines through termios: ASRL<n> (/dev/ttyS<n-1>) or a device path,
 // pseudo-terminals included.
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include <fstream>
 
 #include "devices.h"
+#include "fd_transport.h"
 #include "status.h"
-#include "transport.h"
 
 namespace visa {
 
@@ -37,14 +36,14 @@ bool BaudConstant(ViUInt32 baud, speed_t& out) {
   return false;
 }
 
-class SerialTransport final : public Transport {
+class SerialTransport final : public FdTransport {
  public:
-  SerialTransport(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~SerialTransport() override { close(fd_); }
+  SerialTransport(int fd, const std::string& path)
+      : FdTransport(fd, path, {VI_ERROR_IO, "the serial line did not take the data in time", path + ": the line was hung up"}) {}
 
   ViStatus ApplyLineSettings(const LineSettings& s) override {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return Fail(VI_ERROR_IO, path_ + ": " + std::strerror(errno));
+    if (tcgetattr(Fd(), &tio) != 0) return FailWithErrno(VI_ERROR_IO);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     speed_t speed;
@@ -80,59 +79,20 @@ class SerialTransport final : public Transport {
     if (s.flowControl & VI_ASRL_FLOW_RTS_CTS) tio.c_cflag |= CRTSCTS;
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Fail(VI_ERROR_NSUP_ATTR_STATE, path_ + ": " + std::strerror(errno));
+    if (tcsetattr(Fd(), TCSANOW, &tio) != 0) return FailWithErrno(VI_ERROR_NSUP_ATTR_STATE);
     return VI_SUCCESS;
   }
 
-  ViStatus Write(const ViByte* data, size_t count, bool, ViUInt32 timeoutMs, size_t* written) override {
-    Deadline deadline(timeoutMs);
-    *written = 0;
-    while (*written < count) {
-      ssize_t n = write(fd_, data + *written, count - *written);
-      if (n > 0) {
-        *written += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return Fail(VI_ERROR_IO, path_ + ": " + std::strerror(errno));
-      pollfd p{fd_, POLLOUT, 0};
-      int r = poll(&p, 1, deadline.Left());
-      if (r == 0) return Fail(VI_ERROR_TMO, "the serial line did not take the data in time");
-    }
-    return VI_SUCCESS;
-  }
-
-  ViStatus Read(ViByte* buffer, size_t max, Deadline& deadline, size_t* got, bool* end) override {
-    *got = 0;
-    *end = false;
-    // Wait first: right after a command the reply is rarely there yet.
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      int r = poll(&p, 1, deadline.Left());
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return Fail(VI_ERROR_IO, path_ + ": " + std::strerror(errno));
-      if (r == 0) return VI_ERROR_TMO;
-      ssize_t n = read(fd_, buffer, max);
-      if (n > 0) {
-        *got = static_cast<size_t>(n);
-        return VI_SUCCESS;
-      }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return Fail(VI_ERROR_IO, path_ + ": " + std::strerror(errno));
-      return Fail(VI_ERROR_IO, path_ + ": the line was hung up");  // readable, yet nothing: end of file
-    }
-  }
-
-  void DiscardInput() override { tcflush(fd_, TCIFLUSH); }
+  void DiscardInput() override { tcflush(Fd(), TCIFLUSH); }
 
   ViStatus Clear(Clock::time_point) override {
-    tcflush(fd_, TCIOFLUSH);
+    tcflush(Fd(), TCIOFLUSH);
     return VI_SUCCESS;
   }
 
  private:
-  int fd_;
-  std::string path_;
+  ssize_t SendSome(const ViByte* data, size_t count) override { return write(Fd(), data, count); }
+  ssize_t ReceiveSome(ViByte* buffer, size_t max) override { return read(Fd(), buffer, max); }
 };
 
 }  // namespace

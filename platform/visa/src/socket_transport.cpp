@@ -10,59 +10,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fd_transport.h"
 #include "status.h"
-#include "transport.h"
 
 namespace visa {
 
 namespace {
 
-class SocketTransport final : public Transport {
+class SocketTransport final : public FdTransport {
  public:
-  SocketTransport(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
-  ~SocketTransport() override { close(fd_); }
-
-  ViStatus Write(const ViByte* data, size_t count, bool, ViUInt32 timeoutMs, size_t* written) override {
-    Deadline deadline(timeoutMs);
-    *written = 0;
-    while (*written < count) {
-      ssize_t n = send(fd_, data + *written, count - *written, MSG_NOSIGNAL);
-      if (n > 0) {
-        *written += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) return Fail(VI_ERROR_CONN_LOST, peer_ + ": " + std::strerror(errno));
-      pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, deadline.Left()) == 0) return Fail(VI_ERROR_TMO, peer_ + " did not take the data in time");
-    }
-    return VI_SUCCESS;
-  }
-
-  ViStatus Read(ViByte* buffer, size_t max, Deadline& deadline, size_t* got, bool* end) override {
-    *got = 0;
-    *end = false;
-    // Wait first: right after a command the reply is rarely there yet.
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      int r = poll(&p, 1, deadline.Left());
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return Fail(VI_ERROR_IO, peer_ + ": " + std::strerror(errno));
-      if (r == 0) return VI_ERROR_TMO;
-      ssize_t n = recv(fd_, buffer, max, 0);
-      if (n > 0) {
-        *got = static_cast<size_t>(n);
-        return VI_SUCCESS;
-      }
-      if (n == 0) return Fail(VI_ERROR_CONN_LOST, peer_ + " closed the connection");
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return Fail(VI_ERROR_CONN_LOST, peer_ + ": " + std::strerror(errno));
-    }
-  }
+  SocketTransport(int fd, const std::string& peer)
+      : FdTransport(fd, peer, {VI_ERROR_CONN_LOST, peer + " did not take the data in time", peer + " closed the connection"}) {}
 
   void DiscardInput() override {
     char sink[512];
-    while (recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (recv(Fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
   }
 
@@ -72,8 +34,8 @@ class SocketTransport final : public Transport {
   }
 
  private:
-  int fd_;
-  std::string peer_;
+  ssize_t SendSome(const ViByte* data, size_t count) override { return send(Fd(), data, count, MSG_NOSIGNAL); }
+  ssize_t ReceiveSome(ViByte* buffer, size_t max) override { return recv(Fd(), buffer, max, 0); }
 };
 
 int ConnectOne(const addrinfo* ai, Clock::time_point deadline, int& error) {

@@ -40,23 +40,12 @@ class PtyPeer {
   }
   ~PtyPeer() {
     close(slave_);
-    close(master_);
+    if (master_ >= 0) close(master_);
   }
   std::string Resource() const { return "ASRL" + path_ + "::INSTR"; }
   void Send(std::string_view bytes) const { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   // What the instrument received, waiting until `expected` bytes came or a generous time passed.
-  std::string Receive(size_t expected) const {
-    std::string out;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string Receive(size_t expected) const { return ReceiveOn(master_, expected); }
   // Nothing more arrives within a short while.
   bool Quiet() const {
     pollfd p{master_, POLLIN, 0};
@@ -66,6 +55,11 @@ class PtyPeer {
   bool ArrivedAtTerminal() const {
     pollfd p{slave_, POLLIN, 0};
     return poll(&p, 1, 10000) == 1;
+  }
+  // The instrument goes away: the terminal is hung up.
+  void Hangup() {
+    close(master_);
+    master_ = -1;
   }
   termios LineSettings() const {
     termios tio{};
@@ -79,19 +73,7 @@ class PtyPeer {
   std::string path_;
 };
 
-class SerialPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm_, peer_.Resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS) << Describe(VI_ERROR_RSRC_NFOUND);
-    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 3000);
-  }
-  void TearDown() override { viClose(rm_); }
-
-  PtyPeer peer_;
-  ViSession rm_ = VI_NULL;
-  ViSession vi_ = VI_NULL;
-};
+using SerialPeer = PeerSession<PtyPeer>;
 
 TEST_F(SerialPeer, WriteSendsExactlyTheCallersBytes) {
   ViUInt32 n = 0;
@@ -179,6 +161,14 @@ TEST_F(SerialPeer, LineAttributesReachTheTerminal) {
   EXPECT_EQ(Attribute<ViUInt16>(vi_, VI_ATTR_ASRL_FLOW_CNTRL), VI_ASRL_FLOW_RTS_CTS);
   tio = peer_.LineSettings();
   EXPECT_EQ(cfgetospeed(&tio), B19200);
+}
+
+// A line has no connection to lose: a hung-up terminal is an I/O error.
+TEST_F(SerialPeer, HangingUpIsAnIoError) {
+  peer_.Hangup();
+  EXPECT_EQ(ReadText(vi_).status, VI_ERROR_IO);
+  const std::string reason = Describe(VI_ERROR_IO);
+  EXPECT_NE(reason.find("hung up"), std::string::npos) << reason;
 }
 
 TEST_F(SerialPeer, StatusByteIsAskedForWithTheTerminationCharacter) {

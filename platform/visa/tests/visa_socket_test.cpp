@@ -2,7 +2,6 @@
 // and read endings, and against the simulator's TCP endpoint.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,19 +40,7 @@ class Listener {
   std::string Resource() const { return "TCPIP0::127.0.0.1::" + std::to_string(port_) + "::SOCKET"; }
   void Accept() { peer_ = accept(fd_, nullptr, nullptr); }
   void Send(std::string_view bytes) const { send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  std::string Receive(size_t expected) const {
-    std::string out;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{peer_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = recv(peer_, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string Receive(size_t expected) const { return ReceiveOn(peer_, expected); }
   void Hangup() {
     close(peer_);
     peer_ = -1;
@@ -66,20 +53,7 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-class SocketPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm_, peer_.Resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS) << Describe(VI_ERROR_RSRC_NFOUND);
-    peer_.Accept();
-    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 3000);
-  }
-  void TearDown() override { viClose(rm_); }
-
-  Listener peer_;
-  ViSession rm_ = VI_NULL;
-  ViSession vi_ = VI_NULL;
-};
+using SocketPeer = PeerSession<Listener>;
 
 TEST_F(SocketPeer, DescribesItself) {
   EXPECT_EQ(Attribute<ViUInt16>(vi_, VI_ATTR_INTF_TYPE), VI_INTF_TCPIP);
@@ -125,6 +99,8 @@ TEST_F(SocketPeer, StatusByteByQueryAndPendingInputDropped) {
 TEST_F(SocketPeer, PeerHangingUpIsALostConnection) {
   peer_.Hangup();
   EXPECT_EQ(ReadText(vi_).status, VI_ERROR_CONN_LOST);
+  const std::string reason = Describe(VI_ERROR_CONN_LOST);
+  EXPECT_NE(reason.find("closed the connection"), std::string::npos) << reason;
 }
 
 TEST(SocketOpen, RefusedConnectionIsNotFound) {

@@ -1,5 +1,12 @@
 #pragma once
-// Small helpers for the VISA tests: text in and out of a session.
+// Small helpers for the VISA tests: text in and out of a session, and a
+// session on the resource of a bare peer that stands for the instrument.
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -45,5 +52,40 @@ inline std::string StringAttribute(ViObject vi, ViAttr attr) {
   viGetAttribute(vi, attr, text);
   return text;
 }
+
+// What the instrument side `fd` received: reads until `expected` bytes came,
+// the other side is gone or a generous time passed.
+inline std::string ReceiveOn(int fd, size_t expected) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (out.size() < expected && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+// A session on the resource of `Peer`, which stands for the instrument: it
+// names the resource with Resource() and, where it has one, takes the
+// connection with Accept() once the session is open.
+template <class Peer>
+class PeerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm_, peer_.Resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS) << Describe(VI_ERROR_RSRC_NFOUND);
+    if constexpr (requires { peer_.Accept(); }) peer_.Accept();
+    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 3000);
+  }
+  void TearDown() override { viClose(rm_); }
+
+  Peer peer_;
+  ViSession rm_ = VI_NULL;
+  ViSession vi_ = VI_NULL;
+};
 
 }  // namespace visa_test

@@ -4,6 +4,7 @@
 // callers without a screen never load Qt.
 #include "about_box.h"
 #include "error_box.h"
+#include "os/companion_module.h"
 
 namespace wrmccommon::ui {
 
@@ -13,10 +14,11 @@ inline constexpr const char* kShowErrorBoxSymbol = "wRmcCommonUi_ShowErrorBox";
 
 // Results of the entry points: 1 OK or Enter, 2 Esc or close box,
 // kNoHost when the process has no Qt Widgets application on this thread.
-inline constexpr int kResultOk = 1;
-inline constexpr int kResultCancel = 2;
+using os::companion::kNoHost;
+using os::companion::kResultCancel;
+using os::companion::kResultOk;
+// What the server answers when no dialog could be shown at all.
 inline constexpr int kResultCannotShow = -1;
-inline constexpr int kNoHost = -2;
 
 using ShowAboutBoxFn = int (*)(const AboutBoxContent* content);
 using ShowErrorBoxFn = int (*)(const ErrorBoxContent* content);

@@ -2,19 +2,17 @@
 // shows them inside a Qt program (through the UI module it loads).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <functional>
 
 #include "about_box_dialog.h"
 #include "com/activation.h"
 #include "error_box_dialog.h"
+#include "os/testing/qt/modal_dialog.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/ui_hooks.h"
 #include "wrmccommon/wrmccommon_tlb.h"
@@ -22,30 +20,11 @@
 namespace wrmccommon {
 namespace {
 
+using os::testing::qt::WhenModalShows;
+
 class DialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "wrmccommon_dialogs_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
-  }
-
-  // Runs `act` on the modal dialog once it is up (polls, so a slow machine is fine).
-  static void WhenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-      }
-    });
-    timer->start();
-  }
+  static void SetUpTestSuite() { os::testing::qt::StartApplication("wrmccommon_dialogs_test"); }
 
   static void ClickOk(QWidget* dialog) {
     auto* buttons = dialog->findChild<QDialogButtonBox*>();

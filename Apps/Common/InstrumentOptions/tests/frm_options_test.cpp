@@ -1,7 +1,6 @@
 // Smoke test of the Instrument Options dialog: its widgets bound to the model.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,12 +8,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "com/activation.h"
 #include "fakes.h"
 #include "instrument_options/frm_options.h"
 #include "instrument_options/show_instrument_options.h"
-#include "os/registry.h"
-#include "os/testing/scoped_state_root.h"
+#include "os/testing/qt/modal_dialog.h"
+#include "program_fixture.h"
 #include "sim/in_process.h"
 
 namespace options {
@@ -22,17 +20,11 @@ namespace {
 
 using ::testing::NiceMock;
 using ::testing::Return;
+using os::testing::qt::WhenModalShows;
 
 class FrmOptionsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "frm_options_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);  // lives for the whole test program
-    }
-  }
+  static void SetUpTestSuite() { os::testing::qt::StartApplication("frm_options_test"); }
 
   FrmOptionsTest() {
     finder.resources = {"SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR"};
@@ -124,31 +116,10 @@ TEST_F(FrmOptionsTest, CalibrationOkWithTheSuffixSelectsManualMode) {
 // As a program opens it: over the VISA library, VISA COM and its DeviceOptions object.
 class ShownByAProgram : public FrmOptionsTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(coInit_.Result()));
-    sim::InProcess::Enable();
-    os::reg::DeleteKey(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey);
-    ASSERT_EQ(com::CreateInstance(wrmccommon::kProgIdDeviceOptions, deviceOptions_), S_OK);
-  }
-  void TearDown() override { sim::InProcess::Disable(); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(program_.Start()); }
+  void TearDown() override { program_.Stop(); }
 
-  // Runs `act` on the dialog once it is up (polls, so a slow machine is fine).
-  static void WhenModalShows(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-      }
-    });
-    timer->start();
-  }
-
-  os::testing::ScopedStateRoot root_{true};
-  com::ScopedCoInitialize coInit_;
-  com::ComPtr<wrmccommon::IDeviceOptions> deviceOptions_;
+  testing::ProgramSurroundings program_;
 };
 
 TEST_F(ShownByAProgram, ChecksTheSimulatedControllerAndStoresTheChoice) {
@@ -160,11 +131,11 @@ TEST_F(ShownByAProgram, ChecksTheSimulatedControllerAndStoresTheChoice) {
     reply = dialog->findChild<QLineEdit*>("txtIdnResponse")->text();
     QTest::mouseClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
   });
-  EXPECT_EQ(ShowInstrumentOptions(nullptr, deviceOptions_), "1");
+  EXPECT_EQ(ShowInstrumentOptions(nullptr, program_.deviceOptions), "1");
   const std::string identity = *sim::InProcess::Controller().Execute("IDN?");
   EXPECT_TRUE(reply.startsWith(QString::fromStdString(identity))) << reply.toStdString();
   std::string devName;
-  deviceOptions_->get_DevName(&devName);
+  program_.deviceOptions->get_DevName(&devName);
   EXPECT_EQ(devName, sim::InProcess::kSerialResource);
 }
 
@@ -174,10 +145,10 @@ TEST_F(ShownByAProgram, CalibrationVariantKeepsDevNameForTheHiddenSuffix) {
     dialog->findChild<QComboBox*>("cboDevice")->setEditText("SIM0::GPIB::INSTR;QUILLFEN");
     QTest::keyClick(dialog->findChild<QPushButton*>("cmdOK"), Qt::Key_Space);
   });
-  EXPECT_EQ(ShowInstrumentOptionsForCalibration(nullptr, deviceOptions_, autoMode), "1");
+  EXPECT_EQ(ShowInstrumentOptionsForCalibration(nullptr, program_.deviceOptions, autoMode), "1");
   EXPECT_FALSE(autoMode);
   std::string devName;
-  deviceOptions_->get_DevName(&devName);
+  program_.deviceOptions->get_DevName(&devName);
   EXPECT_EQ(devName, "GPIB0::1::INSTR");
 }
 

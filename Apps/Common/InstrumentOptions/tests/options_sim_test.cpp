@@ -5,34 +5,27 @@
 
 #include <algorithm>
 
-#include "com/activation.h"
 #include "instrument_options/device_options_dev_name.h"
 #include "instrument_options/manual_mode_setting.h"
 #include "instrument_options/options_model.h"
 #include "instrument_options/visa_com_session.h"
 #include "instrument_options/visa_resource_finder.h"
 #include "os/registry.h"
-#include "os/testing/scoped_state_root.h"
+#include "program_fixture.h"
 #include "sim/in_process.h"
 #include "wrmccommon/wrmccommon_tlb.h"
 
 namespace options {
 namespace {
 
-using com::ComPtr;
-
 class SimulatedControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(coInit_.Result()));
-    sim::InProcess::Enable();
-    // Start without our settings, whatever the copied registry holds.
-    os::reg::DeleteKey(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey);
-    ASSERT_EQ(com::CreateInstance(wrmccommon::kProgIdDeviceOptions, deviceOptions_), S_OK);
-    devName_ = std::make_unique<DeviceOptionsDevName>(deviceOptions_);
+    ASSERT_NO_FATAL_FAILURE(program_.Start());
+    devName_ = std::make_unique<DeviceOptionsDevName>(program_.deviceOptions);
     model_ = std::make_unique<OptionsModel>(finder_, opener_, *devName_);
   }
-  void TearDown() override { sim::InProcess::Disable(); }
+  void TearDown() override { program_.Stop(); }
 
   // What the controller received, as one text.
   static std::string Received() {
@@ -47,9 +40,7 @@ class SimulatedControllerTest : public ::testing::Test {
     return os::reg::GetValue(os::reg::Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, "DevName");
   }
 
-  os::testing::ScopedStateRoot root_{true};
-  com::ScopedCoInitialize coInit_;
-  ComPtr<wrmccommon::IDeviceOptions> deviceOptions_;
+  testing::ProgramSurroundings program_;
   VisaResourceFinder finder_;
   VisaComSessionOpener opener_;
   std::unique_ptr<DeviceOptionsDevName> devName_;
@@ -112,7 +103,7 @@ TEST_F(SimulatedControllerTest, OkStoresDevNameWhenTheProgramsObjectGoesAway) {
   EXPECT_FALSE(StoredDevName().has_value());
   model_.reset();
   devName_.reset();
-  deviceOptions_.Reset();
+  program_.deviceOptions.Reset();
   EXPECT_EQ(StoredDevName()->text, sim::InProcess::kSerialResource);
 }
 
@@ -136,7 +127,7 @@ TEST_F(SimulatedControllerTest, CalibrationOkReadsTheSuffixFromTheSettingNextToD
 
   model_.reset();
   devName_.reset();
-  deviceOptions_.Reset();
+  program_.deviceOptions.Reset();
   EXPECT_EQ(StoredDevName()->text, "SIM0::GPIB::INSTR;QUILLFEN");
 }
 
@@ -144,7 +135,7 @@ TEST_F(SimulatedControllerTest, OtherProgramsStoreASuffixedNameUnchanged) {
   model_->SetDeviceText("SIM0::GPIB::INSTR;QUILLFEN");
   model_->Ok();
   std::string name;
-  deviceOptions_->get_DevName(&name);
+  program_.deviceOptions->get_DevName(&name);
   EXPECT_EQ(name, "SIM0::GPIB::INSTR;QUILLFEN");
 }
 

@@ -8,6 +8,7 @@
 #include "com/object.h"
 #include "com/unknown.h"
 #include "com/variant.h"
+#include "os/ascii_case.h"
 
 struct IPropertyBag : IUnknown {
   COM_INTERFACE(IPropertyBag, IUnknown, "{55272A00-42CB-11CE-8135-00AA004BB851}");
@@ -66,17 +67,9 @@ class MemoryPropertyBag : public Object<MemoryPropertyBag, IPropertyBag> {
   using Items_ = std::vector<std::pair<std::string, Variant>>;
   Items_::iterator Find(const std::string& name) {
     for (auto it = items_.begin(); it != items_.end(); ++it) {
-      if (SameName(it->first, name)) return it;
+      if (os::EqualsIgnoringCase(it->first, name)) return it;
     }
     return items_.end();
-  }
-  static bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-      if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
   }
 
   Items_ items_;

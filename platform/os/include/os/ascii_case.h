@@ -1,0 +1,21 @@
+#pragma once
+// ASCII case folding for the names that compare without regard to case
+// (registry keys and values, profile sections and keys, automation member
+// names, registrar words). Only A-Z fold: every other byte, UTF-8 included,
+// compares as it is, whatever the locale.
+#include <cstddef>
+#include <string_view>
+
+namespace os {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace os
