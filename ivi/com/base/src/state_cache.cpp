@@ -19,17 +19,6 @@ constexpr size_t kTypeOffset = 0;
 constexpr size_t kValueOffset = 8;
 constexpr size_t kTextBytes = kStateBlockSize - kValueOffset;
 
-template <class T>
-constexpr T Little(T value) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return value;
-  } else if constexpr (sizeof(T) == 8) {
-    return static_cast<T>(__builtin_bswap64(value));
-  } else {
-    return static_cast<T>(__builtin_bswap16(value));
-  }
-}
-
 // UTF-8 to UTF-16 code units; nullopt for text that is not UTF-8.
 std::optional<std::u16string> ToUtf16(std::string_view text) {
   std::u16string out;
@@ -143,37 +132,21 @@ CStateCache::CStateCache(std::string attributeName, std::string_view resourceDes
 
 CStateCache::~CStateCache() = default;
 
-StateType CStateCache::Type() const {
-  std::atomic_ref<uint16_t> type(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
-  return static_cast<StateType>(Little(type.load(std::memory_order_acquire)));
-}
-
-// Type and value as one pair: a type that changed while the value was read
-// reads as no value.
-std::pair<StateType, uint64_t> CStateCache::Read() const {
-  std::atomic_ref<uint64_t> value(*reinterpret_cast<uint64_t*>(block_ + kValueOffset));
-  const StateType before = Type();
-  const uint64_t payload = Little(value.load(std::memory_order_relaxed));
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (Type() != before) return {StateType::None, 0};
-  return {before, payload};
-}
-
 // A writer that changes the type marks the block empty while the value
 // changes, so a reader never pairs a type with another type's value.
 void CStateCache::Publish(StateType type, uint64_t payload) {
   std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
   std::atomic_ref<uint64_t> valueField(*reinterpret_cast<uint64_t*>(block_ + kValueOffset));
-  const auto newType = Little(static_cast<uint16_t>(type));
+  const auto newType = detail::LittleEndian(static_cast<uint16_t>(type));
   if (typeField.load(std::memory_order_relaxed) == newType) {
-    valueField.store(Little(payload), std::memory_order_release);
+    valueField.store(detail::LittleEndian(payload), std::memory_order_release);
     return;
   }
   const bool hadText = Type() == StateType::Text;
   typeField.store(0, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   if (hadText) std::memset(block_ + kValueOffset + 8, 0, kTextBytes - 8);
-  valueField.store(Little(payload), std::memory_order_relaxed);
+  valueField.store(detail::LittleEndian(payload), std::memory_order_relaxed);
   typeField.store(newType, std::memory_order_release);
 }
 
@@ -187,27 +160,14 @@ StateBlock CStateCache::Snapshot() const {
   }
 }
 
-void CStateCache::Clear() {
+void CStateCache::ClearBlock() {
   std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
   typeField.store(0, std::memory_order_release);
   std::memset(block_ + 2, 0, kStateBlockSize - 2);
 }
 
-bool CStateCache::IsValid() const { return Type() != StateType::None; }
-
-int32_t CStateCache::GetInt(bool& isInt) {
-  const auto [type, payload] = Read();
-  isInt = type == StateType::Int;
-  return isInt ? IntOf(payload) : 0;
-}
-
-double CStateCache::GetReal(bool& isReal) {
-  const auto [type, payload] = Read();
-  isReal = type == StateType::Real;
-  return isReal ? RealOf(payload) : std::numeric_limits<double>::quiet_NaN();
-}
-
 std::string CStateCache::GetString(bool& isText) {
+  Guard guard(guard_);
   const StateBlock block = Snapshot();
   isText = TypeOfBlock(block) == StateType::Text;
   return isText ? ToUtf8(TextOf(block.data() + kValueOffset)) : std::string();
@@ -218,16 +178,6 @@ bool CStateCache::IsEqualString(std::string_view text) const {
   if (TypeOfBlock(block) != StateType::Text) return false;
   const auto wanted = ToUtf16(text);
   return wanted && *wanted == TextOf(block.data() + kValueOffset);
-}
-
-bool CStateCache::IsEqualReal(double value) const {
-  const auto [type, payload] = Read();
-  return type == StateType::Real && RealOf(payload) == value;
-}
-
-bool CStateCache::IsEqualInt(int32_t value) const {
-  const auto [type, payload] = Read();
-  return type == StateType::Int && IntOf(payload) == value;
 }
 
 bool CStateCache::IsEqualVariant(const StateBlock& block) const {
@@ -245,6 +195,7 @@ bool CStateCache::IsEqualVariant(const StateBlock& block) const {
 bool CStateCache::SetString(std::string_view text) {
   const auto units = ToUtf16(text);
   if (!units || units->size() > kStateTextMax) throw CViException::WithArgument(E_IVI_INVALID_VALUE, std::string(text));
+  Guard guard(guard_, this);
   if (IsEqualString(text)) return false;
   std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
   typeField.store(0, std::memory_order_relaxed);
@@ -255,23 +206,12 @@ bool CStateCache::SetString(std::string_view text) {
     field[2 * i + 1] = static_cast<uint8_t>((*units)[i] >> 8);
   }
   std::memcpy(block_ + kValueOffset, field, kTextBytes);
-  typeField.store(Little(static_cast<uint16_t>(StateType::Text)), std::memory_order_release);
-  return true;
-}
-
-bool CStateCache::SetReal(double value) {
-  if (IsEqualReal(value)) return false;
-  Publish(StateType::Real, std::bit_cast<uint64_t>(value));
-  return true;
-}
-
-bool CStateCache::SetInt(int32_t value) {
-  if (IsEqualInt(value)) return false;
-  Publish(StateType::Int, static_cast<uint32_t>(value));
+  typeField.store(detail::LittleEndian(static_cast<uint16_t>(StateType::Text)), std::memory_order_release);
   return true;
 }
 
 bool CStateCache::SetVariant(const StateBlock& block) {
+  Guard guard(guard_, this);
   if (IsEqualVariant(block)) return false;
   std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
   typeField.store(0, std::memory_order_relaxed);
@@ -287,19 +227,22 @@ bool CStateCache::SetVariant(const StateBlock& block) {
 
 CTimeredStateCache::CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor,
                                        std::string_view channelName, std::chrono::milliseconds lifetime)
-    : CStateCache(std::move(attributeName), resourceDescriptor, channelName), lifetime_(lifetime) {}
+    : CStateCache(std::move(attributeName), resourceDescriptor, channelName), lifetime_(lifetime) {
+  SetGuard(&mutex_);
+}
 
 CTimeredStateCache::~CTimeredStateCache() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (pending_) CStateCache::Clear();
+    if (pending_) ClearBlock();
   }
   wake_.notify_all();
   if (expiry_.joinable()) expiry_.join();
+  SetGuard(nullptr);
 }
 
-void CTimeredStateCache::StartExpiry() {
+void CTimeredStateCache::BeforeStore() {
   if (pending_ || stopping_) return;
   // The last expiry has cleared and let go of the lock; only its return is left.
   if (expiry_.joinable()) expiry_.join();
@@ -314,52 +257,8 @@ void CTimeredStateCache::StartExpiry() {
 
 void CTimeredStateCache::Expire() {
   std::unique_lock lock(mutex_);
-  if (!wake_.wait_for(lock, lifetime_, [this] { return stopping_; })) CStateCache::Clear();
+  if (!wake_.wait_for(lock, lifetime_, [this] { return stopping_; })) ClearBlock();
   pending_ = false;
-}
-
-void CTimeredStateCache::Clear() {
-  std::lock_guard lock(mutex_);
-  CStateCache::Clear();
-}
-
-int32_t CTimeredStateCache::GetInt(bool& isInt) {
-  std::lock_guard lock(mutex_);
-  return CStateCache::GetInt(isInt);
-}
-
-double CTimeredStateCache::GetReal(bool& isReal) {
-  std::lock_guard lock(mutex_);
-  return CStateCache::GetReal(isReal);
-}
-
-std::string CTimeredStateCache::GetString(bool& isText) {
-  std::lock_guard lock(mutex_);
-  return CStateCache::GetString(isText);
-}
-
-bool CTimeredStateCache::SetString(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  StartExpiry();
-  return CStateCache::SetString(text);
-}
-
-bool CTimeredStateCache::SetReal(double value) {
-  std::lock_guard lock(mutex_);
-  StartExpiry();
-  return CStateCache::SetReal(value);
-}
-
-bool CTimeredStateCache::SetInt(int32_t value) {
-  std::lock_guard lock(mutex_);
-  StartExpiry();
-  return CStateCache::SetInt(value);
-}
-
-bool CTimeredStateCache::SetVariant(const StateBlock& block) {
-  std::lock_guard lock(mutex_);
-  StartExpiry();
-  return CStateCache::SetVariant(block);
 }
 
 }  // namespace ivicom

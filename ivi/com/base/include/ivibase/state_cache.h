@@ -14,9 +14,12 @@
 // that a reader in another process sees either the old or the new value,
 // never a mix of both.
 #include <array>
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +41,22 @@ using StateBlock = std::array<uint8_t, kStateBlockSize>;
 
 enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
 
+namespace detail {
+template <class T>
+constexpr T LittleEndian(T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return value;
+  } else if constexpr (sizeof(T) == 8) {
+    return static_cast<T>(__builtin_bswap64(value));
+  } else {
+    return static_cast<T>(__builtin_bswap16(value));
+  }
+}
+}  // namespace detail
+
+// One cached attribute. The hit path (a get, or a set of the value already
+// held) is inline and makes no call at all for a plain cache; a timed cache
+// takes its lock around it.
 class CStateCache {
  public:
   // Creates the block of (resource, channel, attribute) or opens the one that
@@ -54,43 +73,122 @@ class CStateCache {
   const std::string& Name() const { return attributeName_; }
   const std::string& BlockName() const { return blockName_; }
 
-  virtual void Clear();
-  bool IsValid() const;
-  virtual int32_t GetInt(bool& isInt);
-  virtual double GetReal(bool& isReal);  // quiet NaN when not a double
-  virtual std::string GetString(bool& isText);  // UTF-8
+  void Clear() {
+    Guard guard(guard_);
+    ClearBlock();
+  }
+  bool IsValid() const { return Type() != StateType::None; }
+  int32_t GetInt(bool& isInt) {
+    Guard guard(guard_);
+    const auto [type, payload] = Read();
+    isInt = type == StateType::Int;
+    return isInt ? static_cast<int32_t>(static_cast<uint32_t>(payload)) : 0;
+  }
+  // A quiet NaN when the value is not a double.
+  double GetReal(bool& isReal) {
+    Guard guard(guard_);
+    const auto [type, payload] = Read();
+    isReal = type == StateType::Real;
+    return isReal ? std::bit_cast<double>(payload) : std::numeric_limits<double>::quiet_NaN();
+  }
+  std::string GetString(bool& isText);  // UTF-8
   bool IsEqualString(std::string_view text) const;
-  bool IsEqualReal(double value) const;
-  bool IsEqualInt(int32_t value) const;
+  bool IsEqualReal(double value) const {
+    const auto [type, payload] = Read();
+    return type == StateType::Real && std::bit_cast<double>(payload) == value;
+  }
+  bool IsEqualInt(int32_t value) const {
+    const auto [type, payload] = Read();
+    return type == StateType::Int && static_cast<int32_t>(static_cast<uint32_t>(payload)) == value;
+  }
   bool IsEqualVariant(const StateBlock& block) const;
   // Each returns false (and stores nothing) when the cached value is equal.
   // A text longer than 15 UTF-16 units, or not UTF-8, is E_IVI_INVALID_VALUE:
   // it is refused, never cut.
-  virtual bool SetString(std::string_view text);
-  virtual bool SetReal(double value);
-  virtual bool SetInt(int32_t value);
-  virtual bool SetVariant(const StateBlock& block);
+  bool SetString(std::string_view text);
+  bool SetReal(double value) {
+    Guard guard(guard_, this);
+    if (IsEqualReal(value)) return false;
+    Publish(StateType::Real, std::bit_cast<uint64_t>(value));
+    return true;
+  }
+  bool SetInt(int32_t value) {
+    Guard guard(guard_, this);
+    if (IsEqualInt(value)) return false;
+    Publish(StateType::Int, static_cast<uint32_t>(value));
+    return true;
+  }
+  bool SetVariant(const StateBlock& block);
   // Hold the value steady across a read and its use (timed caches).
-  virtual void Lock() {}
-  virtual void Unlock() {}
+  void Lock() {
+    if (guard_) guard_->lock();
+  }
+  void Unlock() {
+    if (guard_) guard_->unlock();
+  }
 
   // A copy of the block as it stands.
   StateBlock Snapshot() const;
 
  protected:
-  StateType Type() const;
-  void Publish(StateType type, uint64_t payload);
-  std::pair<StateType, uint64_t> Read() const;
+  // A cache with a lock: every operation runs under it, and every store
+  // calls BeforeStore first.
+  void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
+  virtual void BeforeStore() {}
+  void ClearBlock();
 
  private:
+  // Holds the guard, if any, for one operation; `storing` runs BeforeStore.
+  class Guard {
+   public:
+    explicit Guard(std::recursive_mutex* mutex, CStateCache* storing = nullptr) : mutex_(mutex) {
+      if (!mutex_) return;
+      mutex_->lock();
+      if (storing) {
+        try {
+          storing->BeforeStore();
+        } catch (...) {
+          mutex_->unlock();
+          throw;
+        }
+      }
+    }
+    ~Guard() {
+      if (mutex_) mutex_->unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::recursive_mutex* mutex_;
+  };
+
+  StateType Type() const {
+    std::atomic_ref<uint16_t> type(*reinterpret_cast<uint16_t*>(block_));
+    return static_cast<StateType>(detail::LittleEndian(type.load(std::memory_order_acquire)));
+  }
+  // Type and value as one pair: a type that changed while the value was read
+  // reads as no value.
+  std::pair<StateType, uint64_t> Read() const {
+    std::atomic_ref<uint64_t> value(*reinterpret_cast<uint64_t*>(block_ + 8));
+    const StateType before = Type();
+    const uint64_t payload = detail::LittleEndian(value.load(std::memory_order_relaxed));
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Type() != before) return {StateType::None, 0};
+    return {before, payload};
+  }
+  void Publish(StateType type, uint64_t payload);
+
   std::string attributeName_;
   std::string blockName_;
   std::unique_ptr<os::SharedMemory> memory_;
   uint8_t* block_ = nullptr;
+  std::recursive_mutex* guard_ = nullptr;
 };
 
 // A cache whose value is forgotten `lifetime` after the first store that
-// found no expiry pending; stores in between do not prolong it.
+// found no expiry pending; stores in between do not prolong it. Every
+// operation runs under its lock, which the expiry thread takes to clear.
 class CTimeredStateCache : public CStateCache {
  public:
   CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
@@ -99,21 +197,10 @@ class CTimeredStateCache : public CStateCache {
   // lifetime for the other processes) and its thread is joined.
   ~CTimeredStateCache() override;
 
-  void Clear() override;
-  int32_t GetInt(bool& isInt) override;
-  double GetReal(bool& isReal) override;
-  std::string GetString(bool& isText) override;
-  bool SetString(std::string_view text) override;
-  bool SetReal(double value) override;
-  bool SetInt(int32_t value) override;
-  bool SetVariant(const StateBlock& block) override;
-  void Lock() override { mutex_.lock(); }
-  void Unlock() override { mutex_.unlock(); }
-
   std::chrono::milliseconds Lifetime() const { return lifetime_; }
 
  private:
-  void StartExpiry();  // called with mutex_ held
+  void BeforeStore() override;  // starts the expiry; called under the lock
   void Expire();
 
   const std::chrono::milliseconds lifetime_;
