@@ -211,6 +211,9 @@ bool CGpibSession::ReadReply(std::string& reply) {
   }
   if (count > kReadLimit) count = kReadLimit;
   reply.assign(buffer, count);
+  // The late answer of an identity query that an earlier catch-up stopped
+  // waiting for answers nothing: read on.
+  if (line_ && line_->InStep() && line_->TakeStray(reply)) return ReadReply(reply);
   return true;
 }
 

@@ -110,19 +110,41 @@ TEST(LineSyncTest, DropsWhatAFailedExchangeLeftUpToItsOwnAnswer) {
   EXPECT_TRUE(line.replies.empty());
 }
 
-TEST(LineSyncTest, QueryGoesOutOnceUntilItsAnswerCame) {
+constexpr const char* kIdentity = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05";
+
+TEST(LineSyncTest, QueryIsNotRepeatedWhileStaleRepliesStillCome) {
+  LineSync sync;
+  FakeLine line;
+  line.answersIdentity = false;
+  sync.MarkOutOfStep();
+  line.replies = {"7"};
+  EXPECT_THROW(CatchUp(sync, line), std::runtime_error);  // a stale reply, then nothing
+  line.replies = {"8"};
+  EXPECT_THROW(CatchUp(sync, line), std::runtime_error);
+  EXPECT_EQ(line.sent.size(), 1u);
+  EXPECT_FALSE(sync.InStep());
+  // The answer comes late: the next catch-up takes it and sends nothing.
+  line.replies = {"9", kIdentity};
+  EXPECT_TRUE(CatchUp(sync, line));
+  EXPECT_EQ(line.sent.size(), 1u);
+  EXPECT_FALSE(sync.TakeStray(kIdentity));
+}
+
+// A controller that went silent lost the query: after an attempt in which
+// nothing came, another goes out, and the first one's answer, should it come
+// after all, is dropped instead of answering a later query.
+TEST(LineSyncTest, LostQueryIsSentAgainAndItsLateAnswerDropped) {
   LineSync sync;
   FakeLine line;
   line.answersIdentity = false;
   sync.MarkOutOfStep();
   EXPECT_THROW(CatchUp(sync, line), std::runtime_error);
-  EXPECT_THROW(CatchUp(sync, line), std::runtime_error);
-  EXPECT_EQ(line.sent.size(), 1u);
-  EXPECT_FALSE(sync.InStep());
-  // The answer comes late: the next catch-up takes it and sends nothing.
-  line.replies = {"7", "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05"};
+  line.answersIdentity = true;
   EXPECT_TRUE(CatchUp(sync, line));
-  EXPECT_EQ(line.sent.size(), 1u);
+  EXPECT_EQ(line.sent.size(), 2u);
+  EXPECT_FALSE(sync.TakeStray("12.50000"));
+  EXPECT_TRUE(sync.TakeStray(kIdentity));
+  EXPECT_FALSE(sync.TakeStray(kIdentity));  // only as many as were owed
 }
 
 TEST(LineSyncTest, FloodedLineIsNotInStep) {

@@ -29,34 +29,58 @@ class LineSync {
   // In step without an exchange: after a device clear, or on a new session.
   void MarkInStep() {
     inStep_ = true;
-    queryPending_ = false;
+    unanswered_ = 0;
+    stray_ = 0;
+    lastAttemptSilent_ = false;
   }
 
   // Catches up on a line without device clear. `send(text)` sends one command
   // and `read()` returns one reply; both throw on failure, which leaves the
-  // line out of step. The identity query is sent once: when its answer did not
-  // come in time, a later call only reads on, so that the late answer is not
-  // taken for the answer to a second query. Returns false when the line gave
-  // more stale replies than a failed exchange can leave.
+  // line out of step. The identity query is not sent again while one is
+  // unanswered, so that its late answer is not taken for the answer to a
+  // second one; only after an attempt in which nothing at all came (the
+  // controller may have lost it) does a further one go out, and the answers
+  // still owed then are dropped where they turn up (TakeStray). Returns false
+  // when the line gave more stale replies than a failed exchange can leave.
   template <class Send, class Read>
   bool CatchUp(Send&& send, Read&& read) {
     if (inStep_) return true;
-    if (!queryPending_) {
+    if (unanswered_ == 0 || lastAttemptSilent_) {
       send(kQuery);
-      queryPending_ = true;
+      ++unanswered_;
     }
-    for (int stale = 0; stale < kMaxStaleReplies; ++stale) {
-      if (IsIdentityReply(read())) {
-        MarkInStep();
-        return true;
+    int replies = 0;
+    try {
+      for (; replies < kMaxStaleReplies; ++replies) {
+        if (IsIdentityReply(read())) {
+          stray_ += unanswered_ - 1;
+          inStep_ = true;
+          unanswered_ = 0;
+          lastAttemptSilent_ = false;
+          return true;
+        }
       }
+    } catch (...) {
+      lastAttemptSilent_ = replies == 0;
+      throw;
     }
+    lastAttemptSilent_ = false;
     return false;
+  }
+
+  // True when `reply` is the late answer of an identity query that an earlier
+  // catch-up no longer waited for: the caller drops it and reads on.
+  bool TakeStray(std::string_view reply) {
+    if (stray_ == 0 || !IsIdentityReply(reply)) return false;
+    --stray_;
+    return true;
   }
 
  private:
   bool inStep_ = true;
-  bool queryPending_ = false;  // the identity query went out and its answer has not come
+  int unanswered_ = 0;              // identity queries sent whose answers have not come
+  int stray_ = 0;                   // their answers, once in step again: dropped when they come
+  bool lastAttemptSilent_ = false;  // the last catch-up read nothing at all
 };
 
 }  // namespace instrument
