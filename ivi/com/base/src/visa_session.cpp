@@ -15,13 +15,6 @@ namespace {
 
 using visacom::IMessage;
 
-// The synchronising exchange of a line without device clear: an IEEE 488.2
-// identification query, whose reply is the only one with commas in it.
-constexpr std::string_view kSyncQuery = "*IDN?\n";
-bool IsIdentityReply(std::string_view line) { return line.find(',') != std::string_view::npos; }
-
-// Replies read while getting back in step before giving up on the line.
-constexpr int kMaxStaleReplies = 16;
 // Pieces in which a line is read while dropping it, and how much of a
 // runaway line is dropped before the line counts as lost.
 constexpr int32_t kDrainPiece = 32767;
@@ -62,8 +55,7 @@ void CVisaSession::Open(const std::string& resourceName, int32_t accessMode, int
   interfaceType_ = type;
   std::string canonical;
   resourceName_ = SUCCEEDED(message_->get_ResourceName(&canonical)) && !canonical.empty() ? canonical : resourceName;
-  outOfStep_ = false;
-  pendingMarkers_ = 0;
+  line_.MarkInStep();
   open_ = true;
 }
 
@@ -102,7 +94,7 @@ void CVisaSession::Close() {
 
 void CVisaSession::Write(std::string_view command) {
   IMessage& message = RequireMessage();
-  if (outOfStep_) Resynchronise();
+  CatchUp();
   std::string text;
   text.reserve(command.size() + 1);
   text.append(command);
@@ -112,17 +104,25 @@ void CVisaSession::Write(std::string_view command) {
 }
 
 std::string CVisaSession::Read(int32_t maxCount) {
+  RequireMessage();
+  return ReadReply(maxCount);
+}
+
+std::string CVisaSession::ReadReply(int32_t maxCount) {
   IMessage& message = RequireMessage();
   maxCount = std::clamp(maxCount, 0, std::numeric_limits<int32_t>::max() - 1);
-  // One character more than the caller takes tells a reply that fits from one
-  // that was cut at the count.
-  std::string reply;
-  CheckTransfer(message.ReadString(maxCount + 1, &reply));
-  if (static_cast<int32_t>(reply.size()) > maxCount) {
-    if (reply.back() != '\n') DrainLine();
-    throw CViException(E_IVI_UNEXPECTED_RESPONSE);
+  for (;;) {
+    // One character more than the caller takes tells a reply that fits from
+    // one that was cut at the count.
+    std::string reply;
+    CheckTransfer(message.ReadString(maxCount + 1, &reply));
+    if (static_cast<int32_t>(reply.size()) > maxCount) {
+      if (reply.back() != '\n') DrainLine();
+      throw CViException(E_IVI_UNEXPECTED_RESPONSE);
+    }
+    if (line_.InStep() && line_.TakeStray(reply)) continue;
+    return reply;
   }
-  return reply;
 }
 
 void CVisaSession::WriteReal(std::string_view command, int precision, double value, std::string_view suffix) {
@@ -162,8 +162,7 @@ double CVisaSession::QueryReal(std::string_view command) {
 void CVisaSession::DeviceClear() {
   IMessage& message = RequireMessage();
   Check(message.Clear());
-  outOfStep_ = false;  // whatever was pending is gone
-  pendingMarkers_ = 0;
+  line_.MarkInStep();  // whatever was pending is gone
 }
 
 IMessage& CVisaSession::RequireMessage() const {
@@ -177,45 +176,37 @@ void CVisaSession::Check(HRESULT hr) const {
 
 void CVisaSession::CheckTransfer(HRESULT hr) {
   if (FAILED(hr)) {
-    outOfStep_ = true;
+    line_.MarkOutOfStep();
     throw CViException(hr);
   }
 }
 
-// Replies come in order, so whatever a failed exchange left on the line comes
-// before the answer to a fresh query. A device clear empties the line where
-// the bus has one; elsewhere the session asks for the identity and drops every
-// line up to its answer. The query is sent once: until its answer arrives, a
-// later attempt only reads. A failure here is the caller's failure, and the
-// line stays out of step.
-void CVisaSession::Resynchronise() {
+// After a failed transfer: a device clear where the bus has one, else the
+// shared catch-up exchange (an identity query read up to its answer). A
+// failure here is the caller's failure, and the line stays out of step.
+void CVisaSession::CatchUp() {
+  if (line_.InStep()) return;
   IMessage& message = RequireMessage();
   if (interfaceType_ == visacom::INTF_GPIB || interfaceType_ == visacom::INTF_USB) {
     Check(message.Clear());
-  } else {
-    if (pendingMarkers_ == 0) {
-      int32_t written = 0;
-      Check(message.WriteString(std::string(kSyncQuery), &written));
-      pendingMarkers_ = 1;
-    }
-    for (int line = 0; pendingMarkers_ > 0; ++line) {
-      if (line == kMaxStaleReplies) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
-      // Only the start of a line matters; the rest of a long one is dropped.
-      std::string start;
-      size_t total = 0;
-      for (;;) {
-        std::string piece;
-        Check(message.ReadString(kDrainPiece, &piece));
-        if (start.size() < kReadCount) start.append(piece, 0, kReadCount - start.size());
-        total += piece.size();
-        if (LineEnded(piece, kDrainPiece)) break;
-        if (total > kMaxDrainBytes) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
-      }
-      if (IsIdentityReply(start)) --pendingMarkers_;
-    }
+    line_.MarkInStep();
+    return;
   }
-  pendingMarkers_ = 0;
-  outOfStep_ = false;
+  const bool inStep = line_.CatchUp(
+      [&](std::string_view query) {
+        int32_t written = 0;
+        CheckTransfer(message.WriteString(std::string(query) + "\n", &written));
+      },
+      [&] {
+        // A stale reply too long for a reply is dropped like any other.
+        try {
+          return ReadReply(kReadCount);
+        } catch (const CViException& e) {
+          if (e.Code() != E_IVI_UNEXPECTED_RESPONSE) throw;
+          return std::string();
+        }
+      });
+  if (!inStep) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
 }
 
 // Drops the rest of a reply that overran its count. When the rest does not
@@ -227,13 +218,13 @@ void CVisaSession::DrainLine() {
   for (;;) {
     std::string piece;
     if (FAILED(message.ReadString(kDrainPiece, &piece))) {
-      outOfStep_ = true;
+      line_.MarkOutOfStep();
       return;
     }
     total += piece.size();
     if (LineEnded(piece, kDrainPiece)) return;
     if (total > kMaxDrainBytes) {
-      outOfStep_ = true;
+      line_.MarkOutOfStep();
       return;
     }
   }

@@ -254,25 +254,31 @@ TEST_F(ScriptedSession, LateReplyNeverAnswersTheNextQuery) {
     const bool clears = type == visacom::INTF_GPIB || type == visacom::INTF_USB;
     const std::vector<std::string> expected =
         clears ? std::vector<std::string>{"Write A?\n", "Read 257", "Clear", "Write B?\n", "Read 257"}
-               : std::vector<std::string>{"Write A?\n", "Read 257", "Write *IDN?\n", "Read 32767", "Read 32767",
+               : std::vector<std::string>{"Write A?\n", "Read 257", "Write *IDN?\n", "Read 257", "Read 257",
                                           "Write B?\n", "Read 257"};
     EXPECT_THAT(instrument_->calls, ElementsAreArray(expected)) << type;
   }
 }
 
-// An instrument that stays silent: the synchronising query fails too, the
+// An instrument that stays silent: the synchronising exchange fails too, the
 // next query is not sent, and the line stays out of step until it answers.
+// Identity answers that come late are dropped wherever they turn up.
 TEST_F(ScriptedSession, SilentInstrumentKeepsFailing) {
   OpenAs(visacom::INTF_ASRL);
   EXPECT_EQ(CodeOf([&] { session_.QueryInt("A?"); }), visacom::E_VISA_TMO);
   EXPECT_EQ(CodeOf([&] { session_.QueryInt("B?"); }), visacom::E_VISA_TMO);
   EXPECT_EQ(CodeOf([&] { session_.Write("OUT 1"); }), visacom::E_VISA_TMO);
-  EXPECT_THAT(instrument_->calls,
-              ElementsAre("Write A?\n", "Read 257", "Write *IDN?\n", "Read 32767", "Read 32767"));
-  // Its identity finally arrives: the session is back in step, without a second query.
-  instrument_->Deliver("MAKER,RMC7330,0012345,1.05\n");
-  Answer({{"B?", "5\n"}});
+  EXPECT_THAT(instrument_->calls, ElementsAre("Write A?\n", "Read 257", "Write *IDN?\n", "Read 257",
+                                              "Write *IDN?\n", "Read 257"));
+  EXPECT_TRUE(session_.OutOfStep());
+  // It answers again, every identity query late.
+  const std::string identity = "MAKER,RMC7330,0012345,1.05\n";
+  instrument_->Deliver(identity);
+  instrument_->Deliver(identity);
+  Answer({{"*IDN?", identity}, {"B?", "5\n"}, {"C?", "6\n"}});
   EXPECT_EQ(session_.QueryInt("B?"), 5);
+  EXPECT_EQ(session_.QueryInt("C?"), 6);
+  EXPECT_FALSE(session_.OutOfStep());
 }
 
 TEST_F(ScriptedSession, OversizedReplyIsAnErrorAndIsDropped) {
@@ -373,6 +379,29 @@ TEST_F(SimulatedSession, QueriesAnswerThemselvesAfterATimeOut) {
     session_.WriteReal("ISET", 5, 0.25);
     Model().InjectFault(sim::Fault::NoReply("VSET?"));
     EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), visacom::E_VISA_TMO) << resource;
+    EXPECT_EQ(session_.QueryReal("ISET?"), 0.25) << resource;
+    EXPECT_EQ(session_.QueryReal("VSET?"), 1.5) << resource;
+    session_.Close();
+  }
+}
+
+// A controller that answers late (its reply queued before later ones) and
+// one whose reply runs on far past the count: the next query still gets its
+// own answer, on a serial line (catch-up exchange) and on GPIB (device clear).
+TEST_F(SimulatedSession, StaleAndOversizedRepliesNeverAnswerAnotherQuery) {
+  using namespace std::chrono_literals;
+  for (const char* resource : {sim::InProcess::kSerialResource, sim::InProcess::kGpibResource}) {
+    Open(resource);
+    session_.Message()->put_Timeout(300);
+    session_.WriteInt("NODE", 1);
+    session_.WriteInt("CH", 1);
+    session_.WriteReal("VSET", 5, 1.5);
+    session_.WriteReal("ISET", 5, 0.25);
+    Model().InjectFault(sim::Fault::StaleReply(500ms, "VSET?"));
+    EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), visacom::E_VISA_TMO) << resource;
+    EXPECT_EQ(session_.QueryReal("ISET?"), 0.25) << resource;
+    Model().InjectFault(sim::Fault::Oversized(100000, "VSET?"));
+    EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), E_IVI_UNEXPECTED_RESPONSE) << resource;
     EXPECT_EQ(session_.QueryReal("ISET?"), 0.25) << resource;
     EXPECT_EQ(session_.QueryReal("VSET?"), 1.5) << resource;
     session_.Close();

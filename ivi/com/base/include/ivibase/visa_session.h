@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "com/comptr.h"
+#include "instrument_state/line_sync.h"
 #include "visa/visacom.h"
 
 namespace ivicom {
@@ -80,14 +81,18 @@ class CVisaSession {
   // The open session, for raw reads and writes by clients; null before Open.
   visacom::IMessage* Message() const { return message_.Get(); }
   // True while the session must get back in step before its next write.
-  bool OutOfStep() const { return outOfStep_; }
+  bool OutOfStep() const { return !line_.InStep(); }
 
  private:
   visacom::IMessage& RequireMessage() const;
   void Check(HRESULT hr) const;
   // Check for a transfer: a failure also leaves the line out of step.
   void CheckTransfer(HRESULT hr);
-  void Resynchronise();
+  void CatchUp();
+  // One reply as it arrives (a late identity answer that a catch-up stopped
+  // waiting for is skipped); an overrun of `maxCount` drains the line and is
+  // E_IVI_UNEXPECTED_RESPONSE.
+  std::string ReadReply(int32_t maxCount);
   void DrainLine();
 
   ResourceManagerFactory factory_;
@@ -95,8 +100,7 @@ class CVisaSession {
   com::ComPtr<visacom::IMessage> message_;
   int16_t interfaceType_ = -1;
   std::string resourceName_;
-  bool outOfStep_ = false;
-  int pendingMarkers_ = 0;  // synchronising queries sent and not yet answered
+  instrument::LineSync line_;
 };
 
 }  // namespace ivicom
