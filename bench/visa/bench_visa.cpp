@@ -1,17 +1,24 @@
 // Cost of the VISA layer on a query round trip: viWrite + viRead against the
 // bare exchange below it. In process: the simulator's link called directly
-// (and the model's interpreter alone). Over a pseudo-terminal served by the
-// simulator: write/read on a descriptor of the same terminal.
+// (and the model's interpreter alone). Over the simulator's pseudo-terminal
+// and its TCP port: a VISA session and a bare descriptor on the same server,
+// their round trips alternated one by one (in turn first), so both see the
+// same load; the counters give each one's median and their ratio.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
-#include <termios.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/in_process.h"
@@ -73,49 +80,126 @@ void BM_InProcess_BareModel(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcess_BareModel);
 
-// ---- Pseudo-terminal ---------------------------------------------------------------
+// ---- Over the simulator's server --------------------------------------------------
 
-struct PtyServer {
-  PtyServer() : server(QuietModel(), sim::ServerOptions{}) {}
+using Clock = std::chrono::steady_clock;
+
+// One query on a bare descriptor: write the line, read until the line feed.
+bool BareQuery(int fd) {
+  if (write(fd, kQueryLine, sizeof kQueryLine - 1) != static_cast<ssize_t>(sizeof kQueryLine - 1)) return false;
+  char buf[256];
+  size_t got = 0;
+  while (got == 0 || buf[got - 1] != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n <= 0 || got + static_cast<size_t>(n) >= sizeof buf) return false;
+    got += static_cast<size_t>(n);
+  }
+  benchmark::DoNotOptimize(buf);
+  return true;
+}
+
+bool VisaQueryOnce(ViSession vi) {
+  char buf[256];
+  ViUInt32 n = 0;
+  if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQueryLine), sizeof kQueryLine - 1, &n) < 0) return false;
+  if (viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) < 0) return false;
+  benchmark::DoNotOptimize(buf);
+  return true;
+}
+
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// Alternates a VISA round trip and a bare one; each iteration is one of each.
+void Alternate(benchmark::State& state, ViSession vi, int fd) {
+  std::vector<double> visaUs, bareUs;
+  double visaSum = 0, bareSum = 0;
+  bool visaFirst = true;
+  for (auto _ : state) {
+    double us[2] = {0, 0};  // visa, bare
+    for (int k = 0; k < 2; ++k) {
+      const bool visa = (k == 0) == visaFirst;
+      const auto start = Clock::now();
+      if (!(visa ? VisaQueryOnce(vi) : BareQuery(fd))) {
+        state.SkipWithError(visa ? "VISA query failed" : "bare query failed");
+        return;
+      }
+      us[visa ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    }
+    visaFirst = !visaFirst;
+    visaUs.push_back(us[0]);
+    bareUs.push_back(us[1]);
+    visaSum += us[0];
+    bareSum += us[1];
+    state.SetIterationTime((us[0] + us[1]) * 1e-6);
+  }
+  const double visaMedian = Median(visaUs), bareMedian = Median(bareUs);
+  state.counters["visa_us"] = visaMedian;
+  state.counters["bare_us"] = bareMedian;
+  state.counters["ratio"] = bareMedian > 0 ? visaMedian / bareMedian : 0;        // VISA / bare, medians
+  state.counters["ratio_mean"] = bareSum > 0 ? visaSum / bareSum : 0;           // the same of the means
+}
+
+struct Served {
+  Served() : server(QuietModel(), Options()) { viOpenDefaultRM(&rm); }
+  ~Served() {
+    if (fd >= 0) close(fd);
+    viClose(rm);
+  }
+  static sim::ServerOptions Options() {
+    sim::ServerOptions options;
+    options.tcp = true;
+    return options;
+  }
+  ViSession OpenVisa(const std::string& name) {
+    ViSession vi = VI_NULL;
+    if (viOpen(rm, name.c_str(), VI_NO_LOCK, 2000, &vi) < VI_SUCCESS) return VI_NULL;
+    // Replies end at the line feed on both (there is no END on either).
+    viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n');
+    viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    return vi;
+  }
   sim::Server server;
+  ViSession rm = VI_NULL;
+  int fd = -1;
 };
 
-void BM_Pty_Visa(benchmark::State& state) {
-  PtyServer pty;
-  ViSession rm = VI_NULL, vi = VI_NULL;
-  viOpenDefaultRM(&rm);
-  viOpen(rm, pty.server.SerialResource().c_str(), VI_NO_LOCK, 0, &vi);
-  viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
-  VisaQuery(state, vi, kQueryLine, sizeof kQueryLine - 1);
-  viClose(rm);
-}
-BENCHMARK(BM_Pty_Visa)->UseRealTime();
-
-void BM_Pty_BareFd(benchmark::State& state) {
-  PtyServer pty;
-  int fd = open(pty.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  char buf[256];
-  for (auto _ : state) {
-    if (write(fd, kQueryLine, sizeof kQueryLine - 1) < 0) state.SkipWithError("write failed");
-    size_t got = 0;
-    while (got == 0 || buf[got - 1] != '\n') {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) {
-        state.SkipWithError("no reply");
-        break;
-      }
-      ssize_t n = read(fd, buf + got, sizeof buf - got);
-      if (n > 0) got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(buf);
+void BM_Pty_VisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.SerialResource());
+  // The same terminal, already raw: the VISA session set its line up.
+  s.fd = open(s.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (vi == VI_NULL || s.fd < 0) {
+    state.SkipWithError("cannot open the pseudo-terminal");
+    return;
   }
-  close(fd);
+  Alternate(state, vi, s.fd);
 }
-BENCHMARK(BM_Pty_BareFd)->UseRealTime();
+BENCHMARK(BM_Pty_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Tcp_VisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.TcpResource());
+  s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(s.server.Port());
+  int one = 1;
+  if (vi == VI_NULL || s.fd < 0 || connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    state.SkipWithError("cannot connect to the simulator's TCP port");
+    return;
+  }
+  Alternate(state, vi, s.fd);
+}
+BENCHMARK(BM_Tcp_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
