@@ -284,6 +284,7 @@ Server::Server(std::shared_ptr<Controller> controller, ServerOptions options) : 
   impl_->controller = std::move(controller);
   impl_->options = std::move(options);
   try {
+    if (impl_->options.throttle && impl_->options.baud == 0) throw std::runtime_error("a throttled line needs a baud rate");
     if (pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) Throw("pipe2");
     if (impl_->options.pty) impl_->OpenPty();
     if (impl_->options.tcp) impl_->OpenListener();
