@@ -62,7 +62,6 @@ class Wire {
     start_ += static_cast<long>(n) * byteTime_;
   }
   void Clear() { bytes_.clear(); }
-  bool Empty() const { return bytes_.empty(); }
   // When the next byte still on the wire is through (nothing while it is idle
   // or while carried bytes wait for the host to take them).
   std::optional<Clock::time_point> NextCarried(Clock::time_point now) const {
@@ -228,13 +227,14 @@ struct Server::Impl {
       auto now = Clock::now();
       for (auto& e : endpoints)
         fds.push_back({e.fd, static_cast<short>(POLLIN | (e.out.Carried(now) > 0 ? POLLOUT : 0)), 0});
-      timespec timeout{1, 0};  // at most a second between looks at `stopping`
-      if (auto wake = NextWake(now)) {
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count();
-        ns = std::clamp<long long>(ns, 0, 999'999'999);
-        timeout = {0, static_cast<long>(ns)};
+      // To the nanosecond: a pacing wire wakes every byte time (0.52 ms at 19200 baud).
+      timespec timeout{};
+      const auto wake = NextWake(now);
+      if (wake) {
+        const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count());
+        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       }
-      ppoll(fds.data(), fds.size(), &timeout, nullptr);
+      ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);
       if (stopping) break;
       size_t i = 1;
       if (listenFd >= 0 && (fds[i++].revents & POLLIN)) Accept();
