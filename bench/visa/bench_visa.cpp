@@ -121,17 +121,19 @@ void Alternate(benchmark::State& state, ViSession vi, int fd) {
   std::vector<double> visaUs, bareUs;
   double visaSum = 0, bareSum = 0;
   bool visaFirst = true;
+  bool failed = false;
   for (auto _ : state) {
     double us[2] = {0, 0};  // visa, bare
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 2 && !failed; ++k) {
       const bool visa = (k == 0) == visaFirst;
       const auto start = Clock::now();
       if (!(visa ? VisaQueryOnce(vi) : BareQuery(fd))) {
         state.SkipWithError(visa ? "VISA query failed" : "bare query failed");
-        return;
+        failed = true;
       }
       us[visa ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
+    if (failed) break;
     visaFirst = !visaFirst;
     visaUs.push_back(us[0]);
     bareUs.push_back(us[1]);
@@ -139,6 +141,7 @@ void Alternate(benchmark::State& state, ViSession vi, int fd) {
     bareSum += us[1];
     state.SetIterationTime((us[0] + us[1]) * 1e-6);
   }
+  if (failed) return;
   const double visaMedian = Median(visaUs), bareMedian = Median(bareUs);
   state.counters["visa_us"] = visaMedian;
   state.counters["bare_us"] = bareMedian;
