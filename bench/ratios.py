@@ -58,7 +58,7 @@ LE, GE = "<=", ">="
 # (source, what the ratio compares, how to read it, sense, target); a target
 # of None is shown for information.
 TARGETS = [
-    ("bench_visa", "VISA / bare link, in process", time_ratio("BM_InProcess_Visa", "BM_InProcess_BareLink"), LE, 1.20),
+    ("bench_visa", "VISA / bare link, in process, alternated", counter("BM_InProcess_VisaVsBareLink"), LE, 1.20),
     ("bench_visa", "VISA / bare descriptor, pty, alternated", counter("BM_Pty_VisaVsBare"), LE, 1.15),
     ("bench_visa", "VISA / bare descriptor, TCP, alternated", counter("BM_Tcp_VisaVsBare"), LE, 1.15),
     ("bench_nodechecker", "node scan / wire time, paced at 19200 baud", counter("BM_FullScan/1"), LE, 1.05),

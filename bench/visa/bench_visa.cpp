@@ -1,9 +1,10 @@
 // Cost of the VISA layer on a query round trip: viWrite + viRead against the
-// bare exchange below it. In process: the simulator's link called directly
-// (and the model's interpreter alone). Over the simulator's pseudo-terminal
-// and its TCP port: a VISA session and a bare descriptor on the same server,
-// their round trips alternated one by one (in turn first), so both see the
-// same load; the counters give each one's median and their ratio.
+// bare exchange below it, the two alternated (in turn first) in one run so
+// both see the same load; the counters give each one's median time per round
+// trip and their ratio. In process: the simulated GPIB resource against the
+// simulator's link called directly, in batches (and the model's interpreter
+// alone, for scale). Over the simulator's pseudo-terminal and its TCP port: a
+// VISA session and a bare descriptor on the same server, one by one.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,50 +39,6 @@ std::shared_ptr<sim::Controller> QuietModel() {
   model->Execute("NODE 1;CH 1;VSET 12.5");
   return model;
 }
-
-void VisaQuery(benchmark::State& state, ViSession vi, const char* command, ViUInt32 length) {
-  char buf[256];
-  for (auto _ : state) {
-    ViUInt32 n = 0;
-    if (viWrite(vi, reinterpret_cast<ViConstBuf>(command), length, &n) < 0) state.SkipWithError("viWrite failed");
-    if (viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) < 0) state.SkipWithError("viRead failed");
-    benchmark::DoNotOptimize(buf);
-  }
-}
-
-// ---- In process ----------------------------------------------------------------
-
-void BM_InProcess_Visa(benchmark::State& state) {
-  sim::Layout layout = sim::Layout::Default();
-  sim::InProcess::Enable(layout);
-  sim::InProcess::Controller().SetLogging(false);
-  sim::InProcess::Controller().Execute("NODE 1;CH 1;VSET 12.5");
-  ViSession rm = VI_NULL, vi = VI_NULL;
-  viOpenDefaultRM(&rm);
-  viOpen(rm, "SIM0::GPIB::INSTR", VI_NO_LOCK, 0, &vi);
-  VisaQuery(state, vi, kQuery, sizeof kQuery - 1);
-  viClose(rm);
-}
-BENCHMARK(BM_InProcess_Visa);
-
-void BM_InProcess_BareLink(benchmark::State& state) {
-  sim::Link link(QuietModel(), sim::Framing::End, "bench");
-  char buf[256];
-  for (auto _ : state) {
-    link.Write(kQuery, true);
-    auto r = link.Read(buf, sizeof buf, sim::Link::Clock::now() + std::chrono::seconds(2));
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(BM_InProcess_BareLink);
-
-void BM_InProcess_BareModel(benchmark::State& state) {
-  auto model = QuietModel();
-  for (auto _ : state) benchmark::DoNotOptimize(model->Execute(kQuery));
-}
-BENCHMARK(BM_InProcess_BareModel);
-
-// ---- Over the simulator's server --------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,8 +74,11 @@ double Median(std::vector<double>& v) {
   return *mid;
 }
 
-// Alternates a VISA round trip and a bare one; each iteration is one of each.
-void Alternate(benchmark::State& state, ViSession vi, int fd) {
+using RoundTrip = std::function<bool()>;
+
+// Alternates `batch` VISA round trips and `batch` bare ones; each iteration is
+// one batch of each.
+void Alternate(benchmark::State& state, const RoundTrip& visa, const RoundTrip& bare, int batch = 1) {
   std::vector<double> visaUs, bareUs;
   double visaSum = 0, bareSum = 0;
   bool visaFirst = true;
@@ -125,13 +86,16 @@ void Alternate(benchmark::State& state, ViSession vi, int fd) {
   for (auto _ : state) {
     double us[2] = {0, 0};  // visa, bare
     for (int k = 0; k < 2 && !failed; ++k) {
-      const bool visa = (k == 0) == visaFirst;
+      const bool isVisa = (k == 0) == visaFirst;
+      const RoundTrip& roundTrip = isVisa ? visa : bare;
       const auto start = Clock::now();
-      if (!(visa ? VisaQueryOnce(vi) : BareQuery(fd))) {
-        state.SkipWithError(visa ? "VISA query failed" : "bare query failed");
-        failed = true;
+      for (int i = 0; i < batch && !failed; ++i) {
+        if (!roundTrip()) {
+          state.SkipWithError(isVisa ? "VISA query failed" : "bare query failed");
+          failed = true;
+        }
       }
-      us[visa ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      us[isVisa ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / batch;
     }
     if (failed) break;
     visaFirst = !visaFirst;
@@ -139,15 +103,52 @@ void Alternate(benchmark::State& state, ViSession vi, int fd) {
     bareUs.push_back(us[1]);
     visaSum += us[0];
     bareSum += us[1];
-    state.SetIterationTime((us[0] + us[1]) * 1e-6);
+    state.SetIterationTime((us[0] + us[1]) * batch * 1e-6);
   }
   if (failed) return;
   const double visaMedian = Median(visaUs), bareMedian = Median(bareUs);
   state.counters["visa_us"] = visaMedian;
   state.counters["bare_us"] = bareMedian;
-  state.counters["ratio"] = bareMedian > 0 ? visaMedian / bareMedian : 0;        // VISA / bare, medians
-  state.counters["ratio_mean"] = bareSum > 0 ? visaSum / bareSum : 0;           // the same of the means
+  state.counters["ratio"] = bareMedian > 0 ? visaMedian / bareMedian : 0;  // VISA / bare, medians
+  state.counters["ratio_mean"] = bareSum > 0 ? visaSum / bareSum : 0;     // the same of the means
 }
+
+// ---- In process ----------------------------------------------------------------
+
+void BM_InProcess_VisaVsBareLink(benchmark::State& state) {
+  sim::InProcess::Enable(sim::Layout::Default());
+  sim::InProcess::Controller().SetLogging(false);
+  sim::InProcess::Controller().Execute("NODE 1;CH 1;VSET 12.5");
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  viOpenDefaultRM(&rm);
+  if (viOpen(rm, "SIM0::GPIB::INSTR", VI_NO_LOCK, 0, &vi) < VI_SUCCESS) {
+    state.SkipWithError("cannot open SIM0::GPIB::INSTR");
+    viClose(rm);
+    return;
+  }
+  sim::Link link(QuietModel(), sim::Framing::End, "bench");
+  char buf[256];
+  auto visa = [&] {
+    ViUInt32 n = 0;
+    if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n) < 0) return false;
+    return viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) >= VI_SUCCESS;
+  };
+  auto bare = [&] {
+    link.Write(kQuery, true);
+    return link.Read(buf, sizeof buf, sim::Link::Clock::now() + std::chrono::seconds(2)).count > 0;
+  };
+  Alternate(state, visa, bare, 64);
+  viClose(rm);
+}
+BENCHMARK(BM_InProcess_VisaVsBareLink)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_InProcess_BareModel(benchmark::State& state) {
+  auto model = QuietModel();
+  for (auto _ : state) benchmark::DoNotOptimize(model->Execute(kQuery));
+}
+BENCHMARK(BM_InProcess_BareModel);
+
+// ---- Over the simulator's server ---------------------------------------------------
 
 struct Served {
   Served() : server(QuietModel(), Options()) { viOpenDefaultRM(&rm); }
@@ -182,7 +183,7 @@ void BM_Pty_VisaVsBare(benchmark::State& state) {
     state.SkipWithError("cannot open the pseudo-terminal");
     return;
   }
-  Alternate(state, vi, s.fd);
+  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
 }
 BENCHMARK(BM_Pty_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -200,7 +201,7 @@ void BM_Tcp_VisaVsBare(benchmark::State& state) {
     state.SkipWithError("cannot connect to the simulator's TCP port");
     return;
   }
-  Alternate(state, vi, s.fd);
+  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
 }
 BENCHMARK(BM_Tcp_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
