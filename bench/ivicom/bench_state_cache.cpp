@@ -4,6 +4,7 @@
 // make a system call; the target is at most three times the plain read.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -58,6 +59,51 @@ void BM_CachedSetEqual(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CachedSetEqual);
+
+// The ratios against the plain read, with both sides alternated in batches
+// so that a change of the machine's load hits them alike.
+template <class Hit>
+void AlternatedRatio(benchmark::State& state, Hit hit) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 1000;
+  alignas(8) static unsigned char block[ivicom::kStateBlockSize] = {5};
+  Clock::duration plain{}, cached{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      unsigned char copy[ivicom::kStateBlockSize];
+      benchmark::DoNotOptimize(block);
+      std::memcpy(copy, block, sizeof copy);
+      benchmark::DoNotOptimize(copy);
+    }
+    auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) hit();
+    auto t2 = Clock::now();
+    plain += t1 - t0;
+    cached += t2 - t1;
+  }
+  state.counters["ratio"] = plain.count() ? static_cast<double>(cached.count()) / static_cast<double>(plain.count()) : 0;
+}
+
+void BM_CachedGetVsPlainRead(benchmark::State& state) {
+  ivicom::CStateCache& cache = *Shared().cache;
+  AlternatedRatio(state, [&] {
+    bool isReal = false;
+    double value = cache.GetReal(isReal);
+    benchmark::DoNotOptimize(value);
+    benchmark::DoNotOptimize(isReal);
+  });
+}
+BENCHMARK(BM_CachedGetVsPlainRead);
+
+void BM_CachedSetEqualVsPlainRead(benchmark::State& state) {
+  ivicom::CStateCache& cache = *Shared().cache;
+  AlternatedRatio(state, [&] {
+    bool stored = cache.SetReal(12.5);
+    benchmark::DoNotOptimize(stored);
+  });
+}
+BENCHMARK(BM_CachedSetEqualVsPlainRead);
 
 }  // namespace
 
