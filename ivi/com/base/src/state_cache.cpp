@@ -150,6 +150,26 @@ void CStateCache::Publish(StateType type, uint64_t payload) {
   typeField.store(newType, std::memory_order_release);
 }
 
+int32_t CStateCache::GuardedGetInt(bool& isInt) {
+  Guard guard(guard_);
+  return ReadInt(isInt);
+}
+
+double CStateCache::GuardedGetReal(bool& isReal) {
+  Guard guard(guard_);
+  return ReadReal(isReal);
+}
+
+bool CStateCache::GuardedSetReal(double value) {
+  Guard guard(guard_, this);
+  return StoreReal(value);
+}
+
+bool CStateCache::GuardedSetInt(int32_t value) {
+  Guard guard(guard_, this);
+  return StoreInt(value);
+}
+
 StateBlock CStateCache::Snapshot() const {
   for (;;) {
     StateBlock copy;

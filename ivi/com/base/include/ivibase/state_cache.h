@@ -78,19 +78,9 @@ class CStateCache {
     ClearBlock();
   }
   bool IsValid() const { return Type() != StateType::None; }
-  int32_t GetInt(bool& isInt) {
-    Guard guard(guard_);
-    const auto [type, payload] = Read();
-    isInt = type == StateType::Int;
-    return isInt ? static_cast<int32_t>(static_cast<uint32_t>(payload)) : 0;
-  }
+  int32_t GetInt(bool& isInt) { return guard_ ? GuardedGetInt(isInt) : ReadInt(isInt); }
   // A quiet NaN when the value is not a double.
-  double GetReal(bool& isReal) {
-    Guard guard(guard_);
-    const auto [type, payload] = Read();
-    isReal = type == StateType::Real;
-    return isReal ? std::bit_cast<double>(payload) : std::numeric_limits<double>::quiet_NaN();
-  }
+  double GetReal(bool& isReal) { return guard_ ? GuardedGetReal(isReal) : ReadReal(isReal); }
   std::string GetString(bool& isText);  // UTF-8
   bool IsEqualString(std::string_view text) const;
   bool IsEqualReal(double value) const {
@@ -106,18 +96,8 @@ class CStateCache {
   // A text longer than 15 UTF-16 units, or not UTF-8, is E_IVI_INVALID_VALUE:
   // it is refused, never cut.
   bool SetString(std::string_view text);
-  bool SetReal(double value) {
-    Guard guard(guard_, this);
-    if (IsEqualReal(value)) return false;
-    Publish(StateType::Real, std::bit_cast<uint64_t>(value));
-    return true;
-  }
-  bool SetInt(int32_t value) {
-    Guard guard(guard_, this);
-    if (IsEqualInt(value)) return false;
-    Publish(StateType::Int, static_cast<uint32_t>(value));
-    return true;
-  }
+  bool SetReal(double value) { return guard_ ? GuardedSetReal(value) : StoreReal(value); }
+  bool SetInt(int32_t value) { return guard_ ? GuardedSetInt(value) : StoreInt(value); }
   bool SetVariant(const StateBlock& block);
   // Hold the value steady across a read and its use (timed caches).
   void Lock() {
@@ -178,6 +158,32 @@ class CStateCache {
     return {before, payload};
   }
   void Publish(StateType type, uint64_t payload);
+
+  int32_t ReadInt(bool& isInt) const {
+    const auto [type, payload] = Read();
+    isInt = type == StateType::Int;
+    return isInt ? static_cast<int32_t>(static_cast<uint32_t>(payload)) : 0;
+  }
+  double ReadReal(bool& isReal) const {
+    const auto [type, payload] = Read();
+    isReal = type == StateType::Real;
+    return isReal ? std::bit_cast<double>(payload) : std::numeric_limits<double>::quiet_NaN();
+  }
+  bool StoreReal(double value) {
+    if (IsEqualReal(value)) return false;
+    Publish(StateType::Real, std::bit_cast<uint64_t>(value));
+    return true;
+  }
+  bool StoreInt(int32_t value) {
+    if (IsEqualInt(value)) return false;
+    Publish(StateType::Int, static_cast<uint32_t>(value));
+    return true;
+  }
+  // The same under the guard, out of line: only timed caches take them.
+  int32_t GuardedGetInt(bool& isInt);
+  double GuardedGetReal(bool& isReal);
+  bool GuardedSetReal(double value);
+  bool GuardedSetInt(int32_t value);
 
   std::string attributeName_;
   std::string blockName_;
