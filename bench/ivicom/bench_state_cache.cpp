@@ -29,34 +29,42 @@ Setup& Shared() {
   return setup;
 }
 
-void BM_PlainRead40Bytes(benchmark::State& state) {
+// The yardstick: a copy of 40 bytes of this process's own memory.
+void PlainRead() {
   alignas(8) static unsigned char block[ivicom::kStateBlockSize] = {5};
-  for (auto _ : state) {
-    unsigned char copy[ivicom::kStateBlockSize];
-    benchmark::DoNotOptimize(block);
-    std::memcpy(copy, block, sizeof copy);
-    benchmark::DoNotOptimize(copy);
-  }
+  unsigned char copy[ivicom::kStateBlockSize];
+  benchmark::DoNotOptimize(block);
+  std::memcpy(copy, block, sizeof copy);
+  benchmark::DoNotOptimize(copy);
+}
+
+void BM_PlainRead40Bytes(benchmark::State& state) {
+  for (auto _ : state) PlainRead();
 }
 BENCHMARK(BM_PlainRead40Bytes);
 
+// The two hit paths measured.
+void GetHit(ivicom::CStateCache& cache) {
+  bool isReal = false;
+  double value = cache.GetReal(isReal);
+  benchmark::DoNotOptimize(value);
+  benchmark::DoNotOptimize(isReal);
+}
+
+void EqualSetHit(ivicom::CStateCache& cache) {
+  bool stored = cache.SetReal(12.5);
+  benchmark::DoNotOptimize(stored);
+}
+
 void BM_CachedGet(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  for (auto _ : state) {
-    bool isReal = false;
-    double value = cache.GetReal(isReal);
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(isReal);
-  }
+  for (auto _ : state) GetHit(cache);
 }
 BENCHMARK(BM_CachedGet);
 
 void BM_CachedSetEqual(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  for (auto _ : state) {
-    bool stored = cache.SetReal(12.5);
-    benchmark::DoNotOptimize(stored);
-  }
+  for (auto _ : state) EqualSetHit(cache);
 }
 BENCHMARK(BM_CachedSetEqual);
 
@@ -66,16 +74,10 @@ template <class Hit>
 void AlternatedRatio(benchmark::State& state, Hit hit) {
   using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 1000;
-  alignas(8) static unsigned char block[ivicom::kStateBlockSize] = {5};
   Clock::duration plain{}, cached{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-      unsigned char copy[ivicom::kStateBlockSize];
-      benchmark::DoNotOptimize(block);
-      std::memcpy(copy, block, sizeof copy);
-      benchmark::DoNotOptimize(copy);
-    }
+    for (int i = 0; i < kBatch; ++i) PlainRead();
     auto t1 = Clock::now();
     for (int i = 0; i < kBatch; ++i) hit();
     auto t2 = Clock::now();
@@ -87,21 +89,13 @@ void AlternatedRatio(benchmark::State& state, Hit hit) {
 
 void BM_CachedGetVsPlainRead(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  AlternatedRatio(state, [&] {
-    bool isReal = false;
-    double value = cache.GetReal(isReal);
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(isReal);
-  });
+  AlternatedRatio(state, [&] { GetHit(cache); });
 }
 BENCHMARK(BM_CachedGetVsPlainRead);
 
 void BM_CachedSetEqualVsPlainRead(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  AlternatedRatio(state, [&] {
-    bool stored = cache.SetReal(12.5);
-    benchmark::DoNotOptimize(stored);
-  });
+  AlternatedRatio(state, [&] { EqualSetHit(cache); });
 }
 BENCHMARK(BM_CachedSetEqualVsPlainRead);
 

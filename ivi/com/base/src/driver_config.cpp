@@ -56,6 +56,13 @@ com::ComPtr<Item> ItemAt(Collection& collection, const com::Variant& key) {
   return item;
 }
 
+// Calls `f` with each item of a store collection, in index order.
+template <class Item, class Collection, class F>
+void ForEachItem(Collection& collection, F&& f) {
+  const int32_t count = CountOf(collection);
+  for (int32_t i = 1; i <= count; ++i) f(*ItemAt<Item>(collection, com::Variant(i)));
+}
+
 template <class Sub, class Owner>
 com::ComPtr<Sub> SubObject(Owner& owner, HRESULT (Owner::*getter)(Sub**)) {
   com::ComPtr<Sub> sub;
@@ -127,25 +134,21 @@ void CDriverConfig::ReadConfigStore(std::string_view softwareModuleName, std::op
 void CDriverConfig::ReadPhysicalNames(IIviSoftwareModule& module) {
   physicalNames_.RemoveAll();
   auto names = SubObject(module, &IIviSoftwareModule::get_PhysicalNames);
-  const int32_t count = CountOf(*names);
-  for (int32_t i = 1; i <= count; ++i) {
-    auto name = ItemAt<IIviPhysicalName>(*names, com::Variant(i));
-    const std::string text = GetText(*name, &IIviPhysicalName::get_Name);
-    auto ranges = SubObject(*name, &IIviPhysicalName::get_PhysicalRanges);
-    const int32_t rangeCount = CountOf(*ranges);
-    if (rangeCount == 0) {
+  ForEachItem<IIviPhysicalName>(*names, [&](IIviPhysicalName& name) {
+    const std::string text = GetText(name, &IIviPhysicalName::get_Name);
+    auto ranges = SubObject(name, &IIviPhysicalName::get_PhysicalRanges);
+    if (CountOf(*ranges) == 0) {
       physicalNames_.Add(std::make_unique<CPhysicalName>(text));
-      continue;
+      return;
     }
-    for (int32_t j = 1; j <= rangeCount; ++j) {
-      auto range = ItemAt<IIviPhysicalRange>(*ranges, com::Variant(j));
-      const int64_t min = GetInt(*range, &IIviPhysicalRange::get_Min);
-      const int64_t max = GetInt(*range, &IIviPhysicalRange::get_Max);
+    ForEachItem<IIviPhysicalRange>(*ranges, [&](IIviPhysicalRange& range) {
+      const int64_t min = GetInt(range, &IIviPhysicalRange::get_Min);
+      const int64_t max = GetInt(range, &IIviPhysicalRange::get_Max);
       // A range wider than the list can hold stops where the list is full.
       for (int64_t index = min; index <= max; ++index)
         if (!physicalNames_.Add(std::make_unique<CPhysicalName>(text + std::to_string(index)))) break;
-    }
-  }
+    });
+  });
 }
 
 void CDriverConfig::ReadSessionOptions(IIviDriverSession& session) {
@@ -163,29 +166,25 @@ void CDriverConfig::ReadSessionOptions(IIviDriverSession& session) {
 void CDriverConfig::ReadVirtualNames(IIviDriverSession& session) {
   virtualNames_.RemoveAll();
   auto names = SubObject(session, &IIviDriverSession::get_VirtualNames);
-  const int32_t count = CountOf(*names);
-  for (int32_t i = 1; i <= count; ++i) {
-    auto name = ItemAt<IIviVirtualName>(*names, com::Variant(i));
-    const std::string text = GetText(*name, &IIviVirtualName::get_Name);
-    const std::string mapTo = GetText(*name, &IIviVirtualName::get_MapTo);
-    auto ranges = SubObject(*name, &IIviVirtualName::get_VirtualRanges);
-    const int32_t rangeCount = CountOf(*ranges);
-    if (rangeCount == 0) {
+  ForEachItem<IIviVirtualName>(*names, [&](IIviVirtualName& name) {
+    const std::string text = GetText(name, &IIviVirtualName::get_Name);
+    const std::string mapTo = GetText(name, &IIviVirtualName::get_MapTo);
+    auto ranges = SubObject(name, &IIviVirtualName::get_VirtualRanges);
+    if (CountOf(*ranges) == 0) {
       virtualNames_.Add(std::make_unique<CVirtualName>(text, mapTo));
-      continue;
+      return;
     }
-    for (int32_t j = 1; j <= rangeCount; ++j) {
-      auto range = ItemAt<IIviVirtualRange>(*ranges, com::Variant(j));
-      const int64_t min = GetInt(*range, &IIviVirtualRange::get_Min);
-      const int64_t max = GetInt(*range, &IIviVirtualRange::get_Max);
-      const int64_t start = GetInt(*range, &IIviVirtualRange::get_StartingPhysicalIndex);
+    ForEachItem<IIviVirtualRange>(*ranges, [&](IIviVirtualRange& range) {
+      const int64_t min = GetInt(range, &IIviVirtualRange::get_Min);
+      const int64_t max = GetInt(range, &IIviVirtualRange::get_Max);
+      const int64_t start = GetInt(range, &IIviVirtualRange::get_StartingPhysicalIndex);
       for (int64_t index = min; index <= max; ++index) {
         auto pair = std::make_unique<CVirtualName>(text + std::to_string(index),
                                                    mapTo + std::to_string(start + (index - min)));
         if (!virtualNames_.Add(std::move(pair))) break;
       }
-    }
-  }
+    });
+  });
 }
 
 std::string CDriverConfig::ResolveChannelName(std::optional<std::string_view> channelName) const {

@@ -329,6 +329,17 @@ class SimulatedSession : public ::testing::Test {
     Model().ClearLog();
   }
 
+  // Opens with a short time-out and gives channel 1 of node 1 the set-points
+  // 1.5 V and 0.25 A.
+  void OpenWithChannelOne(const char* resource, int32_t timeoutMs) {
+    Open(resource);
+    session_.Message()->put_Timeout(timeoutMs);
+    session_.WriteInt("NODE", 1);
+    session_.WriteInt("CH", 1);
+    session_.WriteReal("VSET", 5, 1.5);
+    session_.WriteReal("ISET", 5, 0.25);
+  }
+
   os::testing::ScopedStateRoot root_{true};
   com::ScopedCoInitialize init_;
   CVisaSession session_;
@@ -371,12 +382,7 @@ TEST_F(SimulatedSession, SerialLineIsSetUpBeforeTheTimeOut) {
 
 TEST_F(SimulatedSession, QueriesAnswerThemselvesAfterATimeOut) {
   for (const char* resource : {sim::InProcess::kSerialResource, sim::InProcess::kGpibResource}) {
-    Open(resource);
-    session_.Message()->put_Timeout(200);
-    session_.WriteInt("NODE", 1);
-    session_.WriteInt("CH", 1);
-    session_.WriteReal("VSET", 5, 1.5);
-    session_.WriteReal("ISET", 5, 0.25);
+    OpenWithChannelOne(resource, 200);
     Model().InjectFault(sim::Fault::NoReply("VSET?"));
     EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), visacom::E_VISA_TMO) << resource;
     EXPECT_EQ(session_.QueryReal("ISET?"), 0.25) << resource;
@@ -391,12 +397,7 @@ TEST_F(SimulatedSession, QueriesAnswerThemselvesAfterATimeOut) {
 TEST_F(SimulatedSession, StaleAndOversizedRepliesNeverAnswerAnotherQuery) {
   using namespace std::chrono_literals;
   for (const char* resource : {sim::InProcess::kSerialResource, sim::InProcess::kGpibResource}) {
-    Open(resource);
-    session_.Message()->put_Timeout(300);
-    session_.WriteInt("NODE", 1);
-    session_.WriteInt("CH", 1);
-    session_.WriteReal("VSET", 5, 1.5);
-    session_.WriteReal("ISET", 5, 0.25);
+    OpenWithChannelOne(resource, 300);
     Model().InjectFault(sim::Fault::StaleReply(500ms, "VSET?"));
     EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), visacom::E_VISA_TMO) << resource;
     EXPECT_EQ(session_.QueryReal("ISET?"), 0.25) << resource;
