@@ -184,7 +184,7 @@ TEST_F(StateCacheTest, SharedWithAnotherProcess) {
 }
 
 TEST_F(StateCacheTest, TimedValueLivesOneLifetimeFromTheFirstSet) {
-  CTimeredStateCache sts("Sts", kResource, "N1!C1", 100ms);
+  CTimeredStateCache sts("Sts", kResource, "N1!C1", kStatusCacheLifetime);
   CStateCache view("Sts", kResource, "N1!C1");  // the block as another object sees it
   const auto start = std::chrono::steady_clock::now();
   sts.SetInt(1);

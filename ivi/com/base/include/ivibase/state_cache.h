@@ -38,6 +38,9 @@ namespace ivicom {
 inline constexpr size_t kStateBlockSize = 40;
 inline constexpr size_t kStateTextMax = 15;  // UTF-16 units the text field holds
 using StateBlock = std::array<uint8_t, kStateBlockSize>;
+// How long the status cache keeps a status: a burst of state queries of one
+// channel shares one status exchange, and the status stays fresh.
+inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
 
 enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
 
