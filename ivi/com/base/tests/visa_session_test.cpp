@@ -10,6 +10,7 @@
 #include <set>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "ivibase/visa_session.h"
 #include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
+#include "sim/server.h"
 
 namespace ivicom {
 namespace {
@@ -407,6 +409,30 @@ TEST_F(SimulatedSession, StaleAndOversizedRepliesNeverAnswerAnotherQuery) {
     EXPECT_EQ(session_.QueryReal("VSET?"), 1.5) << resource;
     session_.Close();
   }
+}
+
+// The real serial and socket paths: rmc7300-sim's pseudo-terminal and TCP
+// port (127.0.0.1). Both are framed like a serial line, and a lost reply is
+// caught up with before the next query.
+TEST_F(SimulatedSession, PseudoTerminalAndSocketAreFramedAsASerialLine) {
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.tcp = true;
+  sim::Server server(model, options);
+  for (const std::string& resource : {server.SerialResource(), server.TcpResource()}) {
+    session_.Open(resource);
+    session_.SetUpInterface();
+    session_.Message()->put_Timeout(300);
+    session_.WriteInt("NODE", 2);
+    session_.WriteInt("CH", 1);
+    session_.WriteReal("VSET", 5, 2.5);
+    EXPECT_EQ(session_.QueryReal("VSET?"), 2.5) << resource;
+    model->InjectFault(sim::Fault::NoReply("VSET?"));
+    EXPECT_EQ(CodeOf([&] { session_.QueryReal("VSET?"); }), visacom::E_VISA_TMO) << resource;
+    EXPECT_EQ(session_.QueryInt("CH?"), 1) << resource;
+    session_.Close();
+  }
+  server.Stop();
 }
 
 TEST_F(SimulatedSession, ErrReplyIsNaNForRealsOnly) {
