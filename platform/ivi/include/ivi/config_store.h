@@ -27,10 +27,10 @@
 //   E_INVALIDARG for a null item or an empty name; Remove of a missing entry
 //   fails with IVICONFIG_E_NOT_FOUND and changes nothing.
 // - New items are made by ProgID (CoCreateInstance), filled in, then added.
-// - A driver session names its software module and hardware asset, and a
-//   logical name its driver session; the store file keeps these links by name,
-//   so removing and adding a software module again (as registration does)
-//   keeps the sessions that use it.
+// - A driver session links to its software module and hardware asset, and a
+//   logical name to its driver session; the store file keeps these links by
+//   name, so removing and adding a software module again (as registration
+//   does) keeps the sessions that use it once the file is read back.
 // - Deserialize/Serialize with an empty location use MasterLocation. The file
 //   is XML; Serialize writes it atomically (a temporary file renamed over the
 //   old one). Deserialize of a malformed file fails with
@@ -240,9 +240,8 @@ struct IIviDriverSession : IDispatch {
   virtual HRESULT put_Name(const std::string& value) = 0;
   virtual HRESULT get_Description(std::string* result) = 0;
   virtual HRESULT put_Description(const std::string& value) = 0;
-  // The linked item, looked up by name in the store the session belongs to (or
-  // the object last set when the session is in no store); IVICONFIG_E_NOT_FOUND
-  // when there is none.
+  // The linked item: the object last set, or after Deserialize the store's item
+  // of the name in the file; IVICONFIG_E_NOT_FOUND when there is none.
   virtual HRESULT get_SoftwareModule(IIviSoftwareModule** result) = 0;
   virtual HRESULT putref_SoftwareModule(IIviSoftwareModule* value) = 0;  // null unlinks
   virtual HRESULT get_HardwareAsset(IIviHardwareAsset** result) = 0;
