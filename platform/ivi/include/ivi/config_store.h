@@ -138,15 +138,46 @@ inline constexpr DISPID Name = 0, Min = 1, Max = 2, StartingPhysicalIndex = 3;
 
 // ---------------------------------------------------------------- items
 
-struct IIviPhysicalRangeCollection;
-struct IIviPhysicalNameCollection;
+struct IIviPhysicalRange;
+struct IIviPhysicalName;
+struct IIviSoftwareModule;
+struct IIviHardwareAsset;
+struct IIviVirtualRange;
+struct IIviVirtualName;
+struct IIviDriverSession;
+struct IIviLogicalName;
+
+// Every collection but the published APIs has this shape: Item and Remove take
+// an index or a name (see the rules at the top).
+template <class ItemInterface, GUID Iid>
+struct IIviNamedCollection : IDispatch {
+  using Self = IIviNamedCollection;
+  using Base = IDispatch;
+  static constexpr IID kIid = Iid;
+  virtual HRESULT get_Item(const com::Variant& nameOrIndex, ItemInterface** result) = 0;
+  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
+  virtual HRESULT get_Count(int32_t* result) = 0;
+  virtual HRESULT Add(ItemInterface* item) = 0;
+  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
+};
+
+using IIviPhysicalRangeCollection =
+    IIviNamedCollection<IIviPhysicalRange, com::GuidFromText("{CB1A5E85-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviPhysicalNameCollection =
+    IIviNamedCollection<IIviPhysicalName, com::GuidFromText("{CB1A5E86-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviSoftwareModuleCollection =
+    IIviNamedCollection<IIviSoftwareModule, com::GuidFromText("{CB1A5E88-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviHardwareAssetCollection =
+    IIviNamedCollection<IIviHardwareAsset, com::GuidFromText("{CB1A5E89-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviDriverSessionCollection =
+    IIviNamedCollection<IIviDriverSession, com::GuidFromText("{CB1A5E8A-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviLogicalNameCollection =
+    IIviNamedCollection<IIviLogicalName, com::GuidFromText("{CB1A5E8B-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviVirtualNameCollection =
+    IIviNamedCollection<IIviVirtualName, com::GuidFromText("{CB1A5E8C-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviVirtualRangeCollection =
+    IIviNamedCollection<IIviVirtualRange, com::GuidFromText("{CB1A5E8D-AEE1-4967-B8B8-F490CACAC91E}")>;
 struct IIviPublishedAPICollection;
-struct IIviVirtualNameCollection;
-struct IIviVirtualRangeCollection;
-struct IIviSoftwareModuleCollection;
-struct IIviHardwareAssetCollection;
-struct IIviDriverSessionCollection;
-struct IIviLogicalNameCollection;
 
 struct IIviPhysicalRange : IDispatch {
   COM_INTERFACE(IIviPhysicalRange, IDispatch, "{CB1A5E7D-AEE1-4967-B8B8-F490CACAC91E}");
@@ -277,25 +308,6 @@ struct IIviLogicalName : IDispatch {
 
 // ---------------------------------------------------------------- collections
 
-// Item and Remove take an index or a name (see the rules at the top).
-struct IIviPhysicalRangeCollection : IDispatch {
-  COM_INTERFACE(IIviPhysicalRangeCollection, IDispatch, "{CB1A5E85-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviPhysicalRange** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviPhysicalRange* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviPhysicalNameCollection : IDispatch {
-  COM_INTERFACE(IIviPhysicalNameCollection, IDispatch, "{CB1A5E86-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviPhysicalName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviPhysicalName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
 // Published APIs are told apart by name, major and minor version and type
 // together. Item and Remove with a name match the versions and the type when
 // they are given (left out: any); the first match counts.
@@ -309,60 +321,6 @@ struct IIviPublishedAPICollection : IDispatch {
   virtual HRESULT Add(IIviPublishedAPI* item) = 0;
   virtual HRESULT Remove(const com::Variant& nameOrIndex, const com::Variant& majorVersion,
                          const com::Variant& minorVersion, const com::Variant& type) = 0;
-};
-
-struct IIviSoftwareModuleCollection : IDispatch {
-  COM_INTERFACE(IIviSoftwareModuleCollection, IDispatch, "{CB1A5E88-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviSoftwareModule** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviSoftwareModule* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviHardwareAssetCollection : IDispatch {
-  COM_INTERFACE(IIviHardwareAssetCollection, IDispatch, "{CB1A5E89-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviHardwareAsset** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviHardwareAsset* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviDriverSessionCollection : IDispatch {
-  COM_INTERFACE(IIviDriverSessionCollection, IDispatch, "{CB1A5E8A-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviDriverSession** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviDriverSession* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviLogicalNameCollection : IDispatch {
-  COM_INTERFACE(IIviLogicalNameCollection, IDispatch, "{CB1A5E8B-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviLogicalName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviLogicalName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviVirtualNameCollection : IDispatch {
-  COM_INTERFACE(IIviVirtualNameCollection, IDispatch, "{CB1A5E8C-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviVirtualName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviVirtualName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviVirtualRangeCollection : IDispatch {
-  COM_INTERFACE(IIviVirtualRangeCollection, IDispatch, "{CB1A5E8D-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviVirtualRange** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviVirtualRange* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
 };
 
 // ---------------------------------------------------------------- the store
@@ -385,34 +343,30 @@ struct IIviConfigStore : IDispatch {
 
 // ---------------------------------------------------------------- dispatch tables
 
-namespace detail {
-template <class I>
-com::DispatchTable NamedCollectionTable() {
-  return com::DispatchTable::Build<I>({
+template <class ItemInterface, GUID Iid>
+const com::DispatchTable& DispatchTableOf(IIviNamedCollection<ItemInterface, Iid>*) {
+  using I = IIviNamedCollection<ItemInterface, Iid>;
+  static const com::DispatchTable table = com::DispatchTable::Build<I>({
       com::Get(dispid::Collection::Item, "Item", &I::get_Item),
       com::Get(dispid::Collection::NewEnum, "_NewEnum", &I::get__NewEnum),
       com::Get(dispid::Collection::Count, "Count", &I::get_Count),
       com::Method(dispid::Collection::Add, "Add", &I::Add),
       com::Method(dispid::Collection::Remove, "Remove", &I::Remove),
   });
+  return table;
 }
-}  // namespace detail
 
-#define IVICONFIG_COLLECTION_TABLE(I)                                                  \
-  inline const com::DispatchTable& DispatchTableOf(I*) {                               \
-    static const com::DispatchTable table = detail::NamedCollectionTable<I>();         \
-    return table;                                                                      \
-  }
-IVICONFIG_COLLECTION_TABLE(IIviPhysicalRangeCollection)
-IVICONFIG_COLLECTION_TABLE(IIviPhysicalNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviPublishedAPICollection)
-IVICONFIG_COLLECTION_TABLE(IIviSoftwareModuleCollection)
-IVICONFIG_COLLECTION_TABLE(IIviHardwareAssetCollection)
-IVICONFIG_COLLECTION_TABLE(IIviDriverSessionCollection)
-IVICONFIG_COLLECTION_TABLE(IIviLogicalNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviVirtualNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviVirtualRangeCollection)
-#undef IVICONFIG_COLLECTION_TABLE
+inline const com::DispatchTable& DispatchTableOf(IIviPublishedAPICollection*) {
+  using I = IIviPublishedAPICollection;
+  static const com::DispatchTable table = com::DispatchTable::Build<I>({
+      com::Get(dispid::Collection::Item, "Item", &I::get_Item),
+      com::Get(dispid::Collection::NewEnum, "_NewEnum", &I::get__NewEnum),
+      com::Get(dispid::Collection::Count, "Count", &I::get_Count),
+      com::Method(dispid::Collection::Add, "Add", &I::Add),
+      com::Method(dispid::Collection::Remove, "Remove", &I::Remove),
+  });
+  return table;
+}
 
 // A property with a get and a put member.
 #define IVICONFIG_PROPERTY(I, id, Name)                          \
