@@ -147,13 +147,22 @@ struct IIviVirtualName;
 struct IIviDriverSession;
 struct IIviLogicalName;
 
+namespace detail {
+// The collections' IIDs differ only in their first field.
+constexpr IID CollectionIid(uint32_t firstField) {
+  IID iid = com::GuidFromText("{00000000-AEE1-4967-B8B8-F490CACAC91E}");
+  iid.Data1 = firstField;
+  return iid;
+}
+}  // namespace detail
+
 // Every collection but the published APIs has this shape: Item and Remove take
 // an index or a name (see the rules at the top).
-template <class ItemInterface, GUID Iid>
+template <class ItemInterface, uint32_t IidFirstField>
 struct IIviNamedCollection : IDispatch {
   using Self = IIviNamedCollection;
   using Base = IDispatch;
-  static constexpr IID kIid = Iid;
+  static constexpr IID kIid = detail::CollectionIid(IidFirstField);
   virtual HRESULT get_Item(const com::Variant& nameOrIndex, ItemInterface** result) = 0;
   virtual HRESULT get__NewEnum(IUnknown** result) = 0;
   virtual HRESULT get_Count(int32_t* result) = 0;
@@ -161,22 +170,14 @@ struct IIviNamedCollection : IDispatch {
   virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
 };
 
-using IIviPhysicalRangeCollection =
-    IIviNamedCollection<IIviPhysicalRange, com::GuidFromText("{CB1A5E85-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviPhysicalNameCollection =
-    IIviNamedCollection<IIviPhysicalName, com::GuidFromText("{CB1A5E86-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviSoftwareModuleCollection =
-    IIviNamedCollection<IIviSoftwareModule, com::GuidFromText("{CB1A5E88-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviHardwareAssetCollection =
-    IIviNamedCollection<IIviHardwareAsset, com::GuidFromText("{CB1A5E89-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviDriverSessionCollection =
-    IIviNamedCollection<IIviDriverSession, com::GuidFromText("{CB1A5E8A-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviLogicalNameCollection =
-    IIviNamedCollection<IIviLogicalName, com::GuidFromText("{CB1A5E8B-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviVirtualNameCollection =
-    IIviNamedCollection<IIviVirtualName, com::GuidFromText("{CB1A5E8C-AEE1-4967-B8B8-F490CACAC91E}")>;
-using IIviVirtualRangeCollection =
-    IIviNamedCollection<IIviVirtualRange, com::GuidFromText("{CB1A5E8D-AEE1-4967-B8B8-F490CACAC91E}")>;
+using IIviPhysicalRangeCollection = IIviNamedCollection<IIviPhysicalRange, 0xCB1A5E85>;
+using IIviPhysicalNameCollection = IIviNamedCollection<IIviPhysicalName, 0xCB1A5E86>;
+using IIviSoftwareModuleCollection = IIviNamedCollection<IIviSoftwareModule, 0xCB1A5E88>;
+using IIviHardwareAssetCollection = IIviNamedCollection<IIviHardwareAsset, 0xCB1A5E89>;
+using IIviDriverSessionCollection = IIviNamedCollection<IIviDriverSession, 0xCB1A5E8A>;
+using IIviLogicalNameCollection = IIviNamedCollection<IIviLogicalName, 0xCB1A5E8B>;
+using IIviVirtualNameCollection = IIviNamedCollection<IIviVirtualName, 0xCB1A5E8C>;
+using IIviVirtualRangeCollection = IIviNamedCollection<IIviVirtualRange, 0xCB1A5E8D>;
 struct IIviPublishedAPICollection;
 
 struct IIviPhysicalRange : IDispatch {
@@ -343,9 +344,9 @@ struct IIviConfigStore : IDispatch {
 
 // ---------------------------------------------------------------- dispatch tables
 
-template <class ItemInterface, GUID Iid>
-const com::DispatchTable& DispatchTableOf(IIviNamedCollection<ItemInterface, Iid>*) {
-  using I = IIviNamedCollection<ItemInterface, Iid>;
+template <class ItemInterface, uint32_t IidFirstField>
+const com::DispatchTable& DispatchTableOf(IIviNamedCollection<ItemInterface, IidFirstField>*) {
+  using I = IIviNamedCollection<ItemInterface, IidFirstField>;
   static const com::DispatchTable table = com::DispatchTable::Build<I>({
       com::Get(dispid::Collection::Item, "Item", &I::get_Item),
       com::Get(dispid::Collection::NewEnum, "_NewEnum", &I::get__NewEnum),
