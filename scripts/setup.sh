@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
   libpugixml-dev
-  python3-pyvisa-py
+  python3-pyvisa-py python3-serial
   xvfb xauth
 )
 
