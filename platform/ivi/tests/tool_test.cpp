@@ -97,7 +97,7 @@ TEST_F(ToolTest, AddListAndRemoveALogicalName) {
 
   Result listed = RunTool({"list"});
   ASSERT_EQ(listed.status, 0) << listed.output;
-  for (const char* part : {"Vandrel7300 (0 physical names)", "  MyBench\n", "session      MyBench, software module Vandrel7300",
+  for (const char* part : {"Vandrel7300 (0 physical names)", "  MyBench\n", "session      MyBench\n    module       Vandrel7300\n",
                            "resource     TCPIP0::127.0.0.1::5025::SOCKET", "Simulate=true",
                            "virtual      Out[1-2]=N1!C[3]", "virtual      Aux=N2!C1"}) {
     EXPECT_NE(listed.output.find(part), std::string::npos) << part << "\n" << listed.output;

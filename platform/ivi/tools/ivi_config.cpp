@@ -300,16 +300,17 @@ void List(Store& store) {
       continue;
     }
     using S = IIviDriverSession;
+    std::printf("    session      %s\n", Get(session.Get(), &S::get_Name).c_str());
+    // A link that finds nothing is shown with the server's explanation.
     com::ComPtr<IIviSoftwareModule> module;
-    const std::string moduleName =
-        SUCCEEDED(session->get_SoftwareModule(module.Put())) ? Get(module.Get(), &IIviSoftwareModule::get_Name)
-                                                             : "(" + com::TakeErrorDescription() + ")";
-    std::printf("    session      %s, software module %s\n", Get(session.Get(), &S::get_Name).c_str(),
-                moduleName.c_str());
+    const std::string moduleName = SUCCEEDED(session->get_SoftwareModule(module.Put()))
+                                       ? Get(module.Get(), &IIviSoftwareModule::get_Name)
+                                       : com::TakeErrorDescription();
+    std::printf("    module       %s\n", moduleName.c_str());
     com::ComPtr<IIviHardwareAsset> asset;
     const std::string resource = SUCCEEDED(session->get_HardwareAsset(asset.Put()))
                                      ? Get(asset.Get(), &IIviHardwareAsset::get_IOResourceDescriptor)
-                                     : "(" + com::TakeErrorDescription() + ")";
+                                     : com::TakeErrorDescription();
     std::printf("    resource     %s\n", resource.c_str());
     std::printf("    options      RangeCheck=%s QueryInstrStatus=%s Cache=%s Simulate=%s RecordCoercions=%s "
                 "InterchangeCheck=%s\n",
