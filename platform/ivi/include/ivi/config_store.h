@@ -27,10 +27,10 @@
 //   E_INVALIDARG for a null item or an empty name; Remove of a missing entry
 //   fails with IVICONFIG_E_NOT_FOUND and changes nothing.
 // - New items are made by ProgID (CoCreateInstance), filled in, then added.
-// - A driver session names its software module and hardware asset, and a
-//   logical name its driver session; the store file keeps these links by name,
-//   so removing and adding a software module again (as registration does)
-//   keeps the sessions that use it.
+// - A driver session links to its software module and hardware asset, and a
+//   logical name to its driver session; the store file keeps these links by
+//   name, so removing and adding a software module again (as registration
+//   does) keeps the sessions that use it once the file is read back.
 // - Deserialize/Serialize with an empty location use MasterLocation. The file
 //   is XML; Serialize writes it atomically (a temporary file renamed over the
 //   old one). Deserialize of a malformed file fails with
@@ -138,15 +138,47 @@ inline constexpr DISPID Name = 0, Min = 1, Max = 2, StartingPhysicalIndex = 3;
 
 // ---------------------------------------------------------------- items
 
-struct IIviPhysicalRangeCollection;
-struct IIviPhysicalNameCollection;
+struct IIviPhysicalRange;
+struct IIviPhysicalName;
+struct IIviSoftwareModule;
+struct IIviHardwareAsset;
+struct IIviVirtualRange;
+struct IIviVirtualName;
+struct IIviDriverSession;
+struct IIviLogicalName;
+
+namespace detail {
+// The collections' IIDs differ only in their first field.
+constexpr IID CollectionIid(uint32_t firstField) {
+  IID iid = com::GuidFromText("{00000000-AEE1-4967-B8B8-F490CACAC91E}");
+  iid.Data1 = firstField;
+  return iid;
+}
+}  // namespace detail
+
+// Every collection but the published APIs has this shape: Item and Remove take
+// an index or a name (see the rules at the top).
+template <class ItemInterface, uint32_t IidFirstField>
+struct IIviNamedCollection : IDispatch {
+  using Self = IIviNamedCollection;
+  using Base = IDispatch;
+  static constexpr IID kIid = detail::CollectionIid(IidFirstField);
+  virtual HRESULT get_Item(const com::Variant& nameOrIndex, ItemInterface** result) = 0;
+  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
+  virtual HRESULT get_Count(int32_t* result) = 0;
+  virtual HRESULT Add(ItemInterface* item) = 0;
+  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
+};
+
+using IIviPhysicalRangeCollection = IIviNamedCollection<IIviPhysicalRange, 0xCB1A5E85>;
+using IIviPhysicalNameCollection = IIviNamedCollection<IIviPhysicalName, 0xCB1A5E86>;
+using IIviSoftwareModuleCollection = IIviNamedCollection<IIviSoftwareModule, 0xCB1A5E88>;
+using IIviHardwareAssetCollection = IIviNamedCollection<IIviHardwareAsset, 0xCB1A5E89>;
+using IIviDriverSessionCollection = IIviNamedCollection<IIviDriverSession, 0xCB1A5E8A>;
+using IIviLogicalNameCollection = IIviNamedCollection<IIviLogicalName, 0xCB1A5E8B>;
+using IIviVirtualNameCollection = IIviNamedCollection<IIviVirtualName, 0xCB1A5E8C>;
+using IIviVirtualRangeCollection = IIviNamedCollection<IIviVirtualRange, 0xCB1A5E8D>;
 struct IIviPublishedAPICollection;
-struct IIviVirtualNameCollection;
-struct IIviVirtualRangeCollection;
-struct IIviSoftwareModuleCollection;
-struct IIviHardwareAssetCollection;
-struct IIviDriverSessionCollection;
-struct IIviLogicalNameCollection;
 
 struct IIviPhysicalRange : IDispatch {
   COM_INTERFACE(IIviPhysicalRange, IDispatch, "{CB1A5E7D-AEE1-4967-B8B8-F490CACAC91E}");
@@ -240,9 +272,8 @@ struct IIviDriverSession : IDispatch {
   virtual HRESULT put_Name(const std::string& value) = 0;
   virtual HRESULT get_Description(std::string* result) = 0;
   virtual HRESULT put_Description(const std::string& value) = 0;
-  // The linked item, looked up by name in the store the session belongs to (or
-  // the object last set when the session is in no store); IVICONFIG_E_NOT_FOUND
-  // when there is none.
+  // The linked item: the object last set, or after Deserialize the store's item
+  // of the name in the file; IVICONFIG_E_NOT_FOUND when there is none.
   virtual HRESULT get_SoftwareModule(IIviSoftwareModule** result) = 0;
   virtual HRESULT putref_SoftwareModule(IIviSoftwareModule* value) = 0;  // null unlinks
   virtual HRESULT get_HardwareAsset(IIviHardwareAsset** result) = 0;
@@ -278,25 +309,6 @@ struct IIviLogicalName : IDispatch {
 
 // ---------------------------------------------------------------- collections
 
-// Item and Remove take an index or a name (see the rules at the top).
-struct IIviPhysicalRangeCollection : IDispatch {
-  COM_INTERFACE(IIviPhysicalRangeCollection, IDispatch, "{CB1A5E85-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviPhysicalRange** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviPhysicalRange* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviPhysicalNameCollection : IDispatch {
-  COM_INTERFACE(IIviPhysicalNameCollection, IDispatch, "{CB1A5E86-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviPhysicalName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviPhysicalName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
 // Published APIs are told apart by name, major and minor version and type
 // together. Item and Remove with a name match the versions and the type when
 // they are given (left out: any); the first match counts.
@@ -310,60 +322,6 @@ struct IIviPublishedAPICollection : IDispatch {
   virtual HRESULT Add(IIviPublishedAPI* item) = 0;
   virtual HRESULT Remove(const com::Variant& nameOrIndex, const com::Variant& majorVersion,
                          const com::Variant& minorVersion, const com::Variant& type) = 0;
-};
-
-struct IIviSoftwareModuleCollection : IDispatch {
-  COM_INTERFACE(IIviSoftwareModuleCollection, IDispatch, "{CB1A5E88-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviSoftwareModule** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviSoftwareModule* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviHardwareAssetCollection : IDispatch {
-  COM_INTERFACE(IIviHardwareAssetCollection, IDispatch, "{CB1A5E89-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviHardwareAsset** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviHardwareAsset* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviDriverSessionCollection : IDispatch {
-  COM_INTERFACE(IIviDriverSessionCollection, IDispatch, "{CB1A5E8A-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviDriverSession** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviDriverSession* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviLogicalNameCollection : IDispatch {
-  COM_INTERFACE(IIviLogicalNameCollection, IDispatch, "{CB1A5E8B-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviLogicalName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviLogicalName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviVirtualNameCollection : IDispatch {
-  COM_INTERFACE(IIviVirtualNameCollection, IDispatch, "{CB1A5E8C-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviVirtualName** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviVirtualName* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
-};
-
-struct IIviVirtualRangeCollection : IDispatch {
-  COM_INTERFACE(IIviVirtualRangeCollection, IDispatch, "{CB1A5E8D-AEE1-4967-B8B8-F490CACAC91E}");
-  virtual HRESULT get_Item(const com::Variant& nameOrIndex, IIviVirtualRange** result) = 0;
-  virtual HRESULT get__NewEnum(IUnknown** result) = 0;
-  virtual HRESULT get_Count(int32_t* result) = 0;
-  virtual HRESULT Add(IIviVirtualRange* item) = 0;
-  virtual HRESULT Remove(const com::Variant& nameOrIndex) = 0;
 };
 
 // ---------------------------------------------------------------- the store
@@ -386,34 +344,30 @@ struct IIviConfigStore : IDispatch {
 
 // ---------------------------------------------------------------- dispatch tables
 
-namespace detail {
-template <class I>
-com::DispatchTable NamedCollectionTable() {
-  return com::DispatchTable::Build<I>({
+template <class ItemInterface, uint32_t IidFirstField>
+const com::DispatchTable& DispatchTableOf(IIviNamedCollection<ItemInterface, IidFirstField>*) {
+  using I = IIviNamedCollection<ItemInterface, IidFirstField>;
+  static const com::DispatchTable table = com::DispatchTable::Build<I>({
       com::Get(dispid::Collection::Item, "Item", &I::get_Item),
       com::Get(dispid::Collection::NewEnum, "_NewEnum", &I::get__NewEnum),
       com::Get(dispid::Collection::Count, "Count", &I::get_Count),
       com::Method(dispid::Collection::Add, "Add", &I::Add),
       com::Method(dispid::Collection::Remove, "Remove", &I::Remove),
   });
+  return table;
 }
-}  // namespace detail
 
-#define IVICONFIG_COLLECTION_TABLE(I)                                                  \
-  inline const com::DispatchTable& DispatchTableOf(I*) {                               \
-    static const com::DispatchTable table = detail::NamedCollectionTable<I>();         \
-    return table;                                                                      \
-  }
-IVICONFIG_COLLECTION_TABLE(IIviPhysicalRangeCollection)
-IVICONFIG_COLLECTION_TABLE(IIviPhysicalNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviPublishedAPICollection)
-IVICONFIG_COLLECTION_TABLE(IIviSoftwareModuleCollection)
-IVICONFIG_COLLECTION_TABLE(IIviHardwareAssetCollection)
-IVICONFIG_COLLECTION_TABLE(IIviDriverSessionCollection)
-IVICONFIG_COLLECTION_TABLE(IIviLogicalNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviVirtualNameCollection)
-IVICONFIG_COLLECTION_TABLE(IIviVirtualRangeCollection)
-#undef IVICONFIG_COLLECTION_TABLE
+inline const com::DispatchTable& DispatchTableOf(IIviPublishedAPICollection*) {
+  using I = IIviPublishedAPICollection;
+  static const com::DispatchTable table = com::DispatchTable::Build<I>({
+      com::Get(dispid::Collection::Item, "Item", &I::get_Item),
+      com::Get(dispid::Collection::NewEnum, "_NewEnum", &I::get__NewEnum),
+      com::Get(dispid::Collection::Count, "Count", &I::get_Count),
+      com::Method(dispid::Collection::Add, "Add", &I::Add),
+      com::Method(dispid::Collection::Remove, "Remove", &I::Remove),
+  });
+  return table;
+}
 
 // A property with a get and a put member.
 #define IVICONFIG_PROPERTY(I, id, Name)                          \

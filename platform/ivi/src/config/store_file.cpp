@@ -189,14 +189,11 @@ class Reader {
   Lines lines_;
 };
 
-com::ComPtr<CPublishedAPI> ReadApi(const Reader& r, pugi::xml_node node) {
-  auto api = com::MakeObject<CPublishedAPI>();
-  if (!api) throw std::bad_alloc();
-  api->name.Set(r.Name(node));
-  api->major.Set(r.Number(node, "majorVersion"));
-  api->minor.Set(r.Number(node, "minorVersion"));
-  api->type.Set(r.Text(node, "type"));
-  return api;
+template <class T>
+com::ComPtr<T> Make() {
+  auto object = com::MakeObject<T>();
+  if (!object) throw std::bad_alloc();
+  return object;
 }
 
 std::string ApiKey(const CPublishedAPI& api) {
@@ -204,11 +201,36 @@ std::string ApiKey(const CPublishedAPI& api) {
          api.type.Value();
 }
 
-template <class T>
-com::ComPtr<T> Make() {
-  auto object = com::MakeObject<T>();
-  if (!object) throw std::bad_alloc();
-  return object;
+// The name that must be unique within a collection.
+template <class Item>
+std::string KeyOf(const Item& item) {
+  if constexpr (std::is_same_v<Item, CPublishedAPI>) {
+    return ApiKey(item);  // entries of one name differ by version and type
+  } else {
+    return item.name.Value();
+  }
+}
+
+// Reads the items of one container element (its elements named `itemName`).
+template <class Item, class ReadItem>
+void ReadContainer(const Reader& r, pugi::xml_node container, const char* itemName, std::string_view kind,
+                   typename ItemList<Item>::Items& items, ReadItem read) {
+  Reader::UniqueNames unique(r, kind);
+  for (const auto& item : items) unique.Check(container, KeyOf(*item), item->name.Value());
+  for (pugi::xml_node node : r.Children(container, itemName)) {
+    com::ComPtr<Item> item = read(node);
+    unique.Check(node, KeyOf(*item), item->name.Value());
+    items.push_back(item);
+  }
+}
+
+com::ComPtr<CPublishedAPI> ReadApi(const Reader& r, pugi::xml_node node) {
+  auto api = Make<CPublishedAPI>();
+  api->name.Set(r.Name(node));
+  api->major.Set(r.Number(node, "majorVersion"));
+  api->minor.Set(r.Number(node, "minorVersion"));
+  api->type.Set(r.Text(node, "type"));
+  return api;
 }
 
 com::ComPtr<CSoftwareModule> ReadModule(const Reader& r, pugi::xml_node node, StoreContent& content) {
@@ -234,15 +256,13 @@ com::ComPtr<CSoftwareModule> ReadModule(const Reader& r, pugi::xml_node node, St
       physical->rcName.Set(r.Text(child, "rcName"));
       uniquePhysical.Check(child, physical->name.Value(), physical->name.Value());
       ItemList<CPhysicalRange>::Items ranges;
-      Reader::UniqueNames uniqueRanges(r, "physical range");
-      for (pugi::xml_node rangeNode : r.Children(child, "PhysicalRange")) {
+      ReadContainer<CPhysicalRange>(r, child, "PhysicalRange", "physical range", ranges, [&](pugi::xml_node rangeNode) {
         auto range = Make<CPhysicalRange>();
         range->name.Set(r.Name(rangeNode));
         range->min.Set(r.Number(rangeNode, "min"));
         range->max.Set(r.Number(rangeNode, "max"));
-        uniqueRanges.Check(rangeNode, range->name.Value(), range->name.Value());
-        ranges.push_back(range);
-      }
+        return range;
+      });
       physical->ranges->List().Replace(std::move(ranges));
       physicalNames.push_back(physical);
     } else if (child.type() == pugi::node_element && kind == "PublishedAPI") {
@@ -282,26 +302,22 @@ com::ComPtr<CDriverSession> ReadSession(const Reader& r, pugi::xml_node node) {
   session->interchangeCheck.Set(r.Flag(node, "interchangeCheck", false));
   session->driverSetup.Set(r.Text(node, "driverSetup"));
   ItemList<CVirtualName>::Items virtualNames;
-  Reader::UniqueNames uniqueVirtual(r, "virtual name");
-  for (pugi::xml_node child : r.Children(node, "VirtualName")) {
+  ReadContainer<CVirtualName>(r, node, "VirtualName", "virtual name", virtualNames, [&](pugi::xml_node child) {
     auto virtualName = Make<CVirtualName>();
     virtualName->name.Set(r.Name(child));
     virtualName->mapTo.Set(r.Text(child, "mapTo"));
-    uniqueVirtual.Check(child, virtualName->name.Value(), virtualName->name.Value());
     ItemList<CVirtualRange>::Items ranges;
-    Reader::UniqueNames uniqueRanges(r, "virtual range");
-    for (pugi::xml_node rangeNode : r.Children(child, "VirtualRange")) {
+    ReadContainer<CVirtualRange>(r, child, "VirtualRange", "virtual range", ranges, [&](pugi::xml_node rangeNode) {
       auto range = Make<CVirtualRange>();
       range->name.Set(r.Name(rangeNode));
       range->min.Set(r.Number(rangeNode, "min"));
       range->max.Set(r.Number(rangeNode, "max"));
       range->startingPhysicalIndex.Set(r.Number(rangeNode, "startingPhysicalIndex"));
-      uniqueRanges.Check(rangeNode, range->name.Value(), range->name.Value());
-      ranges.push_back(range);
-    }
+      return range;
+    });
     virtualName->ranges->List().Replace(std::move(ranges));
-    virtualNames.push_back(virtualName);
-  }
+    return virtualName;
+  });
   session->virtualNames->List().Replace(std::move(virtualNames));
   return session;
 }
@@ -312,29 +328,6 @@ com::ComPtr<Item> FindNamed(const typename ItemList<Item>::Items& items, const s
     if (os::EqualsIgnoringCase(item->name.Value(), name)) return item;
   }
   return nullptr;
-}
-
-// The name that must be unique within a collection.
-template <class Item>
-std::string KeyOf(const Item& item) {
-  if constexpr (std::is_same_v<Item, CPublishedAPI>) {
-    return ApiKey(item);  // entries of one name differ by version and type
-  } else {
-    return item.name.Value();
-  }
-}
-
-// Reads the items of one container element (its elements named `itemName`).
-template <class Item, class ReadItem>
-void ReadContainer(const Reader& r, pugi::xml_node container, const char* itemName, std::string_view kind,
-                   typename ItemList<Item>::Items& items, ReadItem read) {
-  Reader::UniqueNames unique(r, kind);
-  for (const auto& item : items) unique.Check(container, KeyOf(*item), item->name.Value());
-  for (pugi::xml_node node : r.Children(container, itemName)) {
-    com::ComPtr<Item> item = read(node);
-    unique.Check(node, KeyOf(*item), item->name.Value());
-    items.push_back(item);
-  }
 }
 
 }  // namespace
