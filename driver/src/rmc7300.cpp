@@ -1,6 +1,9 @@
 #include "rmc7300.h"
 
+#include <unistd.h>
+
 #include <new>
+#include <string>
 
 #include "member_frame.h"
 #include "messages.h"
@@ -10,6 +13,18 @@
 namespace rmc7300 {
 
 namespace p = protocol;
+
+namespace {
+
+// The in-process simulated controller is another controller in each process:
+// its clients share a record within the process only.
+std::string SelectionKey(const std::string& resourceName) {
+  if (resourceName.size() >= 3 && p::ToUpperAscii(resourceName.substr(0, 3)) == "SIM")
+    return resourceName + "@" + std::to_string(getpid());
+  return resourceName;
+}
+
+}  // namespace
 
 CRmc7300::CRmc7300() { AddControl(); }
 
@@ -92,7 +107,7 @@ HRESULT CRmc7300::Connect(const std::string& devName) {
       session_.Detach(true);
       session_.OpenWithTimeout(devName, CGpibSession::kTimeoutMs);
       // The controller's selection is shared by every client of this resource.
-      state_->UseSelectionRecordOf(session_.CanonicalName());
+      state_->UseSelectionRecordOf(SelectionKey(session_.CanonicalName()));
       if (session_.IsSerial())
         ConfigureSerialLine();
       else if (session_.IsLineFramed())
