@@ -348,7 +348,7 @@ class SimulatedSession : public ::testing::Test {
 };
 
 TEST_F(SimulatedSession, GpibIsClearedAndFramedWithALineFeed) {
-  session_.Open(sim::InProcess::kGpibResource);
+  session_.Open("sim0::gpib");  // any spelling names the caches by the standard one
   session_.SetUpInterface();
   session_.Write("HEAD 0");
   const auto log = Model().Log();
