@@ -1,5 +1,6 @@
 // The control on a misbehaving line: the simulated controller served on a
-// pseudo-terminal and a TCP port, with faults on one member's query. The
+// pseudo-terminal and a TCP port (and in process on GPIB, whose catch-up is a
+// device clear), with faults on one member's query. The
 // faulted member fails with its numbered error (or reads the controller's
 // error reply as the control defines it), and every member after it gets its
 // own answer, never the answer to another query. Then two controls on one
@@ -17,6 +18,7 @@
 
 #include "board_fixture.h"
 #include "os/testing/child_process.h"
+#include "sim/in_process.h"
 #include "sim/server.h"
 #include "visa/visa.h"
 
@@ -113,8 +115,11 @@ sim::Fault MakeFault(Kind kind, const std::string& match) {
   return sim::Fault::NoReply(match);
 }
 
-enum class Line { Pty, Tcp };
-std::ostream& operator<<(std::ostream& out, Line line) { return out << (line == Line::Pty ? "pty" : "tcp"); }
+// The pseudo-terminal and the TCP port catch up with an identity exchange; the
+// in-process GPIB resource, for comparison, with a device clear.
+enum class Line { Pty, Tcp, Gpib };
+const char* LineName(Line line) { return line == Line::Pty ? "Pty" : line == Line::Tcp ? "Tcp" : "Gpib"; }
+std::ostream& operator<<(std::ostream& out, Line line) { return out << LineName(line); }
 
 class ServedControlTest : public ::testing::Test {
  protected:
@@ -122,16 +127,28 @@ class ServedControlTest : public ::testing::Test {
     sim::ServerOptions options;
     options.tcp = true;
     server_ = std::make_unique<sim::Server>(model_, options);
-    model_->Execute("UNMASK 9");
-    model_->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.25; });
-    model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.statusOverride = 6; });
+    sim::InProcess::Enable();
+    for (sim::Controller* model : {model_.get(), &sim::InProcess::Controller()}) {
+      model->Execute("UNMASK 9");
+      model->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.25; });
+      model->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.statusOverride = 6; });
+    }
   }
   void TearDown() override {
     control_.Reset();
     server_.reset();
+    sim::InProcess::Disable();
   }
 
-  std::string Resource(Line line) const { return line == Line::Pty ? server_->SerialResource() : server_->TcpResource(); }
+  std::string Resource(Line line) const {
+    switch (line) {
+      case Line::Pty: return server_->SerialResource();
+      case Line::Tcp: return server_->TcpResource();
+      case Line::Gpib: break;
+    }
+    return "SIM0::GPIB::INSTR";
+  }
+  sim::Controller& Model(Line line) { return line == Line::Gpib ? sim::InProcess::Controller() : *model_; }
 
   // A new control, connected, with the boards of node 1 identified.
   void Connect(Line line) {
@@ -157,13 +174,14 @@ class LineFaults : public ServedControlTest,
 
 TEST_P(LineFaults, FaultedMemberFailsOrReadsItsOwnReplyAndLaterMembersGetTheirOwnAnswers) {
   const auto [line, fault] = GetParam();
+  sim::Controller& model = Model(line);
   for (const Member& faulted : Members()) {
     SCOPED_TRACE(std::string("faulted member: ") + faulted.name);
-    model_->RestoreLink();
-    model_->ClearFaults();
+    model.RestoreLink();
+    model.ClearFaults();
     ASSERT_NO_FATAL_FAILURE(Connect(line));
 
-    model_->InjectFault(MakeFault(fault.kind, faulted.query));
+    model.InjectFault(MakeFault(fault.kind, faulted.query));
     if (fault.kind != Kind::ErrReply) SetTimeout(kShortTimeoutMs);
     const Outcome outcome = faulted.run(*control_);
     SetTimeout(kNormalTimeoutMs);
@@ -176,7 +194,7 @@ TEST_P(LineFaults, FaultedMemberFailsOrReadsItsOwnReplyAndLaterMembersGetTheirOw
       EXPECT_EQ(outcome.hr, MessageHr(1231)) << std::hex << outcome.hr << " " << outcome.answer;
     }
 
-    model_->RestoreLink();
+    model.RestoreLink();
     // A dropped TCP connection stays dropped: later members fail, and never succeed with a wrong answer.
     const bool lineLost = fault.kind == Kind::DropLink && line == Line::Tcp;
     for (const Member& later : Members()) {
@@ -195,11 +213,10 @@ const FaultCase kFaults[] = {{"NoReply", Kind::NoReply},   {"LateReply", Kind::L
                              {"Oversized", Kind::Oversized}, {"ErrReply", Kind::ErrReply},
                              {"Silence", Kind::Silence},   {"DropLink", Kind::DropLink}};
 
-INSTANTIATE_TEST_SUITE_P(PtyAndTcp, LineFaults,
-                         ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp), ::testing::ValuesIn(kFaults)),
+INSTANTIATE_TEST_SUITE_P(Lines, LineFaults,
+                         ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp, Line::Gpib), ::testing::ValuesIn(kFaults)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == Line::Pty ? "Pty" : "Tcp") +
-                                  std::get<1>(info.param).name;
+                           return std::string(LineName(std::get<0>(info.param))) + std::get<1>(info.param).name;
                          });
 
 // The control's own traffic on a socket is framed like the serial line.
@@ -247,7 +264,7 @@ TEST_F(TwoControls, InOneProcess) {
 
 TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
   for (Line line : {Line::Pty, Line::Tcp}) {
-    SCOPED_TRACE(line == Line::Pty ? "pty" : "tcp");
+    SCOPED_TRACE(LineName(line));
     const std::string resource = Resource(line);
     os::testing::Signal toA, toB, fromA, fromB;
     // Each child connects and identifies node 1, then runs its steps when told.
