@@ -36,6 +36,10 @@ int32_t ParseIntReply(std::string_view reply);
 // does not fit; no number gives 0.
 double ParseRealReply(std::string_view reply);
 
+// As ParseRealReply, but a number that a double cannot hold (such as "1e400")
+// gives nullopt instead of a made-up value; no number still gives 0.
+std::optional<double> ParseRealReplyChecked(std::string_view reply);
+
 // Upper-cases the letters a-z of a copy of the text (nothing else changes).
 std::string ToUpperAscii(std::string_view text);
 
