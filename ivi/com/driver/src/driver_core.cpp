@@ -93,7 +93,7 @@ void CDriverCore::AttachCaches(bool simulate) {
     selection_ = instrument::SelectionRecord();
   } else {
     cacheResource_ = session_.ResourceName();
-    selection_ = instrument::SelectionRecord::ForResource(cacheResource_);
+    selection_ = instrument::SelectionRecord::ForResource(instrument::SelectionKey(cacheResource_));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "sim/controller.h"
 #include "sim/in_process.h"
 #include "vandrel7300/vandrel7300_tlb.h"
+#include "visa/visacom.h"
 
 namespace vandrel7300::testing {
 
@@ -42,6 +43,15 @@ inline com::ComPtr<IVandrel7300> CreateDriver() {
   com::ComPtr<IVandrel7300> driver;
   EXPECT_EQ(com::CreateInstance<IVandrel7300>(kProgIdVandrel7300, driver), S_OK);
   return driver;
+}
+
+// A time-out that keeps the tests of a silent controller short.
+inline void ShortenTimeoutOf(IVandrel7300& driver) {
+  com::ComPtr<IUnknown> session;
+  ASSERT_EQ(driver.get_VisaSession(session.Put()), S_OK);
+  com::ComPtr<visacom::IMessage> message;
+  ASSERT_EQ(com::QueryInterface(session.Get(), message.Put()), S_OK);
+  ASSERT_EQ(message->put_Timeout(200), S_OK);
 }
 
 class DriverTest : public ::testing::Test {

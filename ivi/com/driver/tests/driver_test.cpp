@@ -35,15 +35,6 @@ LastError TakeError() {
   return error;
 }
 
-// A time-out that keeps the tests of a silent controller short.
-void ShortenTimeoutOf(IVandrel7300& driver) {
-  com::ComPtr<IUnknown> session;
-  ASSERT_EQ(driver.get_VisaSession(session.Put()), S_OK);
-  com::ComPtr<visacom::IMessage> message;
-  ASSERT_EQ(com::QueryInterface(session.Get(), message.Put()), S_OK);
-  ASSERT_EQ(message->put_Timeout(200), S_OK);
-}
-
 // ---------------------------------------------------------------- members before and after Initialize
 
 TEST_F(DriverTest, MembersBeforeAndAfterInitialize) {
@@ -238,6 +229,29 @@ TEST_F(DriverTest, SimulationOpensNothingAndSendsNothing) {
   EXPECT_EQ(op->put_Simulate(VARIANT_FALSE), E_IVI_CANNOT_CHANGE_SIMULATION_STATE);
   EXPECT_TRUE(Sim().Messages().empty());
   EXPECT_TRUE(Sim().Log().empty());
+}
+
+// A simulating driver on the resource of a real one shares none of its caches.
+TEST_F(DriverTest, SimulationKeepsItsCachesToItself) {
+  ASSERT_EQ(Init(), S_OK);
+  auto real = Output("N7!C1");
+  ASSERT_EQ(real->put_VoltageLevel(2.0), S_OK);
+  auto simulated = CreateDriver();
+  ASSERT_EQ(simulated->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "Simulate=true"), S_OK);
+  com::ComPtr<IVandrel7300Outputs> outputs;
+  com::ComPtr<IVandrel7300Output> output;
+  ASSERT_EQ(simulated->get_Outputs(outputs.Put()), S_OK);
+  ASSERT_EQ(outputs->get_Item("N7!C1", output.Put()), S_OK);
+  double value = -1;
+  ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(value, 0.0);
+  ASSERT_EQ(output->put_VoltageLevel(9.0), S_OK);
+  ASSERT_EQ(simulated->Close(), S_OK);
+  ClearLog();
+  ASSERT_EQ(real->put_VoltageLevel(2.0), S_OK);  // still cached: nothing sent
+  ASSERT_EQ(real->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(DriverTest, SimulateSwitchedOnAndOffAfterAConnection) {
