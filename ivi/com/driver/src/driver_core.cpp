@@ -77,12 +77,17 @@ CDriverCore::~CDriverCore() { session_.Close(); }
 
 // ---------------------------------------------------------------- I/O lock
 
-CDriverCore::IoScope::IoScope(CDriverCore& core) : lock_(core.config_.IoLock()), instrument_(core.session_.IsOpen()) {
-  if (instrument_) GpibMutex().Lock();
+CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core), lock_(core.config_.IoLock()) {
+  if (core_.ioDepth_++ > 0) return;
+  // Without a session there is no exchange for other clients to disturb.
+  core_.instrumentHeld_ = core_.session_.IsOpen();
+  if (core_.instrumentHeld_) GpibMutex().Lock();
 }
 
 CDriverCore::IoScope::~IoScope() {
-  if (instrument_) GpibMutex().Unlock();
+  if (--core_.ioDepth_ > 0) return;
+  if (core_.instrumentHeld_) GpibMutex().Unlock();
+  core_.instrumentHeld_ = false;
 }
 
 // ---------------------------------------------------------------- caches
