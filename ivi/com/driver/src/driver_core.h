@@ -138,6 +138,13 @@ class CDriverCore {
   std::optional<ChannelModel> LookUpChannel(int16_t moduleTypeId, int16_t trackId, int channel);
 
  private:
+  template <class T>
+  HRESULT SetAttribute(ivicom::CStateCache* cache, std::string_view command, T value, T minimum, T maximum,
+                       const IID& iid, std::string_view method);
+  template <class T>
+  HRESULT GetAttribute(ivicom::CStateCache* cache, std::optional<std::string_view> query, T* result, T defaultValue,
+                       const IID& iid, std::string_view method);
+
   enum class Selected { Node, Channel };
   HRESULT Select(Selected what, int value);
 
