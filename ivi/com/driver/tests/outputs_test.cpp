@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -458,14 +461,19 @@ TEST_F(DriverTest, AnIviClientAndAControlShareTheSelection) {
 }
 
 // Two drivers in two processes on one controller served on a pseudo-terminal.
+// Both children are forked before the server starts its thread (a fork while
+// another thread allocates can leave the child's allocator locked under the
+// sanitizers); they reach the pseudo-terminal through a link named in advance
+// and start when told.
 TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
-  auto model = std::make_shared<sim::Controller>();
-  sim::Server server(model, sim::ServerOptions{});
-  const std::string resource = server.SerialResource();
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("vandrel7300-test-pty-" + std::to_string(::getpid()));
+  const std::string resource = "ASRL" + link.string() + "::INSTR";
   os::testing::Signal toA, toB, fromA, fromB;
   auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, const char* channel,
                            std::vector<double> steps) {
     return [&resource, &go, &done, channel, steps] {
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
       com::ScopedCoInitialize init;
       auto driver = CreateDriver();
       if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
@@ -484,10 +492,13 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
     };
   };
   os::testing::ChildProcess a(child(toA, fromA, "N7!C1", {1.0, 3.0}));
-  ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
   os::testing::ChildProcess b(child(toB, fromB, "N7!C2", {2.0}));
-  ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
-  for (auto* step : {&toA, &toB, &toA}) {
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.linkPath = link;
+  sim::Server server(model, options);
+  // Start-up, then A, B, A: each waits for the other's set-point to be taken.
+  for (auto* step : {&toA, &toB, &toA, &toB, &toA}) {
     step->Notify();
     ASSERT_TRUE((step == &toB ? fromB : fromA).WaitFor(os::testing::kLongWait));
   }
@@ -495,6 +506,8 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
   EXPECT_TRUE(b.Succeeded());
   EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
   EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
+  server.Stop();
+  std::filesystem::remove(link);
 }
 
 // ---------------------------------------------------------------- end to end
