@@ -16,7 +16,7 @@ namespace wizard {
 // or unreadable), so that Finish does not report success over a board left
 // half-configured; failures at a node without a board and failures of the
 // model data (a missing value, a format code outside 0-9) stay silent.
-std::optional<AppError> AllModuleWrite(Control& control, Slots* slots, const SupInfoTable& supInfo);
+std::optional<AppError> AllModuleWrite(Control& control, Slots* deviceSlots, const SupInfoTable& supInfo);
 
 // The DAC gain factors of a module type, before any halving of the current one.
 struct GainFactors {

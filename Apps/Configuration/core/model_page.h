@@ -45,7 +45,7 @@ class ModelPage {
   explicit ModelPage(Services services) : s_(std::move(services)) {}
 
   // Rebuilds the grid from the slots (every time page 2 is entered).
-  void Build(Slots* slots);
+  void Build(Slots* deviceSlots);
   // Grid click, focus and up/down keys: `row` becomes current and the buttons follow it.
   void Click(int row);
   void SelectModel();

@@ -40,6 +40,6 @@ BoardId ReadBoardId(Control& control, int node);
 // read; a node that reports no board shows "NONE" and its slot is cleared; a
 // failed read leaves the node's row and slot as they were. Every other failure
 // is skipped; nothing is reported.
-void UpdateModulesArray(Control& control, Slots* slots, Database& database, ModulesGrid& grid);
+void UpdateModulesArray(Control& control, Slots* deviceSlots, Database& database, ModulesGrid& grid);
 
 }  // namespace wizard

@@ -51,8 +51,8 @@ void NodeSearch::Activate() {
   // The first node's steps before its board read report a failure and end the search.
   try {
     if (Pump()) return Finish();
-    if (!s_.slots) throw apps::ObjectNotSet();
-    s_.slots->Item(1);
+    if (!s_.deviceSlots) throw apps::ObjectNotSet();
+    s_.deviceSlots->Item(1);
   } catch (const AppError& e) {
     s_.beeper.Beep();
     s_.boxes.ShowErrorBox(e.Number(), e.Description());
@@ -68,7 +68,7 @@ bool NodeSearch::SearchNode(int node) {
   if (node > 1 && Pump()) return false;
   std::shared_ptr<Slot> slot;
   try {
-    slot = s_.slots->Item(node);
+    slot = s_.deviceSlots->Item(node);
   } catch (const AppError&) {
     // Without its slot the node is left as it was.
   }

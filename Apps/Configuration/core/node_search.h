@@ -16,7 +16,7 @@ class NodeSearch {
  public:
   struct Services {
     Control& control;
-    Slots* slots;  // null when the device could not be opened
+    Slots* deviceSlots;  // null when the device could not be opened
     Database& database;
     ModulesGrid& grid;
     SessionTimeout& timeout;

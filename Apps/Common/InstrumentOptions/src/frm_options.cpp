@@ -7,9 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "centre_on_screen.h"
 
 namespace options {
 
@@ -78,15 +79,7 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
 
 void FrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  CentreOnScreen();
-}
-
-void FrmOptions::CentreOnScreen() {
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->geometry();
-  move(area.left() + (area.width() - frameGeometry().width()) / 2,
-       area.top() + (area.height() - frameGeometry().height()) / 2);
+  apps::CentreOnScreen(*this);
 }
 
 void FrmOptions::CheckInstrumentId() {
