@@ -168,7 +168,7 @@ class FakeSlot : public Slot {
 
 class FakeSlots : public Slots {
  public:
-  explicit FakeSlots(std::vector<std::shared_ptr<FakeSlot>> slots) : slots_(std::move(slots)) {}
+  explicit FakeSlots(std::vector<std::shared_ptr<FakeSlot>> items) : slots_(std::move(items)) {}
   int32_t Count() override { return static_cast<int32_t>(slots_.size()); }
   std::shared_ptr<Slot> Item(int node) override {
     if (node < 1 || node > Count()) throw AppError(5, "Invalid procedure call or argument");
@@ -199,8 +199,8 @@ class FakeDatabase : public Database {
   void AddDevice(const std::string& name) override {
     s_.log.push_back("Add " + name);
     if (name.empty() || s_.devices.count(name)) return;
-    auto& slots = s_.devices[name];
-    for (int i = 0; i < 32; ++i) slots.push_back(std::make_shared<FakeSlot>(s_.types, s_.tracks));
+    auto& items = s_.devices[name];
+    for (int i = 0; i < 32; ++i) items.push_back(std::make_shared<FakeSlot>(s_.types, s_.tracks));
   }
   std::unique_ptr<Slots> DeviceSlots(const std::string& name) override {
     auto it = s_.devices.find(name);
