@@ -1,8 +1,7 @@
 #include "com_services.h"
 
-#include <cstdio>
-
 #include "app_error.h"
+#include "app_services/com_calls.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "com/persist.h"
@@ -14,40 +13,9 @@
 namespace calib {
 namespace {
 
-std::string HexCode(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hr));
-  return text;
-}
-
-// A failed call becomes AppError with the error object's description.
-void Check(HRESULT hr) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  if (description.empty()) description = "Automation error 0x" + HexCode(hr);
-  throw AppError(ErrorNumberOf(hr), description);
-}
-
-template <com::Interface I>
-com::ComPtr<I> Create(std::string_view progId) {
-  com::ComPtr<I> object;
-  const HRESULT hr = com::CreateInstance<I>(progId, object);
-  if (FAILED(hr) || !object) {
-    std::string description = "ActiveX component can't create object (" + std::string(progId) + ", 0x" +
-                              HexCode(hr) + ")";
-    if (std::string detail = com::TakeErrorDescription(); !detail.empty()) description += ": " + detail;
-    throw AppError(err::kCannotCreateObject, description);
-  }
-  return object;
-}
-
-template <com::Interface I>
-com::ComPtr<I> Query(IDispatch* object) {
-  if (object == nullptr) throw ObjectNotSet();
-  com::ComPtr<I> result;
-  Check(object->QueryInterface(com::IidOf<I>(), result.PutVoid()));
-  return result;
-}
+using apps::Check;
+using apps::Create;
+using apps::Query;
 
 class Rmc7300Supply : public Supply {
  public:
@@ -209,41 +177,5 @@ com::ComPtr<IDispatch> CreateWhirlControl() { return Create<IDispatch>(whirl::kP
 void WhirlIndicator::Reset() { com::InvokeByDispid(whirl_.Get(), whirl::dispid::Reset, DISPATCH_METHOD); }
 void WhirlIndicator::Run() { com::InvokeByDispid(whirl_.Get(), whirl::dispid::Run, DISPATCH_METHOD); }
 void WhirlIndicator::Stop() { com::InvokeByDispid(whirl_.Get(), whirl::dispid::Stop, DISPATCH_METHOD); }
-
-wrmccommon::ICommonMsgBox* CommonMsgBoxes::Box() {
-  if (!tried_) {
-    tried_ = true;
-    com::CreateInstance<wrmccommon::ICommonMsgBox>(wrmccommon::kProgIdCommonMsgBox, box_);
-  }
-  return box_.Get();
-}
-
-void CommonMsgBoxes::ShowErrorBox(int32_t code, const std::string& message) {
-  int32_t result = 0;
-  if (auto* box = Box()) {
-    box->ShowErrorBox(code, message, &result);
-  } else {
-    std::fprintf(stderr, "Error %d: %s\n", code, message.c_str());
-  }
-}
-
-void CommonMsgBoxes::ShowAboutBox(const std::string& programFolder) {
-  int32_t result = 0;
-  if (auto* box = Box()) box->ShowAboutBox(programFolder, &result);
-}
-
-com::ComPtr<wrmccommon::IDeviceOptions> DeviceOptionsSource::Object() {
-  if (!tried_) {
-    tried_ = true;
-    com::CreateInstance<wrmccommon::IDeviceOptions>(wrmccommon::kProgIdDeviceOptions, options_);
-  }
-  return options_;
-}
-
-std::string DeviceOptionsSource::DevName() {
-  std::string name;
-  if (auto options = Object()) options->get_DevName(&name);
-  return name;
-}
 
 }  // namespace calib

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "app_services/common_boxes.h"
 #include "com/comptr.h"
 #include "com/dispatch.h"
 #include "ports.h"
-#include "wrmccommon/wrmccommon_tlb.h"
 
 namespace calib {
 
@@ -35,28 +35,7 @@ class WhirlIndicator : public BusyIndicator {
   com::ComPtr<IDispatch> whirl_;
 };
 
-// CommonMsgBox, created on first use and kept; without it the text goes to stderr.
-class CommonMsgBoxes : public MessageBoxes {
- public:
-  void ShowErrorBox(int32_t code, const std::string& message) override;
-  void ShowAboutBox(const std::string& programFolder) override;
-
- private:
-  wrmccommon::ICommonMsgBox* Box();
-  com::ComPtr<wrmccommon::ICommonMsgBox> box_;
-  bool tried_ = false;
-};
-
-// The program's DeviceOptions object, created on first use and kept for the run.
-class DeviceOptionsSource : public DevNameSource {
- public:
-  std::string DevName() override;
-  com::ComPtr<wrmccommon::IDeviceOptions> Object();
-  void Release() { options_.Reset(); }
-
- private:
-  com::ComPtr<wrmccommon::IDeviceOptions> options_;
-  bool tried_ = false;
-};
+using CommonMsgBoxes = apps::CommonMsgBoxes;
+using DeviceOptionsSource = apps::DeviceOptionsSource;
 
 }  // namespace calib

@@ -19,7 +19,6 @@ using calbackup::GetErrMsg;
 constexpr int32_t kElectronicLoad = 0x0002;
 constexpr int16_t kFirstUncalibratedModelId = 500;  // digital and Lon-based models need no calibration
 constexpr int32_t kOvpSafeCode = 32767;             // the highest OVP trip level
-constexpr int32_t kFileAccessError = 75;
 constexpr const char* kOvpModelPrefix = "JOX";
 
 struct PointInfo {
@@ -300,6 +299,15 @@ void FrmMainModel::DacReset() {
 
 // ---------------------------------------------------------------- calibration points
 
+bool FrmMainModel::SupplyHasModel() {
+  if (!supply_) throw ObjectNotSet();
+  if (!supply_->ModelName().empty()) return true;
+  ShowMessage(calbackup::kMsgNoSupply);
+  form_.powerSupplyName.clear();
+  form_.focus = FormState::Focus::kChannel;
+  return false;
+}
+
 std::string& FrmMainModel::ResultLabel(Point point) {
   switch (point) {
     case Point::kVoltageOffset: return form_.voltageOffsetResult;
@@ -322,12 +330,7 @@ void FrmMainModel::RunPoint(Point point) {
   const PointInfo& info = InfoOf(point);
   const bool voltage = info.quantity == Quantity::kVoltage;
   if (!supply_ || !module_ || !track_) throw ObjectNotSet();
-  if (supply_->ModelName().empty()) {
-    ShowMessage(calbackup::kMsgNoSupply);
-    form_.powerSupplyName.clear();
-    form_.focus = FormState::Focus::kChannel;
-    return;
-  }
+  if (!SupplyHasModel()) return;
   const int channel = ChannelNumber();
   if (module_->ModuleId() != 1) {
     TrimmerPath(point, channel);
@@ -496,7 +499,7 @@ void FrmMainModel::BackupCopy(bool voltageExtension) {
                                              words);
   if (status != calbackup::WriteStatus::kOk) {
     const auto name = calbackup::BackupFileName(devName, node, calbackup::Extension::kOther).value_or("");
-    throw AppError(kFileAccessError, "Path/File access error: " + s_.backupFolder + "/" + name);
+    throw AppError(err::kFileAccess, "Path/File access error: " + s_.backupFolder + "/" + name);
   }
 }
 
@@ -505,12 +508,7 @@ void FrmMainModel::BackupCopy(bool voltageExtension) {
 void FrmMainModel::OvpOffsetClick() {
   try {
     if (!supply_ || !module_) throw ObjectNotSet();
-    if (supply_->ModelName().empty()) {
-      ShowMessage(calbackup::kMsgNoSupply);
-      form_.powerSupplyName.clear();
-      form_.focus = FormState::Focus::kChannel;
-      return;
-    }
+    if (!SupplyHasModel()) return;
     if (!voltageCalibrated_) {
       ShowMessage(calbackup::kMsgNotCalibrated);
       return;
@@ -532,12 +530,7 @@ void FrmMainModel::OvpOffsetClick() {
 void FrmMainModel::OvpGainClick() {
   try {
     if (!supply_) throw ObjectNotSet();
-    if (supply_->ModelName().empty()) {
-      ShowMessage(calbackup::kMsgNoSupply);
-      form_.powerSupplyName.clear();
-      form_.focus = FormState::Focus::kChannel;
-      return;
-    }
+    if (!SupplyHasModel()) return;
     if (!voltageCalibrated_) {
       s_.dialogs->Message("You do not calibrate the voltage yet\r\nCalibrate the voltage.",
                           Dialogs::Icon::kExclamation);

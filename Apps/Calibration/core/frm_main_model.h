@@ -123,6 +123,8 @@ class FrmMainModel {
   void CheckMeasured(Quantity quantity);
   void EepromSet(Quantity quantity);
   void ResetSession();
+  // False (with message 3103) when the selected channel has no model.
+  bool SupplyHasModel();
   std::string& ResultLabel(Point point);
   PointState& PointAt(Point point) { return points_[static_cast<size_t>(point)]; }
 

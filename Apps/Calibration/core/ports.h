@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app_services/boxes.h"
+
 namespace calib {
 
 // A channel's supply (ISupply).
@@ -75,19 +77,9 @@ class Catalogue {
   virtual std::optional<TrackRecord> TrackFromId(int16_t id) = 0;
 };
 
-// The shared About and error boxes (CommonMsgBox).
-class MessageBoxes {
- public:
-  virtual ~MessageBoxes() = default;
-  virtual void ShowErrorBox(int32_t code, const std::string& message) = 0;
-  virtual void ShowAboutBox(const std::string& programFolder) = 0;
-};
-
-class DevNameSource {
- public:
-  virtual ~DevNameSource() = default;
-  virtual std::string DevName() = 0;
-};
+// The shared About and error boxes and DevName, as every utility program has them.
+using MessageBoxes = apps::MessageBoxes;
+using DevNameSource = apps::DevNameSource;
 
 // The program's own plain boxes and modal dialogs.
 class Dialogs {

@@ -222,4 +222,24 @@ class ScriptedDialogs : public Dialogs {
   bool busyNow = false;
 };
 
+// The OVP ramp's event pump: counts the rounds and lets a test act in one.
+class CountingPump : public EventPump {
+ public:
+  void ProcessEvents() override {
+    ++rounds;
+    if (onRound) onRound(rounds);
+  }
+  int rounds = 0;
+  std::function<void(int)> onRound;
+};
+
+// The busy indicator: "R" Reset, "U" Run, "S" Stop, in order.
+class RecordingIndicator : public BusyIndicator {
+ public:
+  void Reset() override { calls += "R"; }
+  void Run() override { calls += "U"; }
+  void Stop() override { calls += "S"; }
+  std::string calls;
+};
+
 }  // namespace calib::testing

@@ -348,23 +348,6 @@ TEST_F(CalibrationTest, TrimmerPathOnOtherBoards) {
 
 // ---------------------------------------------------------------- OVP
 
-class Pump : public EventPump {
- public:
-  void ProcessEvents() override {
-    ++rounds;
-    if (onRound) onRound(rounds);
-  }
-  int rounds = 0;
-  std::function<void(int)> onRound;
-};
-
-class Indicator : public BusyIndicator {
- public:
-  void Reset() override { calls += "R"; }
-  void Run() override { calls += "U"; }
-  void Stop() override { calls += "S"; }
-  std::string calls;
-};
 
 class OvpTest : public CalibrationTest {
  protected:
@@ -393,8 +376,8 @@ class OvpTest : public CalibrationTest {
     SupplyOf(1).fau = [this, level] { return static_cast<int16_t>(SupplyOf(1).output && board_->dac[2] < level ? 4 : 0); };
   }
 
-  Pump pump_;
-  Indicator indicator_;
+  testing::CountingPump pump_;
+  testing::RecordingIndicator indicator_;
   FrmOvpModel* ovp_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 
 #include "calbackup/backup_file.h"
 #include "com/activation.h"
+#include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main_model.h"
@@ -19,42 +20,11 @@
 namespace calib {
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 constexpr const char* kResource = "SIM0::GPIB::INSTR";
 constexpr int kNode = 2;  // JOX60-1 on channel 1; the board's OVP trips where the search can find it
 
-class Pump : public EventPump {
- public:
-  void ProcessEvents() override {
-    ++rounds;
-    if (onRound) onRound(rounds);
-  }
-  int rounds = 0;
-  std::function<void(int)> onRound;
-};
-
-class Indicator : public BusyIndicator {
- public:
-  void Reset() override {}
-  void Run() override {}
-  void Stop() override {}
-};
 
 class SimCalibrationTest : public ::testing::Test {
  protected:
@@ -106,8 +76,8 @@ class SimCalibrationTest : public ::testing::Test {
   testing::RecordingBoxes boxes_;
   testing::FixedDevName devName_;
   testing::ScriptedDialogs dialogs_;
-  Pump pump_;
-  Indicator indicator_;
+  testing::CountingPump pump_;
+  testing::RecordingIndicator indicator_;
   FrmOvpModel* ovp_ = nullptr;
   std::unique_ptr<FrmMainModel> model_;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "com/activation.h"
+#include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "dialogs.h"
 #include "fakes.h"
@@ -28,22 +29,15 @@ namespace {
 
 using os::testing::qt::WhenModalShows;
 
-class ComEnvironment : public ::testing::Environment {
+// The test program's Qt application, then COM with the build's registry.
+class QtComEnvironment : public apps::testing::ComEnvironment {
  public:
   void SetUp() override {
     os::testing::qt::StartApplication("wRmcCal");
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ComEnvironment::SetUp();
   }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
 };
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:

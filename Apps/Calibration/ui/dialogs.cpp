@@ -22,6 +22,13 @@
 
 namespace calib {
 
+char KeyPressChar(const QKeyEvent& event) {
+  if (event.key() == Qt::Key_Backspace) return 8;
+  const QString text = event.text();
+  if (text.size() != 1 || text[0].unicode() < 32) return 0;
+  return text[0].unicode() < 127 ? static_cast<char>(text[0].unicode()) : 127;  // outside ASCII: never taken
+}
+
 // A line edit whose typed characters pass a key filter; other keys (moves,
 // Delete) are not key presses in the filter's sense and pass.
 class KeyFilteredEdit : public QLineEdit {
@@ -30,15 +37,7 @@ class KeyFilteredEdit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    const QString text = event->text();
-    char key = 0;
-    if (event->key() == Qt::Key_Backspace) {
-      key = 8;
-    } else if (text.size() == 1 && text[0].unicode() >= 32 && text[0].unicode() < 127) {
-      key = static_cast<char>(text[0].unicode());
-    } else if (text.size() == 1 && text[0].unicode() >= 127) {
-      key = 127;  // outside ASCII: never taken
-    }
+    const char key = KeyPressChar(*event);
     if (key != 0 && !accept_(key)) {
       QApplication::beep();
       return;
@@ -65,6 +64,23 @@ QPushButton* Button(const char* text, QWidget* parent, const char* name) {
   return button;
 }
 
+// A prompt and its text box above OK (the default) and Cancel.
+void LayOutEntryDialog(QDialog* dialog, QLabel* label, QLineEdit* text, const std::function<void()>& ok) {
+  auto* okButton = Button("OK", dialog, "btnOK");
+  auto* cancel = Button("Cancel", dialog, "btnCancel");
+  okButton->setDefault(true);
+  QObject::connect(okButton, &QPushButton::clicked, dialog, ok);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* grid = new QGridLayout(dialog);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(text, 0, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(okButton);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, 1, 0, 1, 2);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- frmCalib
@@ -78,19 +94,7 @@ FrmCalib::FrmCalib(const std::string& caption, const std::string& prompt, double
   label->setObjectName("lblMesureData");
   text_ = new KeyFilteredEdit([this](char key) { return AcceptMeasureKey(key, decimal_); }, this);
   text_->setObjectName("txtMeasureData");
-  auto* ok = Button("OK", this, "btnOK");
-  auto* cancel = Button("Cancel", this, "btnCancel");
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(label, 0, 0);
-  grid->addWidget(text_, 0, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, 1, 0, 1, 2);
+  LayOutEntryDialog(this, label, text_, [this] { Ok(); });
   adjustSize();
   CentreOnScreen(this);
 }
@@ -118,19 +122,7 @@ FrmManualDacSet::FrmManualDacSet(const std::string& caption, std::string decimal
   text_ = new KeyFilteredEdit([](char key) { return AcceptDacKey(key); }, this);
   text_->setObjectName("txtManualDacData");
   label->setBuddy(text_);
-  auto* ok = Button("OK", this, "btnOK");
-  auto* cancel = Button("Cancel", this, "btnCancel");
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, [this] { Ok(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* grid = new QGridLayout(this);
-  grid->addWidget(label, 0, 0);
-  grid->addWidget(text_, 0, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  grid->addLayout(buttons, 1, 0, 1, 2);
+  LayOutEntryDialog(this, label, text_, [this] { Ok(); });
 }
 
 void FrmManualDacSet::Ok() {

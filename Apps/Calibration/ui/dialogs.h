@@ -11,6 +11,7 @@
 #include "frm_main_model.h"
 #include "ports.h"
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -80,7 +81,12 @@ class FrmOvp : public QDialog {
   bool activating_ = false;
 };
 
-// The text of the program's message boxes.
+// The character that a key press types, as the key filters see it: 8 for
+// Backspace, 127 for any character outside ASCII, 0 for keys that type
+// nothing (moves, Delete), which pass every filter.
+char KeyPressChar(const QKeyEvent& event);
+
+// The title of the program's message boxes.
 inline constexpr const char* kProgramTitle = "RMC7300 Calibration";
 
 }  // namespace calib

@@ -40,13 +40,7 @@ class MaximumEdit : public QLineEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    const QString text = event->text();
-    char key = 0;
-    if (event->key() == Qt::Key_Backspace) {
-      key = 8;
-    } else if (text.size() == 1 && text[0].unicode() >= 32) {
-      key = text[0].unicode() < 127 ? static_cast<char>(text[0].unicode()) : 127;
-    }
+    const char key = KeyPressChar(*event);
     if (key != 0) {
       const bool taken = model_.MaximumKeyPress(quantity_, key);
       refresh_();

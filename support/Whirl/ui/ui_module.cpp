@@ -18,6 +18,7 @@
 
 #include "com/errorinfo.h"
 #include "com/object.h"
+#include "com/page_site.h"
 #include "frames.h"
 #include "os/qt/companion_dialog.h"
 #include "resources.h"
@@ -57,18 +58,6 @@ class AboutDialog : public QDialog {
   }
 };
 
-class FrameSite : public com::Object<FrameSite, IPropertyPageSite> {
- public:
-  explicit FrameSite(std::function<void(uint32_t)> onStatus) : onStatus_(std::move(onStatus)) {}
-  HRESULT OnStatusChange(uint32_t flags) override {
-    if (onStatus_) onStatus_(flags);
-    return S_OK;
-  }
-  void Detach() { onStatus_ = nullptr; }
-
- private:
-  std::function<void(uint32_t)> onStatus_;
-};
 
 // "Whirl Control Properties": the page in a tab, with OK, Cancel and Apply. A
 // refused value keeps the frame open with the focus in the edit box.
@@ -79,7 +68,7 @@ class PropertyFrame : public QDialog {
     setWindowTitle(QString("%1 Properties").arg(res::kControlName));
     PropPageInfo info;
     page_->GetPageInfo(&info);
-    site_ = com::MakeObject<FrameSite>([this](uint32_t flags) {
+    site_ = com::MakeObject<com::CallbackPageSite>([this](uint32_t flags) {
       if (flags & PROPPAGESTATUS_DIRTY) apply_->setEnabled(true);
     });
     page_->SetPageSite(site_.Get());
@@ -116,7 +105,7 @@ class PropertyFrame : public QDialog {
   ~PropertyFrame() override {
     page_->Deactivate();
     page_->SetPageSite(nullptr);
-    static_cast<FrameSite*>(site_.Get())->Detach();
+    static_cast<com::CallbackPageSite*>(site_.Get())->Detach();
   }
 
  private:
