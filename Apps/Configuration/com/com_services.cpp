@@ -1,6 +1,6 @@
 #include "com_services.h"
 
-#include "app_support/com_support.h"
+#include "app_services/com_calls.h"
 #include "com/dispatch.h"
 #include "com/variant.h"
 #include "rmc7300/rmc7300_tlb.h"
@@ -232,6 +232,14 @@ class ZelBaseDatabase : public Database {
 };
 
 }  // namespace
+
+std::string DeviceOptionsDevName::DevName() { return source_.DevName(); }
+
+void DeviceOptionsDevName::SetDevName(const std::string& name) {
+  auto options = source_.Object();
+  if (!options) apps::ThrowCannotCreate(wrmccommon::kProgIdDeviceOptions, E_FAIL);
+  Check(options->put_DevName(name));
+}
 
 std::unique_ptr<Control> CreateRmc7300Control() {
   auto control = std::make_unique<Rmc7300Control>(Create<IDispatch>(rmc7300::kProgIdRmc7300));

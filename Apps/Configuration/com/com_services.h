@@ -4,6 +4,7 @@
 // too), and ZelBase with its device list and the open device's slots.
 #include <memory>
 
+#include "app_services/common_boxes.h"
 #include "ports.h"
 
 namespace wizard {
@@ -13,5 +14,16 @@ namespace wizard {
 std::unique_ptr<Control> CreateRmc7300Control();
 // ZelBase with Initialize called; throws AppError on failure.
 std::unique_ptr<Database> CreateZelBaseDatabase();
+
+// DevName of the program's DeviceOptions object, which the wizard also sets.
+class DeviceOptionsDevName : public DevNameStore {
+ public:
+  explicit DeviceOptionsDevName(apps::DeviceOptionsSource& source) : source_(source) {}
+  std::string DevName() override;
+  void SetDevName(const std::string& name) override;
+
+ private:
+  apps::DeviceOptionsSource& source_;
+};
 
 }  // namespace wizard

@@ -37,7 +37,7 @@ class FrmMainModel {
     // The Rmc7300 control of the form; throws AppError.
     std::function<std::unique_ptr<Control>()> createControl;
     MessageBoxes* boxes = nullptr;
-    DevNameSource* devName = nullptr;
+    DevNameStore* devName = nullptr;
     SessionTimeout* timeout = nullptr;
     EventPump* pump = nullptr;
     Beeper* beeper = nullptr;

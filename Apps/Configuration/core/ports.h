@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app_support/app_error.h"
-#include "app_support/shared_ports.h"
+#include "app_services/app_error.h"
+#include "app_services/boxes.h"
+#include "app_services/session_timeout.h"
 
 namespace wizard {
 
 using apps::AppError;
-using apps::DevNameSource;
 using apps::MessageBoxes;
 using apps::SessionTimeout;
 
@@ -111,6 +111,14 @@ class Database {
   virtual std::optional<ModuleTypeRecord> ModuleTypeFromId(int16_t id) = 0;
   // SeriesTypes, in catalogue order, each with its tracks.
   virtual std::vector<SeriesRecord> SeriesTypes() = 0;
+};
+
+// DevName of the program's DeviceOptions object, read and set.
+class DevNameStore {
+ public:
+  virtual ~DevNameStore() = default;
+  virtual std::string DevName() = 0;
+  virtual void SetDevName(const std::string& name) = 0;
 };
 
 class EventPump {

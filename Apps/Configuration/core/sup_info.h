@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_support/app_error.h"
+#include "app_services/app_error.h"
 #include "eeprom/eeprom.h"
 
 namespace wizard {

@@ -238,7 +238,7 @@ class FakeBoxes : public MessageBoxes {
   std::function<void()> onShow;
 };
 
-class FakeDevName : public DevNameSource {
+class FakeDevName : public DevNameStore {
  public:
   std::string DevName() override { return name; }
   void SetDevName(const std::string& value) override { name = value; }

@@ -8,13 +8,12 @@
 #include <memory>
 #include <sstream>
 
-#include "app_support/com_support.h"
-#include "com/activation.h"
+#include "app_services/session_timeout.h"
+#include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "main_window_model.h"
 #include "os/known_folders.h"
-#include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
 
@@ -23,22 +22,7 @@ namespace {
 
 using namespace wizard::testing;
 
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -17,13 +17,12 @@
 #include <QTimer>
 #include <memory>
 
-#include "app_support/com_support.h"
-#include "com/activation.h"
+#include "app_services/session_timeout.h"
+#include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/qt/modal_dialog.h"
-#include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 
 namespace wizard {
@@ -33,23 +32,14 @@ using os::testing::qt::WhenModalShows;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-class QtEnvironment : public ::testing::Environment {
+class QtComEnvironment : public apps::testing::ComEnvironment {
  public:
   void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
     os::testing::qt::StartApplication("wizard_window_test");
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ComEnvironment::SetUp();
   }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
 };
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:

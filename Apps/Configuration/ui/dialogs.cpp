@@ -14,7 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "centre_on_screen.h"
+#include "os/qt/centre_on_screen.h"
 
 namespace wizard {
 namespace {
@@ -88,7 +88,7 @@ FrmConnectDlg::FrmConnectDlg(WaitDialog& model, QWidget* parent) : QDialog(paren
 
 void FrmConnectDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
   if (model_.TimerEnabled()) timer1_.start(WaitDialog::kTimerIntervalMs);
 }
 
@@ -135,7 +135,7 @@ void FrmProgressDlg::Sync() { pgbarNodeCount_->setValue(model_.Progress()); }
 
 void FrmProgressDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
   QTimer::singleShot(0, this, [this] {
     model_.Activate();
     Sync();
@@ -210,7 +210,7 @@ FrmSupInfoDlg::FrmSupInfoDlg(SupInfoDialog& model, QWidget* parent) : QDialog(pa
 
 void FrmSupInfoDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmSupInfoDlg::Ok() {
@@ -301,7 +301,7 @@ void FrmSelectModelDlg::Sync() {
 
 void FrmSelectModelDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmSelectModelDlg::Ok() {

@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "centre_on_screen.h"
 #include "dialogs.h"
+#include "os/qt/centre_on_screen.h"
 
 namespace wizard {
 namespace {
@@ -233,7 +233,7 @@ bool FrmMain::Load() {
 
 void FrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmMain::Run(const std::function<void()>& command) {

@@ -22,7 +22,7 @@ struct FrmMainPorts {
   std::function<std::unique_ptr<Database>()> createDatabase;
   std::function<std::unique_ptr<Control>()> createControl;
   MessageBoxes* boxes = nullptr;
-  DevNameSource* devName = nullptr;
+  DevNameStore* devName = nullptr;
   SessionTimeout* timeout = nullptr;
   // Shows the Instrument Options dialog modally; true when its Tag reads 1.
   std::function<bool(QWidget* parent)> showOptionsDialog;

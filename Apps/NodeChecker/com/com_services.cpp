@@ -1,8 +1,13 @@
 #include "com_services.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app_error.h"
+#include "app_services/com_calls.h"
 #include "com/activation.h"
 #include "com/dispatch.h"
+#include "com/errorinfo.h"
 #include "com/variant.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "zelbase/zelbase_tlb.h"

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "centre_on_screen.h"
+#include "os/qt/centre_on_screen.h"
 
 namespace options {
 
@@ -79,7 +79,7 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
 
 void FrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  apps::CentreOnScreen(*this);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmOptions::CheckInstrumentId() {
