@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a built tree: starts the simulated controller (rmc7300-sim,
 # default board layout, on a pseudo-terminal) and opens the node checker on it,
-# ready to scan (or, named as PROGRAM, another utility program: wRmcCal). Uses the build tree's state root, where the COM servers are
+# ready to scan (or, named as PROGRAM, another utility program: wRmcCal or
+# wRmcConf). Uses the build tree's state root, where the COM servers are
 # registered and the sample catalogue is installed. DevName is set to the
 # simulator's serial resource only when none is stored yet, so a resource
 # chosen later in Options is kept.
@@ -17,8 +18,8 @@ source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
 program=${2:-wRmcNode}
 case "$program" in
-  wRmcNode|wRmcCal) ;;
-  *) echo "run-demo: unknown program $program (wRmcNode or wRmcCal)" >&2; exit 2 ;;
+  wRmcNode|wRmcCal|wRmcConf) ;;
+  *) echo "run-demo: unknown program $program (wRmcNode, wRmcCal or wRmcConf)" >&2; exit 2 ;;
 esac
 if [ ! -d "$build" ]; then
   echo "run-demo: no build tree at $build (build first, or pass its folder)" >&2
@@ -70,6 +71,9 @@ if [ "$devname" != "$resource" ]; then
 fi
 if [ "$program" = wRmcNode ]; then
   echo "Press Start Search (Ctrl+E) to scan."
+elif [ "$program" = wRmcConf ]; then
+  echo "Next connects in configuration mode. To give the spare board node 4: select node 4, press"
+  echo "Connect... and push the board's service button from another terminal: kill -USR1 $sim_pid"
 else
   echo "Pick node 2, channel 1 (JOX60-1): its overvoltage protection trips where the OVP search finds it."
 fi
