@@ -109,13 +109,18 @@ void ModelPage::Click(int row) {
   selectEnabled_ = deleteEnabled_ = target && target->moduleTypeId < kFirstLonId;
 }
 
-void ModelPage::SelectModel() {
-  const auto target = CurrentTarget();
-  if (!target) return;
-  if (target->moduleTypeId >= kFirstLonId) {
-    s_.beeper.Beep();
-    return;
+std::optional<ModelPage::Target> ModelPage::EditableTarget() {
+  auto target = CurrentTarget();
+  if (target && target->moduleTypeId >= kFirstLonId) {
+    s_.beeper.Beep();  // a Lon-based board's models come with it
+    return std::nullopt;
   }
+  return target;
+}
+
+void ModelPage::SelectModel() {
+  const auto target = EditableTarget();
+  if (!target) return;
   try {
     gSelTrack_ = target->slot->Track(target->channel);
   } catch (const AppError&) {
@@ -147,12 +152,8 @@ void ModelPage::SelectModel() {
 }
 
 void ModelPage::Delete() {
-  const auto target = CurrentTarget();
+  const auto target = EditableTarget();
   if (!target) return;
-  if (target->moduleTypeId >= kFirstLonId) {
-    s_.beeper.Beep();
-    return;
-  }
   try {
     target->slot->ReplaceTrack(target->channel, 0);
   } catch (const AppError&) {

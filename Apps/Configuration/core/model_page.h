@@ -66,6 +66,8 @@ class ModelPage {
   };
   // Node (between "[" and "]" of column 0) and channel (column 1) of the current row.
   std::optional<Target> CurrentTarget();
+  // The current target, unless its board is Lon-based (then a beep and nothing).
+  std::optional<Target> EditableTarget();
   void ShowModel(int row, const std::optional<TrackRecord>& track, int16_t moduleTypeId);
 
   Services s_;

@@ -50,6 +50,31 @@ QPushButton* Button(const char* name, const char* text, QWidget* parent) {
   return button;
 }
 
+// A dialog's picture with its instruction beside it.
+QHBoxLayout* PictureAndText(QWidget* dialog, QStyle::StandardPixmap icon, const char* text) {
+  auto* picture = new QLabel(dialog);
+  picture->setPixmap(dialog->style()->standardIcon(icon).pixmap(32, 32));
+  auto* row = new QHBoxLayout;
+  row->addWidget(picture, 0, Qt::AlignTop);
+  row->addWidget(new QLabel(text, dialog), 1);
+  return row;
+}
+
+// OK (the default button) and Cancel at the right, wired to `ok` and to reject().
+QHBoxLayout* OkCancel(QDialog* dialog, const char* okName, const char* cancelName, std::function<void()> ok) {
+  auto* okButton = new QPushButton("OK", dialog);
+  okButton->setObjectName(okName);
+  okButton->setDefault(true);
+  auto* cancel = Button(cancelName, "Cancel", dialog);
+  QObject::connect(okButton, &QPushButton::clicked, dialog, std::move(ok));
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(okButton);
+  row->addWidget(cancel);
+  return row;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ wait dialogs
@@ -162,9 +187,6 @@ FrmSupInfoDlg::FrmSupInfoDlg(SupInfoDialog& model, QWidget* parent) : QDialog(pa
   setObjectName("frmSupInfoDlg");
   setWindowTitle(SupInfoDialog::kCaption);
   setModal(true);
-  auto* picture = new QLabel(this);
-  picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-  auto* label = new QLabel("You need input information of special order supply.", this);
   auto box = [this](const char* title, const char* valueText, const char* name, QLineEdit*& text, const char* comboName,
                     QComboBox*& combo) {
     auto* group = new QGroupBox(title, this);
@@ -182,25 +204,13 @@ FrmSupInfoDlg::FrmSupInfoDlg(SupInfoDialog& model, QWidget* parent) : QDialog(pa
   };
   QGroupBox* voltage = box("&Voltage Infomation", "Max Voltage [V]", "txtMaxVoltage", txtMaxVoltage_, "cmbFormatV", cmbFormatV_);
   QGroupBox* current = box("&Currnet Infomation", "Max Current [A]", "txtMaxCurrent", txtMaxCurrent_, "cmbFormatA", cmbFormatA_);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdSupInfoOk");
-  ok->setDefault(true);
-  auto* cancel = Button("cmdSupInfoCancel", "Cancel", this);
-  auto* top = new QHBoxLayout;
-  top->addWidget(picture, 0, Qt::AlignTop);
-  top->addWidget(label, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(PictureAndText(this, QStyle::SP_MessageBoxInformation,
+                                   "You need input information of special order supply."));
   layout->addWidget(voltage);
   layout->addWidget(current);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancel(this, "cmdSupInfoOk", "cmdSupInfoCancel", [this] { Ok(); }));
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  connect(ok, &QPushButton::clicked, this, &FrmSupInfoDlg::Ok);
-  connect(cancel, &QPushButton::clicked, this, &FrmSupInfoDlg::reject);
 
   txtMaxVoltage_->setText(Q(model_.maxVoltage));
   txtMaxCurrent_->setText(Q(model_.maxCurrent));
@@ -234,9 +244,6 @@ FrmSelectModelDlg::FrmSelectModelDlg(SelectModelDialog& model, QWidget* parent)
   setObjectName("frmSelectModelDlg");
   setWindowTitle("Select Model");
   setModal(true);
-  auto* picture = new QLabel(this);
-  picture->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
-  auto* label = new QLabel("Select a Series name and then pick up a Model Name of it.", this);
   auto* seriesLabel = new QLabel("&Series", this);
   lstSeriesName_ = new QListWidget(this);
   lstSeriesName_->setObjectName("lstSeriesName");
@@ -245,14 +252,6 @@ FrmSelectModelDlg::FrmSelectModelDlg(SelectModelDialog& model, QWidget* parent)
   lstModelName_ = new QListWidget(this);
   lstModelName_->setObjectName("lstModelName");
   modelLabel->setBuddy(lstModelName_);
-  auto* ok = new QPushButton("OK", this);
-  ok->setObjectName("cmdOk");
-  ok->setDefault(true);
-  auto* cancel = Button("cmdCancel", "Cancel", this);
-
-  auto* top = new QHBoxLayout;
-  top->addWidget(picture, 0, Qt::AlignTop);
-  top->addWidget(label, 1);
   auto* lists = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(seriesLabel);
@@ -262,14 +261,11 @@ FrmSelectModelDlg::FrmSelectModelDlg(SelectModelDialog& model, QWidget* parent)
   right->addWidget(lstModelName_);
   lists->addLayout(left);
   lists->addLayout(right);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
+  layout->addLayout(PictureAndText(this, QStyle::SP_FileDialogDetailedView,
+                                   "Select a Series name and then pick up a Model Name of it."));
   layout->addLayout(lists);
-  layout->addLayout(buttons);
+  layout->addLayout(OkCancel(this, "cmdOk", "cmdCancel", [this] { Ok(); }));
   setFixedSize(480, 320);
 
   connect(lstSeriesName_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -278,8 +274,6 @@ FrmSelectModelDlg::FrmSelectModelDlg(SelectModelDialog& model, QWidget* parent)
   });
   connect(lstModelName_, &QListWidget::currentRowChanged, this, [this](int row) { model_.SelectModel(row); });
   connect(lstModelName_, &QListWidget::itemDoubleClicked, this, &FrmSelectModelDlg::Ok);
-  connect(ok, &QPushButton::clicked, this, &FrmSelectModelDlg::Ok);
-  connect(cancel, &QPushButton::clicked, this, &FrmSelectModelDlg::reject);
   for (const std::string& name : model_.SeriesNames()) lstSeriesName_->addItem(Q(name));
   Sync();
 }
