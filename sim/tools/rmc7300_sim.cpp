@@ -7,11 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-#include <filesystem>
 
 #include "os/state_root.h"
 #include "sim/announcement.h"
