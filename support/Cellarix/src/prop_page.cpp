@@ -10,11 +10,6 @@ COM_STRING_TABLE({res::kIdsProjectName, res::kProjectName},
                  {res::kIdsPageTitle, res::kPageTitle},
                  {res::kIdsPageDocString, res::kPageDocString});
 
-HRESULT CPropPage::SetPageSite(IPropertyPageSite* site) {
-  site_ = site;
-  return S_OK;
-}
-
 HRESULT CPropPage::GetPageInfo(PropPageInfo* info) {
   if (info == nullptr) return E_POINTER;
   info->title = com::LoadString(res::kIdsPageTitle);
@@ -25,48 +20,34 @@ HRESULT CPropPage::GetPageInfo(PropPageInfo* info) {
   return S_OK;
 }
 
-HRESULT CPropPage::SetObjects(uint32_t count, IUnknown* const* objects) {
-  if (count > 0 && objects == nullptr) return E_POINTER;
-  objects_.assign(objects, objects + count);
-  return S_OK;
-}
-
 HRESULT CPropPage::Activate() {
   // The last selected control decides what the fields show; objects that
   // are not controls are passed over.
-  for (const auto& object : objects_) {
-    com::ComPtr<IRegisCtrl> control;
-    if (!object || FAILED(object.As(control))) continue;
+  ForEachObject<IRegisCtrl>([this](IRegisCtrl* control) {
     int32_t branch = -1;
     if (SUCCEEDED(control->get_Branch(&branch))) branch_ = branch;
     control->get_Vendor(&vendor_);
     control->get_AppName(&appName_);
-  }
-  dirty_ = false;
+  });
+  MarkClean();
   return S_OK;
 }
-
-HRESULT CPropPage::Deactivate() { return S_OK; }
-
-HRESULT CPropPage::IsPageDirty() { return dirty_ ? S_OK : S_FALSE; }
 
 HRESULT CPropPage::Apply() {
   // Every control gets the page's fields; a Branch the control refuses (no
   // entry selected) leaves its Branch as it was, and Apply reports it.
   HRESULT result = S_OK;
-  for (const auto& object : objects_) {
-    com::ComPtr<IRegisCtrl> control;
-    if (!object || FAILED(object.As(control))) continue;
+  ForEachObject<IRegisCtrl>([&](IRegisCtrl* control) {
     const HRESULT branch = control->put_Branch(branch_);
     if (FAILED(branch) && SUCCEEDED(result)) result = branch;
     control->put_Vendor(vendor_);
     control->put_AppName(appName_);
-    com::ComPtr<IPropertyNotifySink> sink;
-    if (SUCCEEDED(object.As(sink))) {
-      for (DISPID id : {dispid::Branch, dispid::Vendor, dispid::AppName}) sink->OnChanged(id);
-    }
-  }
-  dirty_ = false;
+  });
+  // An object that listens to property changes itself hears of all three.
+  ForEachObject<IPropertyNotifySink>([](IPropertyNotifySink* sink) {
+    for (DISPID id : {dispid::Branch, dispid::Vendor, dispid::AppName}) sink->OnChanged(id);
+  });
+  MarkClean();
   return result;
 }
 
@@ -104,11 +85,6 @@ HRESULT CPropPage::EditAppName(const std::string& text) {
   appName_ = text;
   MarkDirty();
   return S_OK;
-}
-
-void CPropPage::MarkDirty() {
-  dirty_ = true;
-  if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
 }
 
 }  // namespace cellarix

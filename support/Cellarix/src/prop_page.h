@@ -3,23 +3,17 @@
 // AppName boxes of every selected control. The page holds the state of its
 // dialog; the Qt module shows the dialog and binds its fields to it.
 #include <string>
-#include <vector>
 
 #include "cellarix/cellarix_tlb.h"
-#include "com/comptr.h"
-#include "com/object.h"
+#include "com/control.h"
 
 namespace cellarix {
 
-class CPropPage : public com::Object<CPropPage, IRegisCtrlPropPage> {
+class CPropPage : public com::PropertyPageImpl<CPropPage, IRegisCtrlPropPage> {
  public:
   // IPropertyPage
-  HRESULT SetPageSite(IPropertyPageSite* site) override;
   HRESULT GetPageInfo(PropPageInfo* info) override;
-  HRESULT SetObjects(uint32_t count, IUnknown* const* objects) override;
   HRESULT Activate() override;
-  HRESULT Deactivate() override;
-  HRESULT IsPageDirty() override;
   HRESULT Apply() override;
 
   // IRegisCtrlPropPage
@@ -31,14 +25,9 @@ class CPropPage : public com::Object<CPropPage, IRegisCtrlPropPage> {
   HRESULT EditAppName(const std::string& text) override;
 
  private:
-  void MarkDirty();
-
-  com::ComPtr<IPropertyPageSite> site_;
-  std::vector<com::ComPtr<IUnknown>> objects_;
   int32_t branch_ = -1;  // the list's selection (-1: none)
   std::string vendor_;
   std::string appName_;
-  bool dirty_ = false;
 };
 
 }  // namespace cellarix

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/comptr.h"
 #include "com/object.h"
 #include "com/types.h"
 #include "com/unknown.h"
@@ -121,6 +122,47 @@ struct IPropertyPage : IUnknown {
 };
 
 namespace com {
+
+// What every property page shares: its site, the objects it edits and its
+// dirty flag. `Derived` reads the objects into its fields in Activate and
+// writes them in Apply, through ForEachObject.
+template <class Derived, Interface PageInterface>
+class PropertyPageImpl : public Object<Derived, PageInterface> {
+ public:
+  HRESULT SetPageSite(IPropertyPageSite* site) override {
+    site_ = site;
+    return S_OK;
+  }
+  HRESULT SetObjects(uint32_t count, IUnknown* const* objects) override {
+    if (count > 0 && objects == nullptr) return E_POINTER;
+    objects_.assign(objects, objects + count);
+    return S_OK;
+  }
+  HRESULT Deactivate() override { return S_OK; }
+  HRESULT IsPageDirty() override { return dirty_ ? S_OK : S_FALSE; }
+
+ protected:
+  // Calls `f(I*)` for each object that offers I, in the order given; the
+  // others are passed over.
+  template <Interface I, class F>
+  void ForEachObject(F&& f) {
+    for (const ComPtr<IUnknown>& object : objects_) {
+      ComPtr<I> as;
+      if (object && SUCCEEDED(object.As(as))) f(as.Get());
+    }
+  }
+  // The user changed a field: the page is dirty and tells its site.
+  void MarkDirty() {
+    dirty_ = true;
+    if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  }
+  void MarkClean() { dirty_ = false; }
+
+ private:
+  ComPtr<IPropertyPageSite> site_;
+  std::vector<ComPtr<IUnknown>> objects_;
+  bool dirty_ = false;
+};
 
 // A page site that hands the page's status changes to a function, until the
 // frame that made it detaches it.
