@@ -19,35 +19,6 @@ std::optional<os::reg::Hive> RootOfBranch(int32_t branch) {
   }
 }
 
-std::vector<uint8_t> ValueBytes(const os::reg::Value& value) {
-  using os::reg::Type;
-  auto number = [&](size_t width) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value.number >> (8 * i)));
-    return bytes;
-  };
-  switch (value.type) {
-    case Type::String:
-    case Type::ExpandString: {
-      std::vector<uint8_t> bytes(value.text.begin(), value.text.end());
-      bytes.push_back(0);
-      return bytes;
-    }
-    case Type::Dword: return number(4);
-    case Type::Qword: return number(8);
-    case Type::MultiString: {
-      std::vector<uint8_t> bytes;
-      for (const std::string& s : value.strings) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back(0);
-      }
-      bytes.push_back(0);
-      return bytes;
-    }
-    default: return value.bytes;
-  }
-}
-
 std::optional<int32_t> LongFromBytes(const std::vector<uint8_t>& bytes) {
   if (bytes.size() > 4) return std::nullopt;
   uint32_t n = 0;
@@ -94,7 +65,7 @@ std::optional<std::vector<uint8_t>> SettingsKey::Read(std::string_view name) con
   if (!open_) return std::nullopt;
   const auto value = os::reg::GetValue(root_, path_, name);
   if (!value) return std::nullopt;
-  return ValueBytes(*value);
+  return os::reg::ValueData(*value);
 }
 
 SettingsKey::WriteResult SettingsKey::Write(std::string_view name, const os::reg::Value& value) {

@@ -16,10 +16,6 @@ std::string SettingsKeyPath(std::string_view vendor, std::string_view appName);
 // The root of a Branch value: 0 HKEY_LOCAL_MACHINE, 1 HKEY_CURRENT_USER; none for any other.
 std::optional<os::reg::Hive> RootOfBranch(int32_t branch);
 
-// The bytes of a value as a reader gets them from the registry, whatever its
-// type: a string with its terminating NUL, a DWORD as four bytes (low first).
-std::vector<uint8_t> ValueBytes(const os::reg::Value& value);
-
 // The first four bytes of a value as a 32-bit integer (fewer are filled up
 // with zeros); none when the value holds more than four bytes.
 std::optional<int32_t> LongFromBytes(const std::vector<uint8_t>& bytes);

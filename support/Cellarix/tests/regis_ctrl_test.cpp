@@ -20,14 +20,6 @@ namespace cellarix {
 namespace {
 
 using com::ComPtr;
-
-// COM on the test thread, as in a host program.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-  void TearDown() override { CoUninitialize(); }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 using com::Variant;
 using os::reg::Hive;
 
@@ -61,6 +53,7 @@ class ControlTest : public ::testing::Test {
     return value;
   }
 
+  com::ScopedCoInitialize coInit_;  // COM on the test thread, as in a host program
   std::unique_ptr<os::testing::ScopedStateRoot> root_;
   ComPtr<IRegisCtrl> control;
 };
@@ -70,6 +63,7 @@ constexpr const char* kDefaultKey = "SOFTWARE\\Vandrel\\Your App Name\\1.0";
 // ---------------------------------------------------------------- registration, settings
 
 TEST(Registration, EveryProgIdNamesItsClass) {
+  com::ScopedCoInitialize coInit;
   os::testing::ScopedStateRoot root(true);
   const std::pair<std::string_view, CLSID> cases[] = {
       {kProgIdRegisCtrl, CLSID_RegisCtrl},

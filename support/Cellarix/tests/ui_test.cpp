@@ -23,14 +23,6 @@ namespace cellarix {
 namespace {
 
 using com::ComPtr;
-
-// COM on the test thread, as in a host program.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-  void TearDown() override { CoUninitialize(); }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 using os::testing::qt::WhenModalShows;
 
 class UiTest : public ::testing::Test {
@@ -45,6 +37,7 @@ class UiTest : public ::testing::Test {
     root_.reset();
   }
 
+  com::ScopedCoInitialize coInit_;  // COM on the test thread, as in a host program
   std::unique_ptr<os::testing::ScopedStateRoot> root_;
   ComPtr<IRegisCtrl> control;
 };
