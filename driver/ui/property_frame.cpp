@@ -7,7 +7,6 @@
 
 namespace rmc7300::ui {
 
-using os::qt::DialogFont;
 using os::qt::DialogUnits;
 
 PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWidget* parent)
@@ -15,11 +14,9 @@ PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWi
   setObjectName("Rmc7300PropertyFrame");
 
   // The page (dialog 104) at its own size, its check box where the layout puts it.
-  auto* pageWidget = new QWidget;
-  pageWidget->setObjectName("page");
-  pageWidget->setFont(DialogFont(res::kPageFontPoints));
+  QWidget* pageWidget = NewPageWidget(res::kPageFontPoints);
   const DialogUnits units(pageWidget->font());
-  pageWidget->setFixedSize(units.Size(Info().size.cx, Info().size.cy));
+  pageWidget->setFixedSize(pageWidget->minimumSize());
   srqEnabled_ = new QCheckBox(res::kSrqEnabledBoxText, pageWidget);
   srqEnabled_->setObjectName("srqEnabled");
   srqEnabled_->setGeometry(units.Rect(res::kSrqEnabledBoxX, res::kSrqEnabledBoxY, res::kSrqEnabledBoxWidth,

@@ -5,23 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "os/qt/dialog_units.h"
 #include "resources.h"
 
 namespace cellarix::ui {
-
-using os::qt::DialogFont;
-using os::qt::DialogUnits;
 
 PropertyFrame::PropertyFrame(IRegisCtrlPropPage* page, const QString& caption, QWidget* parent)
     : os::qt::PropertyFrame(page, caption, parent), page_(page) {
   setObjectName("CellarixPropertyFrame");
 
-  auto* pageWidget = new QWidget;
-  pageWidget->setObjectName("page");
-  pageWidget->setFont(DialogFont(res::kPageFontPoints));
-  const DialogUnits units(pageWidget->font());
-  pageWidget->setMinimumSize(units.Size(Info().size.cx, Info().size.cy));
+  QWidget* pageWidget = NewPageWidget(res::kPageFontPoints);
 
   branch_ = new QComboBox(pageWidget);  // a drop-down list: no typing
   branch_->setObjectName("branch");

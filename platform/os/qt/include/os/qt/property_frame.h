@@ -12,6 +12,7 @@
 
 #include "com/comptr.h"
 #include "com/control.h"
+#include "os/qt/dialog_units.h"
 
 namespace os::qt {
 
@@ -52,6 +53,15 @@ class PropertyFrame : public QDialog {
  protected:
   // What the page says of itself (title, size in dialog units).
   const PropPageInfo& Info() const { return info_; }
+  // A widget for the page in the dialog font of `fontPoints`, as large as
+  // the page says it is (dialog units); the derived frame fills it.
+  QWidget* NewPageWidget(int fontPoints) const {
+    auto* page = new QWidget;
+    page->setObjectName("page");
+    page->setFont(DialogFont(fontPoints));
+    page->setMinimumSize(DialogUnits(page->font()).Size(info_.size.cx, info_.size.cy));
+    return page;
+  }
   // Puts the page's widget on the frame's tab.
   void AddPage(QWidget* pageWidget) { tabs_->addTab(pageWidget, QString::fromStdString(info_.title)); }
 
