@@ -18,7 +18,7 @@
 
 #include "com/errorinfo.h"
 #include "com/object.h"
-#include "com/page_site.h"
+#include "com/control.h"
 #include "frames.h"
 #include "os/qt/companion_dialog.h"
 #include "resources.h"
