@@ -3,7 +3,9 @@
 // Cancel and Apply. The frame is the page's site while it is open: a change on
 // the page enables Apply; Apply and OK write the page to the selected controls.
 // A control's Qt module derives its frame from this one and adds the page's
-// widget, built from the page's state once the frame has activated it.
+// widget, built from the page's state once the frame has activated it. A page
+// whose Apply can refuse the page's state lets its frame say what then
+// happens (ApplyFailed).
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -34,8 +36,7 @@ class PropertyFrame : public QDialog {
     apply_ = buttons->button(QDialogButtonBox::Apply);
     apply_->setEnabled(false);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-      ApplyPage();
-      accept();
+      if (ApplyPage()) accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(apply_, &QPushButton::clicked, this, [this] { ApplyPage(); });
@@ -64,11 +65,20 @@ class PropertyFrame : public QDialog {
   }
   // Puts the page's widget on the frame's tab.
   void AddPage(QWidget* pageWidget) { tabs_->addTab(pageWidget, QString::fromStdString(info_.title)); }
+  // The page's Apply failed with `result`: true keeps the frame open with
+  // Apply enabled, so the user can mend the page; by default the frame goes
+  // on as if it had succeeded.
+  virtual bool ApplyFailed(HRESULT /*result*/) { return false; }
 
  private:
-  void ApplyPage() {
-    if (page_->IsPageDirty() == S_OK) page_->Apply();
+  // Writes a dirty page to the objects; false when the frame is to stay open.
+  bool ApplyPage() {
+    if (page_->IsPageDirty() == S_OK) {
+      const HRESULT result = page_->Apply();
+      if (FAILED(result) && ApplyFailed(result)) return false;
+    }
     apply_->setEnabled(false);
+    return true;
   }
 
   com::ComPtr<IPropertyPage> page_;
