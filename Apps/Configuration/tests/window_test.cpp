@@ -24,6 +24,7 @@
 #include "frm_main.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
+#include "sim/layout.h"
 
 namespace wizard {
 namespace {
@@ -144,6 +145,27 @@ TEST_F(WindowTest, AssignmentWaitsForTheServiceButton) {
   EXPECT_EQ(label, "Push service button of option board .");
   EXPECT_TRUE(boxes.errors.empty());
   EXPECT_EQ(Cell("grdModulesArray", 3, 1), "Analog Type 1");
+}
+
+TEST_F(WindowTest, AnRmc7310FixedSlotWaitsWithoutPictures) {
+  sim::InProcess::Enable(sim::Layout::Parse("model RMC7310\nboard spare1 code=2\n"));
+  Click("cmdDevWizardNext");
+  QTest::mouseClick(Child<QTableWidget>("grdModulesArray")->viewport(), Qt::LeftButton, {},
+                    Child<QTableWidget>("grdModulesArray")->visualItemRect(
+                        Child<QTableWidget>("grdModulesArray")->item(2, 0)).center());
+  QString shown;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    during.stop();
+    shown = dialog->objectName() + " " + dialog->findChild<QLabel*>("Label1")->text();
+  });
+  during.start(0);
+  Click("cmdConnect");  // node 3 of an RMC7310 completes without the button
+  EXPECT_EQ(shown, "frmConnect0Dlg Wait...");
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(Cell("grdModulesArray", 2, 1), "Analog Type 2");
 }
 
 TEST_F(WindowTest, NodeSearchFillsTheGridAndClosesItself) {
