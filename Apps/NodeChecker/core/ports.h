@@ -1,14 +1,21 @@
 #pragma once
 // What the node checker needs from the outside, as small interfaces: the
-// controller object, the VISA time-out of its session, the model catalogue,
-// the shared boxes and the stored resource name. The program binds them to the
-// COM servers; tests bind them to fakes. Every failure is thrown as AppError.
+// controller object and the model catalogue, beside the programs' shared ports
+// (the VISA time-out of the control's session, the shared boxes and the stored
+// resource name). The program binds them to the COM servers; tests bind them
+// to fakes. Every failure is thrown as AppError.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app_support/shared_ports.h"
+
 namespace nodechecker {
+
+using apps::DevNameSource;
+using apps::MessageBoxes;
+using apps::SessionTimeout;
 
 // The Rmc7300 control as the node checker calls it.
 class Control {
@@ -27,13 +34,6 @@ class Control {
   virtual int32_t EepData(int16_t node, int16_t index) = 0;
 };
 
-// Sets the VISA time-out of a session; the status is not looked at.
-class SessionTimeout {
- public:
-  virtual ~SessionTimeout() = default;
-  virtual void Set(int32_t session, uint32_t milliseconds) = 0;
-};
-
 // A module type of the catalogue: its name, channel count and the names of its tracks.
 struct ModuleTypeRecord {
   std::string name;
@@ -49,21 +49,6 @@ class Catalogue {
   virtual std::optional<ModuleTypeRecord> ModuleTypeFromId(int16_t id) = 0;
   // Name of GetTrackFromId (Lon-based ids step through their tracks call by call).
   virtual std::optional<std::string> TrackNameFromId(int16_t id) = 0;
-};
-
-// The shared About and error boxes (CommonMsgBox).
-class MessageBoxes {
- public:
-  virtual ~MessageBoxes() = default;
-  virtual void ShowErrorBox(int32_t code, const std::string& message) = 0;
-  virtual void ShowAboutBox(const std::string& programFolder) = 0;
-};
-
-// DevName of the program's DeviceOptions object.
-class DevNameSource {
- public:
-  virtual ~DevNameSource() = default;
-  virtual std::string DevName() = 0;
 };
 
 }  // namespace nodechecker

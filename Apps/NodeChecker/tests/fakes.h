@@ -160,6 +160,7 @@ class FakeBoxes : public MessageBoxes {
 class FakeDevName : public DevNameSource {
  public:
   std::string DevName() override { return name; }
+  void SetDevName(const std::string& value) override { name = value; }
   std::string name = "SIM0::GPIB::INSTR";
 };
 

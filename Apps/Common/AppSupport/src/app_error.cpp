@@ -1,6 +1,6 @@
-#include "app_error.h"
+#include "app_support/app_error.h"
 
-namespace nodechecker {
+namespace apps {
 
 AppError Overflow() { return AppError(err::kOverflow, "Overflow"); }
 AppError SubscriptOutOfRange() { return AppError(err::kSubscriptOutOfRange, "Subscript out of range"); }
@@ -18,4 +18,4 @@ int32_t ErrorNumberOf(int32_t hresult) {
   }
 }
 
-}  // namespace nodechecker
+}  // namespace apps
