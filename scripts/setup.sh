@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  python3-pyvisa-py
+  python3-pyvisa-py python3-serial
   xvfb xauth
 )
 
