@@ -1,7 +1,7 @@
 #pragma once
 // Fakes of the recovery program's ports: a control whose modules record every
-// call and keep the words written, recording boxes and window, and a stored
-// resource name. Backup files are written into a temporary folder.
+// call and keep the words written, and a recording window; the shared boxes
+// and stored resource name are the programs' common fakes.
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_support/testing/fake_ports.h"
 #include "calbackup/backup_file.h"
 #include "ports.h"
 
@@ -73,20 +74,8 @@ class FakeControl : public Control {
   FakeLine& line_;
 };
 
-class FakeBoxes : public MessageBoxes {
- public:
-  void ShowErrorBox(int32_t code, const std::string& message) override { errors.emplace_back(code, message); }
-  void ShowAboutBox(const std::string& folder) override { aboutFolders.push_back(folder); }
-  std::vector<std::pair<int32_t, std::string>> errors;
-  std::vector<std::string> aboutFolders;
-};
-
-class FakeDevName : public DevNameSource {
- public:
-  std::string DevName() override { return name; }
-  void SetDevName(const std::string& value) override { name = value; }
-  std::string name = "GPIB0::1::INSTR";
-};
+using apps::testing::FakeBoxes;
+using apps::testing::FakeDevName;
 
 // Records the pointer changes and the plain message boxes, in order.
 class FakeUi : public WindowUi {

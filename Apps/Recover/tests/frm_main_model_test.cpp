@@ -175,6 +175,7 @@ class FrmMainModelTest : public ::testing::Test {
     s.programFolder = "/opt/rmc/bin";
     return s;
   }
+  void SetUp() override { devName.name = "GPIB0::1::INSTR"; }
   void Load() {
     model = std::make_unique<FrmMainModel>(MakeServices());
     model->Load();

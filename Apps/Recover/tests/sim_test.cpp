@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "calbackup/backup_file.h"
+#include "app_support/testing/program_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main_model.h"
-#include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
 #include "os/timers.h"
 #include "rmc7300/rmc7300_tlb.h"
@@ -28,27 +28,7 @@ using testing::FakeBoxes;
 using testing::FakeDevName;
 using testing::FakeUi;
 
-// COM on the test thread and a state root with the build tree's registry and catalogue.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-  static fs::path Root() { return Get().root_->Path(); }
-
- private:
-  static ComEnvironment& Get();
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-ComEnvironment* const kEnvironment =
-    static_cast<ComEnvironment*>(::testing::AddGlobalTestEnvironment(new ComEnvironment));
-ComEnvironment& ComEnvironment::Get() { return *kEnvironment; }
+const auto* const kEnvironment = apps::testing::AddProgramEnvironment<apps::testing::ProgramEnvironment>();
 
 const std::string kFinished = "message Finished!! | RMC7300 EEPROM Recover";
 
@@ -56,7 +36,7 @@ class SimRecoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InProcess::Enable();
-    folder = ComEnvironment::Root() / "backups";
+    folder = kEnvironment->Root() / "backups";
     fs::remove_all(folder);
     devName.name = sim::InProcess::kGpibResource;
   }

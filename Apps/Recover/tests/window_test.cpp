@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "app_support/testing/qt_program_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
-#include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
 
@@ -28,29 +28,7 @@ namespace fs = std::filesystem;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    static int argc = 1;
-    static char name[] = "recover_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    app_.reset();
-    root_.reset();
-  }
-  fs::path Root() const { return root_->Path(); }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-  std::unique_ptr<QApplication> app_;
-};
-QtEnvironment* const kEnvironment = static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+const auto* const kEnvironment = apps::testing::AddProgramEnvironment<apps::testing::QtProgramEnvironment>();
 
 class WindowTest : public ::testing::Test {
  protected:

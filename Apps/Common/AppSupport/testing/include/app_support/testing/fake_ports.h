@@ -1,0 +1,27 @@
+#pragma once
+// Fakes of the programs' shared ports for tests: boxes that record what they
+// were asked to show, and a stored resource name held in memory.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_support/shared_ports.h"
+
+namespace apps::testing {
+
+class FakeBoxes : public MessageBoxes {
+ public:
+  void ShowErrorBox(int32_t code, const std::string& message) override { errors.emplace_back(code, message); }
+  void ShowAboutBox(const std::string& folder) override { aboutFolders.push_back(folder); }
+  std::vector<std::pair<int32_t, std::string>> errors;
+  std::vector<std::string> aboutFolders;
+};
+
+class FakeDevName : public DevNameSource {
+ public:
+  std::string DevName() override { return name; }
+  void SetDevName(const std::string& value) override { name = value; }
+  std::string name = "SIM0::GPIB::INSTR";
+};
+
+}  // namespace apps::testing
