@@ -131,11 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, SimRecoverPerResource,
 TEST_F(SimRecoverTest, GoodFileWritesThirtySixWordsThatReadBackEqual) {
   calbackup::Words words = testing::SampleWords();
   os::testing::WriteText(folder / "SIM0__GPIB__INSTR_n02.cal", BackupText(words));
+  const calbackup::Words otherBoard = SimWords(1);
   Load();
   model->SelectNode(1);
   Sim().ClearLog();
   model->Recover();
   EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(SimWords(1), otherBoard);  // only the selected node's board is written
   EXPECT_EQ(ui.events.back(), kFinished);
   EXPECT_EQ(EepromWrites(), 36);
   const calbackup::Words after = SimWords(2);
