@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
+  libpugixml-dev
   python3-pyvisa-py python3-serial
   xvfb xauth
 )

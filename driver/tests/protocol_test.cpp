@@ -106,7 +106,15 @@ TEST(ReplyParser, Reals) {
       {".5", 0.5},          {"5.", 5.0},        {"abc", 0.0},  {"", 0.0},          {"-", 0.0},
       {"1e-3V", 0.001},     {"inf", 0.0},       {"nan", 0.0},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseRealReply(c.reply), c.value) << '"' << c.reply << '"';
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(ParseRealReply(c.reply), c.value) << '"' << c.reply << '"';
+    EXPECT_EQ(ParseRealReplyChecked(c.reply), c.value) << '"' << c.reply << '"';
+  }
+  // A number that a double cannot hold is no value at all for the checked form.
+  for (const char* reply : {"1e400", "-1e400\n"}) {
+    EXPECT_EQ(ParseRealReplyChecked(reply), std::nullopt) << reply;
+    EXPECT_EQ(ParseRealReply(reply), 0.0) << reply;
+  }
 }
 
 TEST(ReplyParser, EepromWords) {

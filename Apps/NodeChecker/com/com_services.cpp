@@ -1,10 +1,16 @@
 #include "com_services.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app_error.h"
+#include "app_services/com_calls.h"
 #include "com/activation.h"
 #include "com/dispatch.h"
+#include "com/errorinfo.h"
 #include "com/variant.h"
 #include "rmc7300/rmc7300_tlb.h"
+#include "visa/visa.h"
 #include "zelbase/zelbase_tlb.h"
 
 namespace nodechecker {
@@ -99,6 +105,10 @@ std::unique_ptr<Catalogue> CreateZelBaseCatalogue() {
   auto zelBase = Create<zelbase::IZelBase>(zelbase::kProgIdZelBase);
   Check(zelBase->Initialize());
   return std::make_unique<ZelBaseCatalogue>(std::move(zelBase));
+}
+
+void VisaSessionTimeout::Set(int32_t session, uint32_t milliseconds) {
+  viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(milliseconds));
 }
 
 }  // namespace nodechecker

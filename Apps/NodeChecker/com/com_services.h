@@ -1,12 +1,13 @@
 #pragma once
 // The node checker's ports bound to the COM servers: the Rmc7300 control
 // (created in code by ProgID and called early bound; its modules by member
-// name) and the ZelBase catalogue; the wRmcCommon boxes, DeviceOptions and the
-// VISA time-out of the control's session are the programs' shared bindings.
+// name), the ZelBase catalogue, the wRmcCommon boxes and DeviceOptions, and the
+// VISA time-out of the control's session.
 #include <memory>
 #include <string>
 
-#include "app_support/com_support.h"
+#include "app_services/common_boxes.h"
+#include "com/comptr.h"
 #include "ports.h"
 
 namespace nodechecker {
@@ -16,8 +17,13 @@ std::unique_ptr<Control> CreateRmc7300Control();
 // Creates ZelBase and calls Initialize; throws AppError on failure.
 std::unique_ptr<Catalogue> CreateZelBaseCatalogue();
 
-using apps::CommonMsgBoxes;
-using apps::DeviceOptionsSource;
-using apps::VisaSessionTimeout;
+// viSetAttribute(VI_ATTR_TMO_VALUE) on the session.
+class VisaSessionTimeout : public SessionTimeout {
+ public:
+  void Set(int32_t session, uint32_t milliseconds) override;
+};
+
+using CommonMsgBoxes = apps::CommonMsgBoxes;
+using DeviceOptionsSource = apps::DeviceOptionsSource;
 
 }  // namespace nodechecker

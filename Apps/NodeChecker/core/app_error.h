@@ -1,8 +1,10 @@
 #pragma once
-// The programs' shared error type under the node checker's own names.
-#include "app_support/app_error.h"
+// The node checker reports failures as every utility program does (AppError,
+// shared in Apps/Common/AppServices).
+#include "app_services/app_error.h"
 
 namespace nodechecker {
+
 using apps::AppError;
 using apps::ErrorNumberOf;
 using apps::ObjectNotSet;
@@ -10,4 +12,5 @@ using apps::Overflow;
 using apps::SubscriptOutOfRange;
 using apps::TypeMismatch;
 namespace err = apps::err;
+
 }  // namespace nodechecker

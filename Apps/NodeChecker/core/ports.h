@@ -1,21 +1,16 @@
 #pragma once
 // What the node checker needs from the outside, as small interfaces: the
-// controller object and the model catalogue, beside the programs' shared ports
-// (the VISA time-out of the control's session, the shared boxes and the stored
-// resource name). The program binds them to the COM servers; tests bind them
-// to fakes. Every failure is thrown as AppError.
+// controller object, the VISA time-out of its session, the model catalogue,
+// the shared boxes and the stored resource name. The program binds them to the
+// COM servers; tests bind them to fakes. Every failure is thrown as AppError.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_support/shared_ports.h"
+#include "app_services/boxes.h"
 
 namespace nodechecker {
-
-using apps::DevNameSource;
-using apps::MessageBoxes;
-using apps::SessionTimeout;
 
 // The Rmc7300 control as the node checker calls it.
 class Control {
@@ -34,6 +29,13 @@ class Control {
   virtual int32_t EepData(int16_t node, int16_t index) = 0;
 };
 
+// Sets the VISA time-out of a session; the status is not looked at.
+class SessionTimeout {
+ public:
+  virtual ~SessionTimeout() = default;
+  virtual void Set(int32_t session, uint32_t milliseconds) = 0;
+};
+
 // A module type of the catalogue: its name, channel count and the names of its tracks.
 struct ModuleTypeRecord {
   std::string name;
@@ -50,5 +52,9 @@ class Catalogue {
   // Name of GetTrackFromId (Lon-based ids step through their tracks call by call).
   virtual std::optional<std::string> TrackNameFromId(int16_t id) = 0;
 };
+
+// The shared About and error boxes and DevName, as every utility program has them.
+using MessageBoxes = apps::MessageBoxes;
+using DevNameSource = apps::DevNameSource;
 
 }  // namespace nodechecker

@@ -19,12 +19,12 @@
 
 #include <unistd.h>
 
-#include "app_support/testing/qt_program_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/child_process.h"
+#include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "single_instance.h"
 
@@ -34,8 +34,28 @@ namespace {
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-[[maybe_unused]] const auto* const kEnvironment =
-    apps::testing::AddProgramEnvironment<apps::testing::QtProgramEnvironment>();
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
+    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
+    static int argc = 1;
+    static char name[] = "nodechecker_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  }
+  void TearDown() override {
+    CoUninitialize();
+    app_.reset();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<os::testing::ScopedStateRoot> root_;
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     nodechecker::VisaSessionTimeout timeout;
-    nodechecker::CommonMsgBoxes boxes("wRmcNode");
+    nodechecker::CommonMsgBoxes boxes;
     nodechecker::DeviceOptionsSource devName;
     nodechecker::FrmMainPorts ports;
     ports.createCatalogue = nodechecker::CreateZelBaseCatalogue;

@@ -6,7 +6,8 @@
 // shared bindings.
 #include <memory>
 
-#include "app_support/com_support.h"
+#include "app_services/com_calls.h"
+#include "app_services/common_boxes.h"
 #include "ports.h"
 
 namespace recover {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app_support/app_error.h"
-#include "app_support/shared_ports.h"
+#include "app_services/app_error.h"
+#include "app_services/boxes.h"
 
 namespace recover {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_support/testing/fake_ports.h"
+#include "app_services/testing/fake_boxes.h"
 #include "calbackup/backup_file.h"
 #include "ports.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "calbackup/backup_file.h"
-#include "app_support/testing/program_environment.h"
+#include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -28,7 +28,7 @@ using testing::FakeBoxes;
 using testing::FakeDevName;
 using testing::FakeUi;
 
-const auto* const kEnvironment = apps::testing::AddProgramEnvironment<apps::testing::ProgramEnvironment>();
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 const std::string kFinished = "message Finished!! | RMC7300 EEPROM Recover";
 
@@ -36,7 +36,7 @@ class SimRecoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InProcess::Enable();
-    folder = kEnvironment->Root() / "backups";
+    folder = calbackup::BackupFolder();  // the program's own, below the test's state root
     fs::remove_all(folder);
     devName.name = sim::InProcess::kGpibResource;
   }

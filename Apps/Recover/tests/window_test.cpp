@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app_support/testing/qt_program_environment.h"
+#include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -28,13 +28,32 @@ namespace fs = std::filesystem;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-const auto* const kEnvironment = apps::testing::AddProgramEnvironment<apps::testing::QtProgramEnvironment>();
+// The application object first, then COM and the state root with the build's registry.
+class QtEnvironment : public apps::testing::ComEnvironment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "recover_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+    ComEnvironment::SetUp();
+  }
+  void TearDown() override {
+    ComEnvironment::TearDown();
+    app_.reset();
+  }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InProcess::Enable();
-    folder = kEnvironment->Root() / "backups";
+    folder = calbackup::BackupFolder();
+    fs::remove_all(folder);
     devName.name = sim::InProcess::kGpibResource;
     FrmMainPorts ports;
     ports.createCatalogue = CreateZelBaseCatalogue;

@@ -8,16 +8,16 @@
 #include "frm_main.h"
 #include "instrument_options/show_instrument_options.h"
 #include "os/known_folders.h"
-#include "thread_timer_pump.h"
+#include "os/qt/timer_pump.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   com::ScopedCoInitialize com;
   // The control's service-request polling runs on this thread's timers.
-  apps::ThreadTimerPump timers;
+  os::qt::ThreadTimerPump timers;
   int result = 0;
   {
-    recover::CommonMsgBoxes boxes("wRmcRecv");
+    recover::CommonMsgBoxes boxes;
     recover::DeviceOptionsSource devName;
     recover::FrmMainPorts ports;
     ports.createCatalogue = recover::CreateZelBaseCatalogue;

@@ -154,7 +154,9 @@ int32_t ParseIntReply(std::string_view reply) {
   return static_cast<int32_t>(value);
 }
 
-double ParseRealReply(std::string_view reply) {
+double ParseRealReply(std::string_view reply) { return ParseRealReplyChecked(reply).value_or(0.0); }
+
+std::optional<double> ParseRealReplyChecked(std::string_view reply) {
   size_t start = SkipSpace(reply, 0);
   size_t i = start;
   bool negative = false;
@@ -175,7 +177,8 @@ double ParseRealReply(std::string_view reply) {
     if (expEnd > e) end = expEnd;
   }
   double value = 0.0;
-  std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
+  const auto result = std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) return std::nullopt;
   return negative ? -value : value;
 }
 

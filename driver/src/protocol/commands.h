@@ -36,6 +36,10 @@ int32_t ParseIntReply(std::string_view reply);
 // does not fit; no number gives 0.
 double ParseRealReply(std::string_view reply);
 
+// As ParseRealReply, but a number that a double cannot hold (such as "1e400")
+// gives nullopt instead of a made-up value; no number still gives 0.
+std::optional<double> ParseRealReplyChecked(std::string_view reply);
+
 // Upper-cases the letters a-z of a copy of the text (nothing else changes).
 std::string ToUpperAscii(std::string_view text);
 
@@ -47,7 +51,7 @@ inline constexpr std::string_view kIdentify = "*IDN?";
 inline constexpr std::string_view kReset = "*RST";
 inline constexpr std::string_view kClearStatus = "*CLS";
 inline constexpr std::string_view kErrorRegister = "ERR";         // query word
-inline constexpr std::string_view kStatusByte = "*STB";           // query word, serial only
+inline constexpr std::string_view kStatusByte = "*STB";           // query word, serial lines and sockets
 inline constexpr std::string_view kSerialPoll = "SPOLL";          // query word, serial only
 inline constexpr std::string_view kServiceRequestMask = "UNMASK"; // query and integer command
 inline constexpr std::string_view kBroadcastVoltage = "BCVSET";

@@ -4,10 +4,10 @@
 
 namespace os {
 
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t mode) {
-  const std::filesystem::path folder = file.parent_path();
-  if (!folder.empty() && !detail::MakeDirectories(folder)) return false;
-  return detail::WriteAtomically(file, content, mode).Valid();
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty() && !detail::MakeDirectories(folder, 0700)) return false;
+  return detail::WriteAtomically(path, content, mode).Valid();
 }
 
 }  // namespace os

@@ -1,8 +1,5 @@
 #pragma once
-// Whole-file writes for files that hold user data: the new content goes to a
-// temporary file beside the target, is flushed to disk and renamed over the
-// target, so a reader (or the next start after a crash) sees the old file or
-// the new one whole, never a part.
+// Whole-file writes that readers and crashes never see half done.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -12,8 +9,11 @@
 
 namespace os {
 
-// Writes `content` to `file` as above, creating missing folders (mode 0700).
-// The new file gets `mode`. False when anything fails; the old file then stays.
-OS_API bool WriteFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t mode = 0600);
+// Writes `content` to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`: afterwards the file holds either its old content or
+// the new one, whole, even when the process is killed meanwhile. Missing
+// folders on the way are created (mode 0700). False when anything failed; the
+// old file is then left as it was.
+OS_API bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode = 0600);
 
 }  // namespace os

@@ -19,8 +19,8 @@ enum Message : int32_t {
   kMsgChannelOutOfRange = 3109,
   kMsgNoNeedToCalibrate = 3110,
   kMsgNoSupplyInformation = 3111,
-  kMsgManualDacLow = 3112,        // typed DAC code below range (plain message box)
-  kMsgManualDacHigh = 3113,       // typed DAC code above range (plain message box)
+  kMsgManualDacInvalid = 3112,    // no DAC code typed (a plain message box with its own text)
+  kMsgManualDacOutOfRange = 3113, // typed DAC code out of range (a plain message box with its own text)
   kMsgBoardTypeMismatch = 3120,
   kMsgFileNotFound = 3121,
 };
