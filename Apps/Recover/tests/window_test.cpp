@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
+#include "os/testing/qt/modal_dialog.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
 
@@ -28,29 +30,12 @@ namespace fs = std::filesystem;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-// The application object first, then COM and the state root with the build's registry.
-class QtEnvironment : public apps::testing::ComEnvironment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "recover_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    ComEnvironment::SetUp();
-  }
-  void TearDown() override {
-    ComEnvironment::TearDown();
-    app_.reset();
-  }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    os::testing::qt::StartApplication("recover_window_test");
     sim::InProcess::Enable();
     folder = calbackup::BackupFolder();
     fs::remove_all(folder);
@@ -63,9 +48,6 @@ class WindowTest : public ::testing::Test {
     ports.showOptionsDialog = [this](QWidget*) {
       devName.name = sim::InProcess::kUsbResource;
       return true;
-    };
-    ports.showMessage = [this](const std::string& text, const std::string& title) {
-      messages.push_back(title + ": " + text);
     };
     ports.backupFolder = folder;
     ports.programFolder = "/opt/rmc";
@@ -128,6 +110,11 @@ TEST_F(WindowTest, NodeSelectionAndRecoverOnTheSimulatedBoard) {
   EXPECT_EQ(Child<QLabel>("lblOptionTypeName")->text(), "Analog Type 1");
   Screenshot();
   ASSERT_TRUE(Child<QPushButton>("btnOK")->isEnabled());
+  os::testing::qt::WhenModalShows([this](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+      messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+    modal->close();
+  });
   QTest::mouseClick(Child<QPushButton>("btnOK"), Qt::LeftButton);
   EXPECT_TRUE(boxes.errors.empty());
   EXPECT_EQ(messages, (std::vector<std::string>{"RMC7300 EEPROM Recover: Finished!!"}));

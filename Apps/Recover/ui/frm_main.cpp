@@ -161,10 +161,6 @@ void FrmMain::BusyPointer(bool busy) {
 }
 
 void FrmMain::Message(const std::string& text, const std::string& title) {
-  if (ports_.showMessage) {
-    ports_.showMessage(text, title);
-    return;
-  }
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Ok, this);
   box.exec();
 }

@@ -23,8 +23,6 @@ struct FrmMainPorts {
   DevNameSource* devName = nullptr;
   // Shows the Instrument Options dialog modally; true when it was closed with OK.
   std::function<bool(QWidget* parent)> showOptionsDialog;
-  // The plain message box; empty: a Qt message box over the window.
-  std::function<void(const std::string& text, const std::string& title)> showMessage;
   std::filesystem::path backupFolder;
   std::string programFolder;
 };
