@@ -193,7 +193,7 @@ HRESULT CDevices::Add(const std::string& devName, IDispatch** result) {
   return HandOutDispatch(device, result, S_FALSE);
 }
 
-HRESULT CDevices::Remove(const std::string& devName) {
+HRESULT CDevices::Remove(const std::string& devName) try {
   CGpibLock lock(GpibMutex());
   if (devName.empty()) return S_FALSE;
   int index = 0;
@@ -202,9 +202,11 @@ HRESULT CDevices::Remove(const std::string& devName) {
   os::profile::DeleteSection(OpenConfigFile(), device->Name());  // its result does not matter
   Items().Remove(index);
   return S_OK;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
-HRESULT CDevices::RemoveAll() {
+HRESULT CDevices::RemoveAll() try {
   CGpibLock lock(GpibMutex());
   if (Items().Count() == 0) return S_OK;
   std::vector<std::string> names;
@@ -215,6 +217,8 @@ HRESULT CDevices::RemoveAll() {
   });
   Items().RemoveAll();
   return S_OK;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
 void CDevices::LoadSlots(const os::profile::Document& file) {
@@ -239,7 +243,7 @@ void CDevices::LoadSlots(const os::profile::Document& file) {
   }
 }
 
-HRESULT CDevices::Load() {
+HRESULT CDevices::Load() try {
   CGpibLock lock(GpibMutex());
   Items().RemoveAll();
   const std::shared_ptr<const os::profile::Document> file = os::profile::Load(OpenConfigFile());
@@ -257,9 +261,11 @@ HRESULT CDevices::Load() {
   }
   LoadSlots(*file);
   return hr;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
-HRESULT CDevices::Save() {
+HRESULT CDevices::Save() try {
   CGpibLock lock(GpibMutex());
   const std::string copyright = com::LoadString(kStrNotice);
   char build[48];
@@ -293,6 +299,8 @@ HRESULT CDevices::Save() {
     return written;
   });
   return saved && written ? S_OK : RaiseComError(kMsgConfigWrite);
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
 }  // namespace zelbase
