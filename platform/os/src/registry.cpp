@@ -212,7 +212,7 @@ bool Edit(Hive hive, const std::function<bool(Key& root)>& edit) {
 }
 
 bool SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, const Value& value) {
-  if (!NamesWritable(keyPath, valueName)) return false;
+  if (!NamesWritable(keyPath, valueName) || !detail::WritableValue(value)) return false;
   return Edit(hive, [&](Key& root) {
     Key& key = root.Create(keyPath);
     if (const Value* existing = key.GetValue(valueName); existing && *existing == value) return false;
