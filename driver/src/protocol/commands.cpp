@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "os/c_locale_number.h"
+
 namespace rmc7300::protocol {
 namespace {
 
@@ -154,7 +156,7 @@ int32_t ParseIntReply(std::string_view reply) {
   return static_cast<int32_t>(value);
 }
 
-double ParseRealReply(std::string_view reply) {
+std::optional<double> ParseRealReply(std::string_view reply) {
   size_t start = SkipSpace(reply, 0);
   size_t i = start;
   bool negative = false;
@@ -175,7 +177,11 @@ double ParseRealReply(std::string_view reply) {
     if (expEnd > e) end = expEnd;
   }
   double value = 0.0;
-  std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
+  const auto [stop, error] = std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    if (os::DecimalOverflowsDouble(reply.substr(mantissa, end - mantissa))) return std::nullopt;
+    value = 0.0;  // below the smallest double
+  }
   return negative ? -value : value;
 }
 

@@ -33,8 +33,9 @@ int32_t ParseIntReply(std::string_view reply);
 
 // A reply read as a real: leading white space, optional sign, digits with an
 // optional point and an optional exponent; stops at the first character that
-// does not fit; no number gives 0.
-double ParseRealReply(std::string_view reply);
+// does not fit; no number gives 0, a number below the smallest double 0.
+// nullopt for a number beyond the range of a double: no value stands for it.
+std::optional<double> ParseRealReply(std::string_view reply);
 
 // Upper-cases the letters a-z of a copy of the text (nothing else changes).
 std::string ToUpperAscii(std::string_view text);
