@@ -201,6 +201,21 @@ void ReadValueLine(std::string_view line, Key& key) {
   if (value && WritableValue(*value)) key.SetValue(name, std::move(*value));
 }
 
+// Levels of a key path ("\\a\\b" is 2); empty parts do not count.
+size_t KeyDepth(std::string_view path) {
+  size_t depth = 0;
+  bool inPart = false;
+  for (char c : path) {
+    if (c == '\\') {
+      inPart = false;
+    } else if (!inPart) {
+      inPart = true;
+      ++depth;
+    }
+  }
+  return depth;
+}
+
 // ---- writing ----
 
 std::string Quoted(std::string_view text) {
@@ -285,7 +300,9 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
   out += '\n';
 }
 
-bool AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
+bool AppendKey(std::string& out, const Key& key, const std::string& path, size_t depth) {
+  if (depth > kMaxKeyDepth) return false;
+  const bool isRoot = depth == 0;
   std::vector<std::string> valueNames = key.ValueNames();
   if (!isRoot || !valueNames.empty()) {
     out += '[' + path + "]\n";
@@ -297,7 +314,7 @@ bool AppendKey(std::string& out, const Key& key, const std::string& path, bool i
   }
   for (const std::string& childName : key.SubKeyNames()) {
     if (childName.empty() || !WritableName(childName)) return false;
-    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, false)) return false;
+    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, depth + 1)) return false;
   }
   return true;
 }
@@ -336,9 +353,9 @@ std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveNa
       if (close == std::string_view::npos) continue;
       std::string_view path = line.substr(1, close - 1);
       if (!StartsWithI(path, hiveName)) continue;  // also skips "[-...]" deletions
-      if (!WritableName(path)) continue;           // a key no write could keep stays out
       std::string_view rest = path.substr(hiveName.size());
       if (!rest.empty() && rest.front() != '\\') continue;
+      if (!WritableName(path) || KeyDepth(rest) > kMaxKeyDepth) continue;  // a key no write could keep stays out
       current = rest.empty() ? root.get() : &root->Create(rest);
       continue;
     }
@@ -351,7 +368,7 @@ std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveN
   std::string out;
   out += kHeader;
   out += "\n\n";
-  if (!AppendKey(out, root, std::string(hiveName), true)) return std::nullopt;
+  if (!AppendKey(out, root, std::string(hiveName), 0)) return std::nullopt;
   return out;
 }
 

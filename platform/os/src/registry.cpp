@@ -54,7 +54,7 @@ std::shared_ptr<const Key> Snapshot(Hive hive) {
 }
 
 bool NamesWritable(std::string_view keyPath, std::string_view valueName) {
-  return detail::WritableName(keyPath) && detail::WritableName(valueName);
+  return detail::WritableName(keyPath) && detail::WritableName(valueName) && SplitPath(keyPath).size() <= kMaxKeyDepth;
 }
 
 }  // namespace

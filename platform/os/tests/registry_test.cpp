@@ -237,6 +237,22 @@ TEST_F(RegistryTest, AHiveWithUnwritableLinesStillTakesWrites) {
   EXPECT_EQ(ReadText(HiveFile(Hive::CurrentUser)).find('\r'), std::string::npos);
 }
 
+TEST_F(RegistryTest, KeysDeeperThanAHiveHoldsStayOut) {
+  std::string deep = "HKEY_CURRENT_USER";
+  for (size_t i = 0; i <= kMaxKeyDepth; ++i) deep += "\\k";
+  WriteText(HiveFile(Hive::CurrentUser), "REGEDIT4\n\n[" + deep + "]\n\"v\"=dword:00000001\n\n"
+                                         "[HKEY_CURRENT_USER\\Shallow]\n\"v\"=dword:00000002\n");
+  EXPECT_FALSE(KeyExists(Hive::CurrentUser, "k"));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Shallow", "v"), Value::Dword(2));
+  EXPECT_TRUE(SetValue(Hive::CurrentUser, "Other", "v", Value::Dword(3)));
+  EXPECT_FALSE(Edit(Hive::CurrentUser, [](Key& root) {
+    std::string path;
+    for (size_t i = 0; i <= kMaxKeyDepth; ++i) path += "k\\";
+    root.Create(path);
+    return true;
+  }));
+}
+
 TEST_F(RegistryTest, EditWritesOnlyWhenAsked) {
   EXPECT_TRUE(Edit(Hive::LocalMachine, [](Key& root) {
     root.Create("Discarded");

@@ -21,6 +21,10 @@ namespace os::reg {
 
 enum class Hive { ClassesRoot, LocalMachine, CurrentUser };
 
+// Keys nest at most this deep below a hive's root (as on Windows); a deeper
+// path is refused by every change and left out when a hive file holds one.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 // Standard value type codes.
 enum class Type : uint32_t { None = 0, String = 1, ExpandString = 2, Binary = 3, Dword = 4, MultiString = 7, Qword = 11 };
 
@@ -66,7 +70,7 @@ OS_API std::vector<std::string> ValueNames(Hive hive, std::string_view keyPath);
 
 // Changes, each one atomic against other processes. A name or value that the
 // file could not give back equal is refused (false, nothing written): a line
-// break or NUL in a name, a DWORD beyond 32 bits, an empty string or a NUL
+// break or NUL in a name, a key path deeper than kMaxKeyDepth, a DWORD beyond 32 bits, an empty string or a NUL
 // inside a multi-string, data in fields that the value's type does not use.
 OS_API bool SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, const Value& value);
 OS_API bool CreateKey(Hive hive, std::string_view keyPath);
