@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   python3-pyvisa-py
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -250,7 +250,7 @@ bool Document::WriteString(std::string_view section, std::string_view key, std::
     entry->value = std::string(Trim(value));
     return true;
   }
-  Impl::Entry entry{std::string(key) + "=" + std::string(value), std::string(key), std::string(Trim(value))};
+  Impl::Entry entry{std::string(key) + "=" + std::string(value), std::string(key), std::string(Trim(value)), {}};
   auto it = impl_->sectionIndex.find(section);
   if (it != impl_->sectionIndex.end()) {
     Impl::Section& s = impl_->sections[it->second.front()];
