@@ -2,12 +2,12 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -128,16 +128,13 @@ TEST(InstrumentMutexTest, MutexThatCannotBeHadIsAnErrorTheCallerSees) {
     std::function<void()> spoil, mend;
     HRESULT expected;
   };
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
   const std::filesystem::path folder = os::NamedObjectFolder();
+  const std::filesystem::path notAFolder = root.Path() / "file";
+  std::ofstream(notAFolder) << "x";
   const Case cases[] = {
-      {"no descriptor left",
-       [&] {
-         rlimit none{0, files.rlim_max};
-         ::setrlimit(RLIMIT_NOFILE, &none);
-       },
-       [&] { ::setrlimit(RLIMIT_NOFILE, &files); }, E_FAIL},
+      {"a state root that cannot be made",
+       [&] { ::setenv("RMC7300_ROOT", (notAFolder / "root").c_str(), 1); },
+       [&] { ::setenv("RMC7300_ROOT", root.Path().c_str(), 1); }, E_FAIL},
       {"the object folder squatted by a link",
        [&] {
          std::filesystem::remove_all(folder);
