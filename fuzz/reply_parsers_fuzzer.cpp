@@ -12,7 +12,7 @@ namespace p = rmc7300::protocol;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view reply = fuzz::Text(data, size);
   p::ParseIntReply(reply);
-  if (const auto real = p::ParseRealReply(reply)) FUZZ_CHECK(std::isfinite(*real));
+  if (const auto real = p::ParseRealReplyChecked(reply)) FUZZ_CHECK(std::isfinite(*real));
   const int32_t word = p::ParseEepromWord(reply);
   (void)word;
   for (int place = 1; place <= 6; ++place) {
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double value = 0;
     std::memcpy(&value, data, sizeof value);
     if (const auto text = p::FormatReal("W", value)) {
-      const auto back = p::ParseRealReply(std::string_view(*text).substr(2));
+      const auto back = p::ParseRealReplyChecked(std::string_view(*text).substr(2));
       FUZZ_CHECK(back.has_value());
       FUZZ_CHECK(std::fabs(*back - value) <= 5e-6 + std::fabs(value) * 1e-15);
     }

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
-  python3-pyvisa-py
+  libpugixml-dev
+  python3-pyvisa-py python3-serial
   xvfb xauth
   clang-14 libclang-rt-14-dev
 )

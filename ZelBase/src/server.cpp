@@ -37,30 +37,6 @@ const std::array<RegisteredClass, 11> kClasses = {{
     {"Slot", CLSID_Slot, &NoClassFactory},
 }};
 
-// The registry script of one class: its two ProgIDs and its CLSID key.
-std::string RegistryScript(const RegisteredClass& c) {
-  const std::string name = c.name;
-  const std::string clsid = com::FormatGuid(c.clsid);
-  const std::string progId = "ZelBase." + name;
-  const std::string versioned = progId + ".1";
-  const std::string description = name + " Class";
-  return "HKCR\n{\n"
-         "  " + versioned + " = s '" + description + "'\n  {\n"
-         "    CLSID = s '" + clsid + "'\n  }\n"
-         "  " + progId + " = s '" + description + "'\n  {\n"
-         "    CLSID = s '" + clsid + "'\n"
-         "    CurVer = s '" + versioned + "'\n  }\n"
-         "  NoRemove CLSID\n  {\n"
-         "    ForceRemove " + clsid + " = s '" + description + "'\n    {\n"
-         "      ProgID = s '" + versioned + "'\n"
-         "      VersionIndependentProgID = s '" + progId + "'\n"
-         "      ForceRemove 'Programmable'\n"
-         "      InprocServer32 = s '%MODULE%'\n      {\n"
-         "        val ThreadingModel = s 'Apartment'\n      }\n"
-         "      'TypeLib' = s '" + com::FormatGuid(LIBID_ZELBASELib) + "'\n"
-         "    }\n  }\n}\n";
-}
-
 com::TypeLibInfo TypeLibrary() {
   com::TypeLibInfo lib;
   lib.libid = LIBID_ZELBASELib;
@@ -78,10 +54,11 @@ com::TypeLibInfo TypeLibrary() {
 
 // Lists the classes and the type library with the module when the library loads.
 bool RegisterWithModule() {
-  static std::array<std::string, kClasses.size()> scripts;  // the entries keep views into these
-  for (size_t i = 0; i < kClasses.size(); ++i) {
-    scripts[i] = RegistryScript(kClasses[i]);
-    com::ThisModule().AddClass({kClasses[i].clsid, kClasses[i].createFactory, scripts[i]});
+  for (const RegisteredClass& c : kClasses) {
+    const std::string name = c.name;
+    com::ThisModule().AddClass(
+        c.clsid, c.createFactory,
+        com::ClassRegistryScript({"ZelBase." + name, c.clsid, name + " Class", "Apartment", LIBID_ZELBASELib}));
   }
   com::ThisModule().SetTypeLib(TypeLibrary());
   return true;

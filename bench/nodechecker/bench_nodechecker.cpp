@@ -3,9 +3,8 @@
 // (a pseudo-terminal), compared with the time its bytes need on a 19200-baud
 // wire: 10 bits per byte, requests and replies one after the other.
 //
-// Paced: the server paces both directions at the wire rate; ratio = scan time
-// / wire time. Its pacing lets a few bytes pass at once after a pause, so short
-// exchanges go faster than on a real wire and the ratio can fall below 1.
+// Paced: the server paces every byte at the wire rate, so the scan can never
+// beat the wire; ratio = scan time / wire time of the scan's own bytes.
 // Unpaced: the same scan without pacing is what the software itself adds to
 // the wire time; ratio = (wire time + that) / wire time.
 #include <benchmark/benchmark.h>
@@ -26,8 +25,6 @@
 #include "sim/server.h"
 
 namespace {
-
-constexpr double kBytesPerSecond = 19200.0 / 10.0;  // 8 data bits, start and stop bit
 
 class QuietBoxes : public nodechecker::MessageBoxes {
  public:
@@ -53,9 +50,8 @@ struct Setup {
     for (bool paced : {false, true}) {
       auto& line = lines[paced ? 1 : 0];
       line.controller = std::make_shared<sim::Controller>(sim::Layout::Default());
-      sim::ServerOptions options;
-      options.throttle = paced;
-      line.server = std::make_unique<sim::Server>(line.controller, options);
+      line.options.throttle = paced;
+      line.server = std::make_unique<sim::Server>(line.controller, line.options);
     }
     catalogue = nodechecker::CreateZelBaseCatalogue();
     lookups = std::make_unique<nodechecker::Lookups>(*catalogue, boxes);
@@ -68,6 +64,7 @@ struct Setup {
 
   std::unique_ptr<os::testing::ScopedStateRoot> root;
   struct Line {
+    sim::ServerOptions options;
     std::shared_ptr<sim::Controller> controller;
     std::unique_ptr<sim::Server> server;
   };
@@ -92,6 +89,11 @@ std::pair<double, double> Scan(Setup& s, Setup::Line& line) {
   auto& control = s.gpib->RMC();
   control.Connect(line.server->SerialResource());
   control.Initialize();
+  // Initialize ends with a command that may still be on the paced wire: one
+  // query and its reply bring the line to rest before the clock starts, so
+  // the time and the byte count are the scan's own.
+  control.SetString("*STB?");
+  control.GetString();
   line.controller->ClearLog();
   const auto start = std::chrono::steady_clock::now();
   s.gpib->NodeSearch(*s.grid);
@@ -108,11 +110,13 @@ void BM_FullScan(benchmark::State& state) {
   double scanSeconds = 0;
   double wireSeconds = 0;
   double bytes = 0;
+  auto& line = s.lines[paced ? 1 : 0];
+  const double byteSeconds = std::chrono::duration<double>(line.options.ByteTime()).count();
   for (auto _ : state) {
-    const auto [seconds, scanBytes] = Scan(s, s.lines[paced ? 1 : 0]);
+    const auto [seconds, scanBytes] = Scan(s, line);
     state.SetIterationTime(seconds);
     scanSeconds += seconds;
-    wireSeconds += scanBytes / kBytesPerSecond;
+    wireSeconds += scanBytes * byteSeconds;
     bytes = scanBytes;
   }
   const double n = static_cast<double>(state.iterations());

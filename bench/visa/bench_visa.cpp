@@ -1,17 +1,26 @@
 // Cost of the VISA layer on a query round trip: viWrite + viRead against the
-// bare exchange below it. In process: the simulator's link called directly
-// (and the model's interpreter alone). Over a pseudo-terminal served by the
-// simulator: write/read on a descriptor of the same terminal.
+// bare exchange below it, the two alternated (in turn first) in one run so
+// both see the same load; the counters give each one's median time per round
+// trip and their ratio. In process: the simulated GPIB resource against the
+// simulator's link called directly, in batches (and the model's interpreter
+// alone, for scale). Over the simulator's pseudo-terminal and its TCP port: a
+// VISA session and a bare descriptor on the same server, one by one.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
-#include <termios.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/in_process.h"
@@ -31,41 +40,107 @@ std::shared_ptr<sim::Controller> QuietModel() {
   return model;
 }
 
-void VisaQuery(benchmark::State& state, ViSession vi, const char* command, ViUInt32 length) {
+using Clock = std::chrono::steady_clock;
+
+// One query on a bare descriptor: write the line, read until the line feed.
+bool BareQuery(int fd) {
+  if (write(fd, kQueryLine, sizeof kQueryLine - 1) != static_cast<ssize_t>(sizeof kQueryLine - 1)) return false;
   char buf[256];
-  for (auto _ : state) {
-    ViUInt32 n = 0;
-    if (viWrite(vi, reinterpret_cast<ViConstBuf>(command), length, &n) < 0) state.SkipWithError("viWrite failed");
-    if (viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) < 0) state.SkipWithError("viRead failed");
-    benchmark::DoNotOptimize(buf);
+  size_t got = 0;
+  while (got == 0 || buf[got - 1] != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) return false;
+    ssize_t n = read(fd, buf + got, sizeof buf - got);
+    if (n <= 0 || got + static_cast<size_t>(n) >= sizeof buf) return false;
+    got += static_cast<size_t>(n);
   }
+  benchmark::DoNotOptimize(buf);
+  return true;
+}
+
+bool VisaQueryOnce(ViSession vi) {
+  char buf[256];
+  ViUInt32 n = 0;
+  if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQueryLine), sizeof kQueryLine - 1, &n) < 0) return false;
+  if (viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) < 0) return false;
+  benchmark::DoNotOptimize(buf);
+  return true;
+}
+
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+using RoundTrip = std::function<bool()>;
+
+// Alternates `batch` VISA round trips and `batch` bare ones; each iteration is
+// one batch of each.
+void Alternate(benchmark::State& state, const RoundTrip& visa, const RoundTrip& bare, int batch = 1) {
+  std::vector<double> visaUs, bareUs;
+  double visaSum = 0, bareSum = 0;
+  bool visaFirst = true;
+  bool failed = false;
+  for (auto _ : state) {
+    double us[2] = {0, 0};  // visa, bare
+    for (int k = 0; k < 2 && !failed; ++k) {
+      const bool isVisa = (k == 0) == visaFirst;
+      const RoundTrip& roundTrip = isVisa ? visa : bare;
+      const auto start = Clock::now();
+      for (int i = 0; i < batch && !failed; ++i) {
+        if (!roundTrip()) {
+          state.SkipWithError(isVisa ? "VISA query failed" : "bare query failed");
+          failed = true;
+        }
+      }
+      us[isVisa ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / batch;
+    }
+    if (failed) break;
+    visaFirst = !visaFirst;
+    visaUs.push_back(us[0]);
+    bareUs.push_back(us[1]);
+    visaSum += us[0];
+    bareSum += us[1];
+    state.SetIterationTime((us[0] + us[1]) * batch * 1e-6);
+  }
+  if (failed) return;
+  const double visaMedian = Median(visaUs), bareMedian = Median(bareUs);
+  state.counters["visa_us"] = visaMedian;
+  state.counters["bare_us"] = bareMedian;
+  state.counters["ratio"] = bareMedian > 0 ? visaMedian / bareMedian : 0;  // VISA / bare, medians
+  state.counters["ratio_mean"] = bareSum > 0 ? visaSum / bareSum : 0;     // the same of the means
 }
 
 // ---- In process ----------------------------------------------------------------
 
-void BM_InProcess_Visa(benchmark::State& state) {
-  sim::Layout layout = sim::Layout::Default();
-  sim::InProcess::Enable(layout);
+void BM_InProcess_VisaVsBareLink(benchmark::State& state) {
+  sim::InProcess::Enable(sim::Layout::Default());
   sim::InProcess::Controller().SetLogging(false);
   sim::InProcess::Controller().Execute("NODE 1;CH 1;VSET 12.5");
   ViSession rm = VI_NULL, vi = VI_NULL;
   viOpenDefaultRM(&rm);
-  viOpen(rm, "SIM0::GPIB::INSTR", VI_NO_LOCK, 0, &vi);
-  VisaQuery(state, vi, kQuery, sizeof kQuery - 1);
-  viClose(rm);
-}
-BENCHMARK(BM_InProcess_Visa);
-
-void BM_InProcess_BareLink(benchmark::State& state) {
+  if (viOpen(rm, "SIM0::GPIB::INSTR", VI_NO_LOCK, 0, &vi) < VI_SUCCESS) {
+    state.SkipWithError("cannot open SIM0::GPIB::INSTR");
+    viClose(rm);
+    return;
+  }
   sim::Link link(QuietModel(), sim::Framing::End, "bench");
   char buf[256];
-  for (auto _ : state) {
+  auto visa = [&] {
+    ViUInt32 n = 0;
+    if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), sizeof kQuery - 1, &n) < 0) return false;
+    return viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) >= VI_SUCCESS;
+  };
+  auto bare = [&] {
     link.Write(kQuery, true);
-    auto r = link.Read(buf, sizeof buf, sim::Link::Clock::now() + std::chrono::seconds(2));
-    benchmark::DoNotOptimize(r);
-  }
+    return link.Read(buf, sizeof buf, sim::Link::Clock::now() + std::chrono::seconds(2)).count > 0;
+  };
+  Alternate(state, visa, bare, 64);
+  viClose(rm);
 }
-BENCHMARK(BM_InProcess_BareLink);
+BENCHMARK(BM_InProcess_VisaVsBareLink)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_InProcess_BareModel(benchmark::State& state) {
   auto model = QuietModel();
@@ -73,49 +148,62 @@ void BM_InProcess_BareModel(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcess_BareModel);
 
-// ---- Pseudo-terminal ---------------------------------------------------------------
+// ---- Over the simulator's server ---------------------------------------------------
 
-struct PtyServer {
-  PtyServer() : server(QuietModel(), sim::ServerOptions{}) {}
+struct Served {
+  Served() : server(QuietModel(), Options()) { viOpenDefaultRM(&rm); }
+  ~Served() {
+    if (fd >= 0) close(fd);
+    viClose(rm);
+  }
+  static sim::ServerOptions Options() {
+    sim::ServerOptions options;
+    options.tcp = true;
+    return options;
+  }
+  ViSession OpenVisa(const std::string& name) {
+    ViSession vi = VI_NULL;
+    if (viOpen(rm, name.c_str(), VI_NO_LOCK, 2000, &vi) < VI_SUCCESS) return VI_NULL;
+    // Replies end at the line feed on both (there is no END on either).
+    viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n');
+    viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    return vi;
+  }
   sim::Server server;
+  ViSession rm = VI_NULL;
+  int fd = -1;
 };
 
-void BM_Pty_Visa(benchmark::State& state) {
-  PtyServer pty;
-  ViSession rm = VI_NULL, vi = VI_NULL;
-  viOpenDefaultRM(&rm);
-  viOpen(rm, pty.server.SerialResource().c_str(), VI_NO_LOCK, 0, &vi);
-  viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
-  VisaQuery(state, vi, kQueryLine, sizeof kQueryLine - 1);
-  viClose(rm);
-}
-BENCHMARK(BM_Pty_Visa)->UseRealTime();
-
-void BM_Pty_BareFd(benchmark::State& state) {
-  PtyServer pty;
-  int fd = open(pty.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  char buf[256];
-  for (auto _ : state) {
-    if (write(fd, kQueryLine, sizeof kQueryLine - 1) < 0) state.SkipWithError("write failed");
-    size_t got = 0;
-    while (got == 0 || buf[got - 1] != '\n') {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) {
-        state.SkipWithError("no reply");
-        break;
-      }
-      ssize_t n = read(fd, buf + got, sizeof buf - got);
-      if (n > 0) got += static_cast<size_t>(n);
-    }
-    benchmark::DoNotOptimize(buf);
+void BM_Pty_VisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.SerialResource());
+  // The same terminal, already raw: the VISA session set its line up.
+  s.fd = open(s.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (vi == VI_NULL || s.fd < 0) {
+    state.SkipWithError("cannot open the pseudo-terminal");
+    return;
   }
-  close(fd);
+  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
 }
-BENCHMARK(BM_Pty_BareFd)->UseRealTime();
+BENCHMARK(BM_Pty_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Tcp_VisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.TcpResource());
+  s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(s.server.Port());
+  int one = 1;
+  if (vi == VI_NULL || s.fd < 0 || connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    state.SkipWithError("cannot connect to the simulator's TCP port");
+    return;
+  }
+  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
+}
+BENCHMARK(BM_Tcp_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,18 +23,24 @@ void BroadcastRecord::Contribute(int16_t trackFormatV, int16_t trackFormatA, dou
   if (trackFormatV != formatV || trackFormatA != formatA || load != loadFlag) consistent = false;
 }
 
+void ControlState::UseSelectionRecordOf(const std::string& resourceName) {
+  if (selectionResource_ == resourceName && selection_.Shared()) return;
+  selection_ = instrument::SelectionRecord::ForResource(resourceName);
+  selectionResource_ = resourceName;
+}
+
 void ControlState::SelectSupply(CGpibSession& session, int node, int channel) {
-  if (node_ == node && channel_ == channel) return;
+  if (selection_.Get() == instrument::Selection{static_cast<int16_t>(node), static_cast<int16_t>(channel)}) return;
   ForgetSelection();
   session.Write(protocol::SupplySelect(node, channel));
   SetSelection(static_cast<int16_t>(node), static_cast<int16_t>(channel));
 }
 
 void ControlState::SelectNode(CGpibSession& session, int node) {
-  if (node_ == node) return;
-  node_ = 0;
+  if (NodeCache() == node) return;
+  selection_.SetNode(0);
   session.Write(protocol::NodeSelect(node));
-  node_ = static_cast<int16_t>(node);
+  selection_.SetNode(static_cast<int16_t>(node));
 }
 
 }  // namespace rmc7300

@@ -1,12 +1,21 @@
 #pragma once
 // State of a control that its modules and supplies consult: the controller's
-// node/channel selection as this control last left it, and the broadcast
-// record. The control owns it; modules and supplies hold it weakly, so a call
-// on a module that outlives its control fails cleanly instead of crashing.
+// node/channel selection, and the broadcast record. The control owns it;
+// modules and supplies hold it weakly, so a call on a module that outlives its
+// control fails cleanly instead of crashing.
+//
+// The selection is the controller's, not this control's: once connected, it
+// lives in the resource's shared selection record, which every control and
+// IVI driver of that controller reads and writes under the instrument mutex.
+// A selection made by another client (in this process or another) is
+// therefore seen here, and a set-point never follows a selection that another
+// client has moved.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "gpib_session.h"
+#include "instrument_state/selection_record.h"
 
 namespace rmc7300 {
 
@@ -29,14 +38,15 @@ struct BroadcastRecord {
 
 class ControlState {
  public:
-  int16_t NodeCache() const { return node_; }
-  int16_t ChannelCache() const { return channel_; }
-  void SetSelection(int16_t node, int16_t channel) {
-    node_ = node;
-    channel_ = channel;
-  }
-  void ForgetSelection() { SetSelection(0, 0); }
-  void ForgetChannel() { channel_ = 0; }
+  // From now on the selection is the shared record of this resource
+  // (CGpibSession::CanonicalName). Until the first call it is the control's own.
+  void UseSelectionRecordOf(const std::string& resourceName);
+
+  int16_t NodeCache() const { return selection_.Get().node; }
+  int16_t ChannelCache() const { return selection_.Get().channel; }
+  void SetSelection(int16_t node, int16_t channel) { selection_.Set({node, channel}); }
+  void ForgetSelection() { selection_.Forget(); }
+  void ForgetChannel() { selection_.ForgetChannel(); }
 
   // Selects a supply's node and channel ("NODE n;CH c") unless the cache says
   // the controller already has them. The cache is forgotten before the command
@@ -52,8 +62,8 @@ class ControlState {
   const BroadcastRecord& Broadcast() const { return broadcast_; }
 
  private:
-  int16_t node_ = 0;
-  int16_t channel_ = 0;
+  instrument::SelectionRecord selection_;
+  std::string selectionResource_;  // whose record selection_ is; empty: the control's own
   BroadcastRecord broadcast_;
 };
 

@@ -1,5 +1,7 @@
 #include "gpib_session.h"
 
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -109,6 +111,13 @@ ViSession CGpibSession::Open(const std::string& resourceName) {
   interfaceType_ = type;
   interfaceNumber_ = number;
   serial_ = interfaceType_ == kIntfSerial;
+  char text[VI_FIND_BUFLEN] = {};
+  const bool socket =
+      interfaceType_ == kIntfTcpip && viGetAttribute(handle_, VI_ATTR_RSRC_CLASS, text) >= 0 && std::strcmp(text, "SOCKET") == 0;
+  lineFramed_ = serial_ || socket;
+  text[0] = '\0';
+  canonicalName_ = viGetAttribute(handle_, VI_ATTR_RSRC_NAME, text) >= 0 && text[0] != '\0' ? text : resourceName_;
+  line_ = std::make_shared<instrument::LineSync>();
   return handle_;
 }
 
@@ -135,6 +144,9 @@ void CGpibSession::CopyFrom(const CGpibSession& other) {
   interfaceType_ = other.interfaceType_;
   interfaceNumber_ = other.interfaceNumber_;
   serial_ = other.serial_;
+  lineFramed_ = other.lineFramed_;
+  canonicalName_ = other.canonicalName_;
+  line_ = other.line_;
 }
 
 int32_t CGpibSession::Handle() const { return handle_ == 0 ? -1 : static_cast<int32_t>(handle_); }
@@ -145,9 +157,14 @@ void CGpibSession::SetAttribute(ViAttr attribute, ViAttrState value) {
 
 void CGpibSession::Write(std::string_view command) {
   RequireSession();
+  CatchUp();
+  WriteFramed(command);
+}
+
+void CGpibSession::WriteFramed(std::string_view command) {
   ViUInt32 written = 0;
-  if (serial_) {
-    // A serial line has no END: the line feed ends the command.
+  if (lineFramed_) {
+    // No END on a serial line or a socket: the line feed ends the command.
     std::string framed;
     framed.reserve(command.size() + 1);
     framed.append(command);
@@ -156,31 +173,88 @@ void CGpibSession::Write(std::string_view command) {
   } else {
     status_ = viWrite(handle_, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &written);
   }
-  if (status_ < 0) Fail(1230);
+  if (status_ < 0) {
+    OutOfStep();  // part of the command may have gone out
+    Fail(1230);
+  }
 }
 
 void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
   RequireSession();
+  CatchUp();
   ViUInt32 written = 0;
   status_ = WithoutTermChar(handle_, [&] { return viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written); });
-  if (status_ < 0) Fail(1230);
+  if (status_ < 0) {
+    OutOfStep();
+    Fail(1230);
+  }
 }
 
 std::string CGpibSession::Read() {
   RequireSession();
+  std::string reply;
+  if (!ReadReply(reply)) Fail(1231);  // a reply cut at the buffer's end is no reply
+  return reply;
+}
+
+bool CGpibSession::ReadReply(std::string& reply) {
   char* buffer = ReadBuffer();
   ViUInt32 count = 0;
   status_ = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
-  if (status_ < 0) Fail(1231);
+  if (status_ < 0) {
+    OutOfStep();  // the reply may still come
+    Fail(1231);
+  }
+  if (status_ == VI_SUCCESS_MAX_CNT) {
+    DropRestOfReply(buffer);
+    return false;
+  }
   if (count > kReadLimit) count = kReadLimit;
-  return std::string(buffer, count);
+  reply.assign(buffer, count);
+  // The late answer of an identity query that an earlier catch-up stopped
+  // waiting for answers nothing: read on.
+  if (line_ && line_->InStep() && line_->TakeStray(reply)) return ReadReply(reply);
+  return true;
+}
+
+void CGpibSession::DropRestOfReply(char* buffer) {
+  ViUInt32 timeoutMs = kTimeoutMs;
+  viGetAttribute(handle_, VI_ATTR_TMO_VALUE, &timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  ViStatus status;
+  do {
+    ViUInt32 count = 0;
+    status = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
+  } while (status == VI_SUCCESS_MAX_CNT && std::chrono::steady_clock::now() < deadline);
+  if (status != VI_SUCCESS && status != VI_SUCCESS_TERM_CHAR) OutOfStep();
+}
+
+void CGpibSession::CatchUp() {
+  if (!line_ || line_->InStep()) return;
+  if (!lineFramed_) {
+    // The device clear empties the controller's output, late replies included.
+    status_ = viClear(handle_);
+    if (status_ < 0) Fail(msg::kClearFailed);
+    line_->MarkInStep();
+    return;
+  }
+  const bool inStep = line_->CatchUp([&](std::string_view query) { WriteFramed(query); },
+                                     [&] {
+                                       std::string reply;
+                                       ReadReply(reply);  // an oversized stale reply is dropped like any other
+                                       return reply;
+                                     });
+  if (!inStep) Fail(1231);
 }
 
 uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
   RequireSession();
   ViUInt32 count = 0;
   status_ = WithoutTermChar(handle_, [&] { return viRead(handle_, static_cast<ViBuf>(buffer), size, &count); });
-  if (status_ < 0) Fail(1231);
+  if (status_ < 0) {
+    OutOfStep();
+    Fail(1231);
+  }
   return count;
 }
 
@@ -208,7 +282,7 @@ std::string CGpibSession::Query(std::string_view command) {
 int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(Query(protocol::QueryText(word))); }
 
 double CGpibSession::QueryDouble(std::string_view word) {
-  const std::optional<double> value = protocol::ParseRealReply(Query(protocol::QueryText(word)));
+  const std::optional<double> value = protocol::ParseRealReplyChecked(Query(protocol::QueryText(word)));
   if (!value) Fail(msg::kBadResponse);
   return *value;
 }

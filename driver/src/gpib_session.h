@@ -4,10 +4,12 @@
 // as a numbered message that names the resource.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "com/types.h"
+#include "instrument_state/line_sync.h"
 #include "visa/visa.h"
 
 namespace rmc7300 {
@@ -31,6 +33,7 @@ ViVersion VisaImplVersion();
 // Interface types as VI_ATTR_INTF_TYPE reports them.
 inline constexpr uint16_t kIntfGpib = 1;
 inline constexpr uint16_t kIntfSerial = 4;
+inline constexpr uint16_t kIntfTcpip = 6;
 
 class CGpibSession;
 
@@ -49,8 +52,15 @@ class CGpibException : public std::exception {
 };
 
 // One VISA session, copied by value: the control owns the master and hands
-// copies to its modules and supplies. Copies share the handle; each keeps its
-// own last status. Only the master closes the session.
+// copies to its modules and supplies. Copies share the handle and the state of
+// the line (whether it is in step); each keeps its own last status. Only the
+// master closes the session.
+//
+// Transport failures are never success, and no reply answers another query:
+// a reply that does not end within the read buffer fails (its rest is read
+// and dropped), and after a failed transfer the session catches up with the
+// line before its next command (a device clear on GPIB and USB, an identity
+// exchange on serial lines and sockets).
 class CGpibSession {
  public:
   static constexpr uint32_t kReadLimit = 32767;  // longest reply read in one go
@@ -74,6 +84,7 @@ class CGpibSession {
   // session already held.
   ViSession Open(const std::string& resourceName);
   // Open; on GPIB also turns readdressing on and sets the time-out.
+  // A session opened anew starts in step.
   bool OpenWithTimeout(const std::string& resourceName, uint32_t timeoutMs);
   // Closes the session when `close` is set (status kept, never reported);
   // the handle becomes 0 either way. Returns the old handle.
@@ -99,6 +110,13 @@ class CGpibSession {
 
   bool IsOpen() const { return handle_ != 0; }
   bool IsSerial() const { return serial_; }
+  // Serial lines and raw sockets: no END, so a command ends with a line feed
+  // and a reply at the termination character; no device clear, no serial poll.
+  bool IsLineFramed() const { return lineFramed_; }
+  // The resource's own spelling of its name (VI_ATTR_RSRC_NAME), or the name
+  // as given when the library has none: the key of shared per-resource state.
+  const std::string& CanonicalName() const { return canonicalName_; }
+  bool InStep() const { return !line_ || line_->InStep(); }
   uint16_t InterfaceType() const { return interfaceType_; }
   uint16_t InterfaceNumber() const { return interfaceNumber_; }
   const std::string& ResourceName() const { return resourceName_; }
@@ -110,12 +128,29 @@ class CGpibSession {
   }
 
  private:
+  // Before a command: catches up with the line after a failed transfer.
+  void CatchUp();
+  // The framed command, without catching up first.
+  void WriteFramed(std::string_view command);
+  // One reply into the thread's buffer; false when it did not end within the
+  // buffer (its rest is then read and dropped). Throws 1231 on failure.
+  bool ReadReply(std::string& reply);
+  // Reads and drops the rest of an oversized reply, for at most the session's
+  // time-out; a rest that does not end leaves the line out of step.
+  void DropRestOfReply(char* buffer);
+  void OutOfStep() {
+    if (line_) line_->MarkOutOfStep();
+  }
+
   ViSession handle_ = 0;
   ViStatus status_ = 0;
   std::string resourceName_;
   uint16_t interfaceType_ = 0;
   uint16_t interfaceNumber_ = 0;
   bool serial_ = false;
+  bool lineFramed_ = false;
+  std::string canonicalName_;
+  std::shared_ptr<instrument::LineSync> line_;
 };
 
 }  // namespace rmc7300

@@ -10,6 +10,7 @@ namespace rmc7300 {
 namespace msg {
 inline constexpr uint32_t kOpenFailed = 1220;
 inline constexpr uint32_t kDifferentModel = 1223;
+inline constexpr uint32_t kClearFailed = 1224;
 inline constexpr uint32_t kPollFailed = 1226;
 inline constexpr uint32_t kWriteFailed = 1230;
 inline constexpr uint32_t kReadFailed = 1231;

@@ -1,6 +1,9 @@
 #include "rmc7300.h"
 
+#include <unistd.h>
+
 #include <new>
+#include <string>
 
 #include "member_frame.h"
 #include "messages.h"
@@ -10,6 +13,18 @@
 namespace rmc7300 {
 
 namespace p = protocol;
+
+namespace {
+
+// The in-process simulated controller is another controller in each process:
+// its clients share a record within the process only.
+std::string SelectionKey(const std::string& resourceName) {
+  if (resourceName.size() >= 3 && p::ToUpperAscii(resourceName.substr(0, 3)) == "SIM")
+    return resourceName + "@" + std::to_string(getpid());
+  return resourceName;
+}
+
+}  // namespace
 
 CRmc7300::CRmc7300() { AddControl(); }
 
@@ -91,7 +106,12 @@ HRESULT CRmc7300::Connect(const std::string& devName) {
       // instead of leaving it open until the process ends.
       session_.Detach(true);
       session_.OpenWithTimeout(devName, CGpibSession::kTimeoutMs);
-      if (session_.IsSerial()) ConfigureSerialLine();
+      // The controller's selection is shared by every client of this resource.
+      state_->UseSelectionRecordOf(SelectionKey(session_.CanonicalName()));
+      if (session_.IsSerial())
+        ConfigureSerialLine();
+      else if (session_.IsLineFramed())
+        ConfigureLineEnd();
       Identify();
       HandOutSession();
       return S_OK;
@@ -114,6 +134,12 @@ void CRmc7300::ConfigureSerialLine() {
   session_.SetAttribute(VI_ATTR_ASRL_DATA_BITS, 8);
   session_.SetAttribute(VI_ATTR_ASRL_STOP_BITS, 10);   // one stop bit
   session_.SetAttribute(VI_ATTR_ASRL_FLOW_CNTRL, 1);   // XON/XOFF
+  ConfigureLineEnd();
+}
+
+// A socket is framed like the serial line (serial-to-Ethernet adapters pass
+// the controller's line on as it is): replies end at the line feed.
+void CRmc7300::ConfigureLineEnd() {
   session_.SetAttribute(VI_ATTR_TERMCHAR, '\n');
   session_.SetAttribute(VI_ATTR_TERMCHAR_EN, VI_TRUE);
   session_.SetAttribute(VI_ATTR_TMO_VALUE, CGpibSession::kTimeoutMs);
@@ -178,8 +204,8 @@ HRESULT CRmc7300::get_Err(int16_t* result) {
 HRESULT CRmc7300::get_Stb(int16_t* result) {
   if (result == nullptr) return E_POINTER;
   return GpibTransaction([&] {
-    // A serial line has no serial poll: the controller answers "*STB?" instead.
-    *result = session_.IsSerial() ? static_cast<int16_t>(session_.QueryInt(p::kStatusByte))
+    // A serial line or a socket has no serial poll: the controller answers "*STB?" instead.
+    *result = session_.IsLineFramed() ? static_cast<int16_t>(session_.QueryInt(p::kStatusByte))
                                   : static_cast<int16_t>(session_.ReadSTB());
   });
 }

@@ -87,6 +87,8 @@ class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::Supp
  private:
   // Serial line settings, in the order the controller's line needs them.
   void ConfigureSerialLine();
+  // Replies end at the line feed (serial lines and sockets).
+  void ConfigureLineEnd();
   // Identification: "HEAD 0", "*IDN?" and the check of its reply.
   void Identify();
   // Gives the modules and supplies the session and this control.

@@ -48,41 +48,6 @@ HKCR
 }
 )";
 
-// The classes that the control creates itself; each is registered all the same.
-#define RMC7300_CLASS_SCRIPT(name, clsid)                          \
-  "HKCR\n"                                                         \
-  "{\n"                                                            \
-  "    Rmc7300." name ".1 = s '" name " Class'\n"                  \
-  "    {\n"                                                        \
-  "        CLSID = s '" clsid "'\n"                                \
-  "    }\n"                                                        \
-  "    Rmc7300." name " = s '" name " Class'\n"                    \
-  "    {\n"                                                        \
-  "        CLSID = s '" clsid "'\n"                                \
-  "        CurVer = s 'Rmc7300." name ".1'\n"                      \
-  "    }\n"                                                        \
-  "    NoRemove CLSID\n"                                           \
-  "    {\n"                                                        \
-  "        ForceRemove " clsid " = s '" name " Class'\n"           \
-  "        {\n"                                                    \
-  "            ProgID = s 'Rmc7300." name ".1'\n"                  \
-  "            VersionIndependentProgID = s 'Rmc7300." name "'\n"  \
-  "            ForceRemove 'Programmable'\n"                       \
-  "            InprocServer32 = s '%MODULE%'\n"                    \
-  "            {\n"                                                \
-  "                val ThreadingModel = s 'Apartment'\n"           \
-  "            }\n"                                                \
-  "            'TypeLib' = s '{E9AAB8C4-7789-11D2-BFB1-00C04F7A87CB}'\n" \
-  "        }\n"                                                    \
-  "    }\n"                                                        \
-  "}\n"
-
-constexpr const char* kModulesScript = RMC7300_CLASS_SCRIPT("Modules", "{E9AAB8D4-7789-11D2-BFB1-00C04F7A87CB}");
-constexpr const char* kModuleScript = RMC7300_CLASS_SCRIPT("Module", "{E9AAB8D6-7789-11D2-BFB1-00C04F7A87CB}");
-constexpr const char* kSuppliesScript = RMC7300_CLASS_SCRIPT("Supplies", "{E9AAB8D8-7789-11D2-BFB1-00C04F7A87CB}");
-constexpr const char* kSupplyScript = RMC7300_CLASS_SCRIPT("Supply", "{E9AAB8DA-7789-11D2-BFB1-00C04F7A87CB}");
-
-#undef RMC7300_CLASS_SCRIPT
 
 // The property page is created by its class identifier only: no ProgID,
 // VersionIndependentProgID or TypeLib under its class key.
@@ -113,10 +78,19 @@ HKCR
 )";
 
 COM_OBJECT_ENTRY(CLSID_Rmc7300, CRmc7300, kRmc7300Script);
-COM_OBJECT_ENTRY(CLSID_Modules, CModules, kModulesScript);
-COM_OBJECT_ENTRY(CLSID_Module, CModule, kModuleScript);
-COM_OBJECT_ENTRY(CLSID_Supplies, CSupplies, kSuppliesScript);
-COM_OBJECT_ENTRY(CLSID_Supply, CSupply, kSupplyScript);
+
+// The classes that the control creates itself; each is registered all the same.
+template <class T>
+void AddInnerClass(const char* name, const CLSID& clsid) {
+  const std::string text = name;
+  com::ThisModule().AddClass(clsid, &com::CreateClassFactory<T>,
+                             com::ClassRegistryScript({"Rmc7300." + text, clsid, text + " Class", "Apartment",
+                                                       LIBID_RMC7300Lib}));
+}
+[[maybe_unused]] const bool innerClassesRegistered = (AddInnerClass<CModules>("Modules", CLSID_Modules),
+                                                      AddInnerClass<CModule>("Module", CLSID_Module),
+                                                      AddInnerClass<CSupplies>("Supplies", CLSID_Supplies),
+                                                      AddInnerClass<CSupply>("Supply", CLSID_Supply), true);
 COM_OBJECT_ENTRY(CLSID_PropPage, CPropPage, kPropPageScript);
 
 [[maybe_unused]] const bool typeLibRegistered = (com::ThisModule().SetTypeLib({

@@ -32,7 +32,7 @@ TEST(CommandText, RealsUseAPointUnderACommaLocale) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(FormatReal("VSET", 12.5), "VSET 12.50000");
-  EXPECT_DOUBLE_EQ(ParseRealReply("12.5\n").value_or(-1), 12.5);
+  EXPECT_DOUBLE_EQ(ParseRealReplyChecked("12.5\n").value_or(-1), 12.5);
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -108,13 +108,13 @@ TEST(ReplyParser, Reals) {
       {"1e308", 1e308},
   };
   for (const auto& c : cases) {
-    const auto value = ParseRealReply(c.reply);
+    const auto value = ParseRealReplyChecked(c.reply);
     ASSERT_TRUE(value) << '"' << c.reply << '"';
     EXPECT_DOUBLE_EQ(*value, c.value) << '"' << c.reply << '"';
   }
   // A number beyond a double has no value: an error, never 0.
   for (const char* reply : {"1e400", "-1e400\n", "0.5e400", "1000e306", "1" "000000000000000000000e300"}) {
-    EXPECT_FALSE(ParseRealReply(reply)) << '"' << reply << '"';
+    EXPECT_FALSE(ParseRealReplyChecked(reply)) << '"' << reply << '"';
   }
 }
 

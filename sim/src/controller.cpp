@@ -587,6 +587,7 @@ void Controller::ClearFaults() {
 void Controller::RestoreLink() {
   std::lock_guard lock(mutex_);
   linkDown_ = false;
+  silent_ = false;
 }
 
 bool Controller::LinkDown() const {
@@ -602,8 +603,9 @@ std::optional<Controller::Reply> Controller::Handle(std::string_view message, bo
   std::optional<Fault> fault;
   bool query = IsQuery(message);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    bool kindApplies = it->kind == Fault::Kind::DropLink ? true : query;
-    bool matches = it->match.empty() ? (it->kind == Fault::Kind::DropLink || query) : StartsWithNoCase(message, it->match);
+    const bool anyMessage = it->kind == Fault::Kind::DropLink || it->kind == Fault::Kind::Silence;
+    bool kindApplies = anyMessage ? true : query;
+    bool matches = it->match.empty() ? (anyMessage || query) : StartsWithNoCase(message, it->match);
     if (!kindApplies || !matches) continue;
     fault = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
@@ -616,6 +618,8 @@ std::optional<Controller::Reply> Controller::Handle(std::string_view message, bo
     return std::nullopt;
   }
   if (logging_) messages_.emplace_back(message);
+  if (fault && fault->kind == Fault::Kind::Silence) silent_ = true;
+  if (silent_) return std::nullopt;
   if (fault && fault->kind == Fault::Kind::ErrReply) {
     errorRegister_ |= fault->errorCode;
     return Reply{"ERR " + std::to_string(fault->errorCode)};
@@ -630,6 +634,14 @@ std::optional<Controller::Reply> Controller::Handle(std::string_view message, bo
       return Reply{std::move(*text), fault->delay};
     case Fault::Kind::Garbage:
       return Reply{fault->garbage};
+    case Fault::Kind::StaleReply:
+      return Reply{std::move(*text), fault->delay, true};
+    case Fault::Kind::Oversized: {
+      std::string reply = std::move(*text);
+      for (size_t i = 0; reply.size() < fault->size && !fault->garbage.empty(); ++i)
+        reply += fault->garbage[i % fault->garbage.size()];
+      return Reply{std::move(reply)};
+    }
     default:
       return Reply{std::move(*text)};
   }

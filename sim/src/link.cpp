@@ -13,7 +13,9 @@ bool Link::Write(std::string_view bytes, bool end) {
   controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});
 
   std::lock_guard lock(mutex_);
-  output_.clear();
+  // A new command ends the old exchange: its reply, if not taken, is dropped,
+  // unless the controller is late and sends it anyway.
+  std::erase_if(output_, [](const Chunk& chunk) { return !chunk.kept; });
   for (char c : bytes) {
     if (!endLink && (c == 0x11 || c == 0x13)) continue;  // XON / XOFF
     if (c == '\n') {
@@ -46,7 +48,9 @@ bool Link::MessageComplete(std::string message, bool crlf) {
   }
   if (reply) {
     auto due = reply->delay == Clock::duration::zero() ? Clock::time_point::min() : Clock::now() + reply->delay;
-    output_.push_back({reply->text + (crlf ? "\r\n" : "\n"), due});
+    // Behind a late reply, later replies wait their turn and go out too.
+    const bool behindLate = !output_.empty() && output_.back().kept;
+    output_.push_back({reply->text + (crlf ? "\r\n" : "\n"), due, reply->kept || behindLate});
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -25,10 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// 19200 baud, 8N1: ten bit times per byte.
-constexpr double kBytesPerMs = 1.92;
-constexpr double kBurst = 8;  // bytes a throttled direction may send at once
-
 [[noreturn]] void Throw(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -38,29 +36,53 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Paces one direction of a throttled endpoint.
-class Bucket {
+// One direction of an endpoint. A byte leaves only once a wire of the given
+// byte time has carried it whole, its transfer starting when it was queued or
+// when the byte before it was through, whichever is later. Bytes are counted
+// from that schedule, not from when the server wakes, so a late wake-up delays
+// them but never lets a burst through: a paced exchange never beats the wire.
+// A zero byte time passes everything at once.
+class Wire {
  public:
-  size_t Allowed(Clock::time_point now) {
-    double ms = std::chrono::duration<double, std::milli>(now - last_).count();
-    last_ = now;
-    tokens_ = std::min(kBurst, tokens_ + ms * kBytesPerMs);
-    return static_cast<size_t>(tokens_);
+  explicit Wire(Clock::duration byteTime) : byteTime_(byteTime) {}
+
+  void Push(std::string_view bytes, Clock::time_point now) {
+    if (bytes_.empty()) start_ = std::max(start_, now);  // the wire idled until now
+    bytes_ += bytes;
   }
-  void Spend(size_t n) { tokens_ -= static_cast<double>(n); }
+  // How many of the first bytes the wire has carried by `now`.
+  size_t Carried(Clock::time_point now) const {
+    if (byteTime_ == Clock::duration::zero()) return bytes_.size();
+    if (bytes_.empty() || now < start_) return 0;
+    return std::min(bytes_.size(), static_cast<size_t>((now - start_) / byteTime_));
+  }
+  std::string_view Front(size_t n) const { return std::string_view(bytes_).substr(0, n); }
+  void Pop(size_t n) {
+    bytes_.erase(0, n);
+    start_ += static_cast<long>(n) * byteTime_;
+  }
+  void Clear() { bytes_.clear(); }
+  // When the next byte still on the wire is through (nothing while it is idle
+  // or while carried bytes wait for the host to take them).
+  std::optional<Clock::time_point> NextCarried(Clock::time_point now) const {
+    if (bytes_.empty() || Carried(now) > 0) return std::nullopt;
+    return start_ + byteTime_;
+  }
 
  private:
-  double tokens_ = kBurst;
-  Clock::time_point last_ = Clock::now();
+  Clock::duration byteTime_;
+  Clock::time_point start_{};  // when the first byte waiting started its transfer
+  std::string bytes_;
 };
 
 struct Endpoint {
+  Endpoint(int fd, bool socket, std::unique_ptr<Link> link, Clock::duration byteTime)
+      : fd(fd), socket(socket), link(std::move(link)), in(byteTime), out(byteTime) {}
   int fd = -1;
   bool socket = false;  // a TCP connection (closed when the link drops); else the pty master
   std::unique_ptr<Link> link;
-  std::string in;   // received, not yet handed to the model (throttle)
-  std::string out;  // replies not yet written
-  Bucket inPace, outPace;
+  Wire in;   // received, not yet handed to the model
+  Wire out;  // replies not yet written
   bool closed = false;
 };
 
@@ -103,9 +125,7 @@ struct Server::Impl {
     cfmakeraw(&tio);
     tcsetattr(ptySlave, TCSANOW, &tio);
     SetNonBlocking(master);
-    Endpoint& e = endpoints.emplace_back();
-    e.fd = master;
-    e.link = std::make_unique<Link>(controller, Framing::TermChar, "pty");
+    endpoints.emplace_back(master, false, std::make_unique<Link>(controller, Framing::TermChar, "pty"), ByteTime());
 
     if (!options.linkPath.empty()) {
       std::error_code ec;
@@ -141,18 +161,17 @@ struct Server::Impl {
     if (fd < 0) return;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Endpoint& e = endpoints.emplace_back();
-    e.fd = fd;
-    e.socket = true;
-    e.link = std::make_unique<Link>(controller, Framing::TermChar, "tcp");
+    endpoints.emplace_back(fd, true, std::make_unique<Link>(controller, Framing::TermChar, "tcp"), ByteTime());
   }
 
-  void Receive(Endpoint& e) {
+  Clock::duration ByteTime() const { return options.throttle ? options.ByteTime() : Clock::duration::zero(); }
+
+  void Receive(Endpoint& e, Clock::time_point now) {
     char buf[4096];
     for (;;) {
       ssize_t n = read(e.fd, buf, sizeof buf);
       if (n > 0) {
-        e.in.append(buf, static_cast<size_t>(n));
+        e.in.Push(std::string_view(buf, static_cast<size_t>(n)), now);
         continue;
       }
       if (n == 0 && e.socket) e.closed = true;
@@ -162,60 +181,66 @@ struct Server::Impl {
   }
 
   void Pump(Endpoint& e, Clock::time_point now) {
-    if (!e.in.empty()) {
-      size_t n = options.throttle ? std::min(e.in.size(), e.inPace.Allowed(now)) : e.in.size();
-      if (n > 0) {
-        if (options.throttle) e.inPace.Spend(n);
-        bool up = e.link->Write(std::string_view(e.in).substr(0, n), false);
-        e.in.erase(0, n);
-        if (!up) {
-          e.in.clear();
-          if (e.socket) e.closed = true;  // a dropped connection
-        }
+    if (size_t n = e.in.Carried(now); n > 0) {
+      bool up = e.link->Write(e.in.Front(n), false);
+      e.in.Pop(n);
+      if (!up) {
+        e.in.Clear();
+        if (e.socket) e.closed = true;  // a dropped connection
       }
     }
-    e.out += e.link->TakeDue(now);
-    if (!e.out.empty() && !e.closed) {
-      size_t n = options.throttle ? std::min(e.out.size(), e.outPace.Allowed(now)) : e.out.size();
-      if (n > 0) {
-        ssize_t w = write(e.fd, e.out.data(), n);
-        if (w > 0) {
-          if (options.throttle) e.outPace.Spend(static_cast<size_t>(w));
-          e.out.erase(0, static_cast<size_t>(w));
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR && e.socket) {
-          e.closed = true;
-        }
+    if (std::string due = e.link->TakeDue(now); !due.empty()) e.out.Push(due, now);
+    if (size_t n = e.out.Carried(now); n > 0 && !e.closed) {
+      ssize_t w = write(e.fd, e.out.Front(n).data(), n);
+      if (w > 0) {
+        e.out.Pop(static_cast<size_t>(w));
+      } else if (w < 0 && errno != EAGAIN && errno != EINTR && e.socket) {
+        e.closed = true;
       }
     }
   }
 
-  int TimeoutMs(Clock::time_point now) {
-    int timeout = -1;
+  // When the loop must run again without input: the next byte through a wire
+  // or the next late reply; nothing when it can sleep until input comes.
+  std::optional<Clock::time_point> NextWake(Clock::time_point now) {
+    std::optional<Clock::time_point> wake;
+    auto earliest = [&](std::optional<Clock::time_point> t) {
+      if (t && (!wake || *t < *wake)) wake = t;
+    };
     for (auto& e : endpoints) {
-      if (options.throttle && (!e.in.empty() || !e.out.empty())) return 1;
-      if (auto due = e.link->NextDue()) {
-        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
-        int t = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
-        timeout = timeout < 0 ? t : std::min(timeout, t);
-      }
+      if (e.in.Carried(now) > 0) earliest(now);
+      earliest(e.in.NextCarried(now));
+      earliest(e.out.NextCarried(now));
+      earliest(e.link->NextDue());
     }
-    return timeout;
+    return wake;
   }
 
   void Run() {
+    // Wake at the scheduled byte, not up to the default 50 us later.
+    if (options.throttle) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::vector<pollfd> fds;
     while (!stopping) {
       fds.clear();
       fds.push_back({wake[0], POLLIN, 0});
       if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-      for (auto& e : endpoints) fds.push_back({e.fd, static_cast<short>(POLLIN | (e.out.empty() || options.throttle ? 0 : POLLOUT)), 0});
-      poll(fds.data(), fds.size(), TimeoutMs(Clock::now()));
+      auto now = Clock::now();
+      for (auto& e : endpoints)
+        fds.push_back({e.fd, static_cast<short>(POLLIN | (e.out.Carried(now) > 0 ? POLLOUT : 0)), 0});
+      // To the nanosecond: a pacing wire wakes every byte time (0.52 ms at 19200 baud).
+      timespec timeout{};
+      const auto wake = NextWake(now);
+      if (wake) {
+        const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count());
+        timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      }
+      ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);
       if (stopping) break;
       size_t i = 1;
       if (listenFd >= 0 && (fds[i++].revents & POLLIN)) Accept();
-      auto now = Clock::now();
+      now = Clock::now();
       for (auto& e : endpoints) {
-        if (i < fds.size() && fds[i].fd == e.fd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) Receive(e);
+        if (i < fds.size() && fds[i].fd == e.fd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) Receive(e, now);
         ++i;
         Pump(e, now);
       }
@@ -259,6 +284,7 @@ Server::Server(std::shared_ptr<Controller> controller, ServerOptions options) : 
   impl_->controller = std::move(controller);
   impl_->options = std::move(options);
   try {
+    if (impl_->options.throttle && impl_->options.baud == 0) throw std::runtime_error("a throttled line needs a baud rate");
     if (pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) Throw("pipe2");
     if (impl_->options.pty) impl_->OpenPty();
     if (impl_->options.tcp) impl_->OpenListener();

@@ -403,6 +403,64 @@ TEST(Faults, LateReplyComesAfterItsDelay) {
   EXPECT_TRUE(r.end);
 }
 
+// A late instrument: its reply goes out although the host moved on, and the
+// replies to later queries queue behind it; a device clear drops them all.
+TEST(Faults, StaleReplyIsNotDroppedByLaterCommands) {
+  auto model = std::make_shared<Controller>();
+  Link link(model, Framing::TermChar, "pty");
+  model->InjectFault(Fault::StaleReply(std::chrono::milliseconds(100), "UNMASK"));
+  char buf[64];
+  auto read = [&](int ms) {
+    auto r = link.Read(buf, sizeof buf, Link::Clock::now() + std::chrono::milliseconds(ms));
+    return std::string(buf, r.count);
+  };
+  link.Write("UNMASK 7;UNMASK?\n", false);
+  EXPECT_EQ(read(10), "");
+  link.Write("ERR?\n", false);
+  EXPECT_EQ(read(2000), "7\n");  // the earlier query's answer
+  EXPECT_EQ(read(50), "0\n");
+  link.Write("UNMASK?\n", false);
+  link.Clear();
+  EXPECT_EQ(read(10), "");
+}
+
+TEST(Faults, OversizedReplyRunsOnToItsSize) {
+  auto model = std::make_shared<Controller>();
+  Link link(model, Framing::TermChar, "tcp");
+  model->InjectFault(Fault::Oversized(40000, "[BOARD?"));
+  link.Write("[BOARD? 4\n", false);
+  std::string reply(50000, '\0');
+  size_t got = 0;
+  for (;;) {
+    auto r = link.Read(reply.data() + got, 4096, Link::Clock::now() + std::chrono::milliseconds(100));
+    if (r.count == 0) break;
+    got += r.count;
+  }
+  reply.resize(got);
+  ASSERT_EQ(reply.size(), 40001u);
+  EXPECT_EQ(reply.substr(0, 6), "000123");
+  EXPECT_EQ(reply.find('\n'), 40000u);
+}
+
+TEST(Faults, SilenceKeepsTheLinkUpAndAnswersNothing) {
+  auto model = std::make_shared<Controller>();
+  Link link(model, Framing::TermChar, "tcp");
+  model->InjectFault(Fault::Silence("[BOARD? 3"));
+  char buf[64];
+  auto query = [&](const char* text) {
+    link.Write(text, false);
+    auto r = link.Read(buf, sizeof buf, Link::Clock::now() + std::chrono::milliseconds(30));
+    return std::string(buf, r.count);
+  };
+  EXPECT_EQ(query("[BOARD? 2\n"), "01\n");
+  EXPECT_EQ(query("[BOARD? 3\n"), "");
+  EXPECT_EQ(query("*IDN?\n"), "");
+  EXPECT_FALSE(link.Down());
+  EXPECT_EQ(model->Messages().back(), "*IDN?");  // it arrived
+  model->RestoreLink();
+  EXPECT_EQ(query("[BOARD? 3\n"), "02\n");
+}
+
 TEST(ByteLog, RecordsBothDirectionsInOrder) {
   auto model = std::make_shared<Controller>();
   Link link(model, Framing::TermChar, "pty");

@@ -131,20 +131,32 @@ TEST(Tool, ServesPtyAndTcpUntilTerminated) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-TEST(Tool, ThrottleSlowsTheWireToTheSerialRate) {
+// Throttled, every byte each way takes its 10 bit times at 19200 baud: neither
+// a long message nor a run of short exchanges (where a pause used to let a
+// burst through) beats the wire, whatever the load.
+TEST(Tool, ThrottleNeverBeatsTheWire) {
   Tool tool({"--throttle"});
   std::string serial = tool.Line();
   Visa visa;
   ViSession vi = visa.Open(serial);
-  // About 60 bytes each way at 1.92 bytes/ms: at least ~30 ms, whatever the load.
-  auto start = std::chrono::steady_clock::now();
-  std::string reply = Visa::Query(vi, "HEAD 0;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n");
-  auto elapsed = std::chrono::steady_clock::now() - start;
+  auto wireTime = [](size_t bytes) { return std::chrono::microseconds(bytes * 10'000'000 / 19200); };
+
   std::string idn = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05";
+  std::string query = "HEAD 0;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n";
   std::string expected = idn;
   for (int i = 1; i < 8; ++i) expected += ";" + idn;
-  EXPECT_EQ(reply, expected + "\n");
-  EXPECT_GE(elapsed, 150ms);  // 444 bytes at the wire rate take about 230 ms
+  expected += "\n";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Visa::Query(vi, query), expected);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, wireTime(query.size() + expected.size()));
+
+  constexpr int kShort = 30;
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kShort; ++i) {
+    ASSERT_EQ(Visa::Query(vi, "*STB?\n"), "0\n");
+    std::this_thread::sleep_for(1ms);  // an idle line between exchanges
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, wireTime(kShort * 8) + kShort * 1ms);
 }
 
 TEST(Tool, RefusesBadArguments) {

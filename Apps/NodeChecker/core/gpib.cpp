@@ -10,14 +10,7 @@
 namespace nodechecker {
 namespace {
 
-constexpr const char* kIdentityQuery = "*IDN?";
-// Replies read while clearing the line before giving up on it.
-constexpr int kMaxStaleReplies = 16;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The identity reply is the only one with commas in it.
-bool IsIdentityReply(const std::string& reply) { return reply.find(',') != std::string::npos; }
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -88,19 +81,27 @@ void CGpib::ProgressStep(float amount) {
 
 int32_t CGpib::S_BOARD(int16_t node) {
   const int32_t session = control_->HVisa();
-  if (unsynchronised_ && !Resynchronise(session)) return 0;
+  // After a failed exchange the control first catches up with the line (its
+  // reply may still come); that exchange gets the short time-out too. When the
+  // controller does not answer it either, it has stopped answering: the
+  // failure ends the scan instead of costing a time-out at every later node.
+  const bool catchingUp = lineFailed_;
   std::string reply;
+  bool sent = false;
   try {
+    if (catchingUp) s_.timeout.Set(session, kBoardQueryTimeoutMs);
     control_->SetString("[BOARD? " + std::to_string(node));
-    s_.timeout.Set(session, kBoardQueryTimeoutMs);
+    sent = true;
+    if (!catchingUp) s_.timeout.Set(session, kBoardQueryTimeoutMs);
     reply = control_->GetString();
     s_.timeout.Set(session, kNormalTimeoutMs);
   } catch (const AppError&) {
-    // No board; the reply may still come and must not answer a later node.
     s_.timeout.Set(session, kNormalTimeoutMs);
-    unsynchronised_ = true;
+    if (catchingUp && !sent) throw;
+    lineFailed_ = true;  // no board; the reply may still come
     return 0;
   }
+  lineFailed_ = false;
   if (reply.starts_with("ERR")) {
     try {
       return ErrReplyCode(reply);
@@ -115,35 +116,14 @@ int32_t CGpib::S_BOARD(int16_t node) {
   try {
     return control_->EepData(node, 1);
   } catch (const AppError&) {
-    unsynchronised_ = true;
+    lineFailed_ = true;
     return 0;
   }
 }
 
-// Asks for the identity and drops every reply up to its answer: replies come
-// in order, so whatever a failed exchange left on the line comes before it.
-// The query is sent once; until its answer arrives, later calls only read.
-bool CGpib::Resynchronise(int32_t session) {
-  try {
-    if (pendingMarkers_ == 0) {
-      control_->SetString(kIdentityQuery);
-      pendingMarkers_ = 1;
-    }
-    s_.timeout.Set(session, kBoardQueryTimeoutMs);
-    for (int read = 0; pendingMarkers_ > 0 && read < kMaxStaleReplies; ++read)
-      if (IsIdentityReply(control_->GetString())) --pendingMarkers_;
-    unsynchronised_ = pendingMarkers_ > 0;
-  } catch (const AppError&) {
-    // Nothing answered within the time-out: the line stays unclear.
-  }
-  s_.timeout.Set(session, kNormalTimeoutMs);
-  return !unsynchronised_;
-}
-
 void CGpib::NodeSearch(CGrid& grid) {
   cancel_ = false;
-  unsynchronised_ = false;
-  pendingMarkers_ = 0;
+  lineFailed_ = false;
   s_.window.infoText.clear();
   searchDate_ = s_.now();
   try {

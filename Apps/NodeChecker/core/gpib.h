@@ -65,7 +65,8 @@ class CGpib {
 
   // The board query of one node address: 0 no board, 1-15 an analogue board,
   // the module type id of a digital board, or minus the controller's error
-  // number. A failed query gives 0.
+  // number. A failed query gives 0; when the query after a failed one cannot
+  // even be sent (the controller has stopped answering), its failure is thrown.
   int32_t S_BOARD(int16_t node);
 
   // The whole scan into the grid's node records and the window.
@@ -80,7 +81,6 @@ class CGpib {
   void ScanNode(CGrid& grid, int16_t node);
   void FinishSearch(CGrid& grid);
   void ProgressStep(float amount);
-  bool Resynchronise(int32_t session);
 
   std::unique_ptr<Control> control_;
   Services s_;
@@ -88,10 +88,9 @@ class CGpib {
   float progress_ = 0;
   std::optional<Clock::time_point> searchDate_;
   std::string hashCode_;
-  // After a failed exchange a reply may still be on its way; until the line is
-  // known to be clear, no reply is taken for a node's answer.
-  bool unsynchronised_ = false;
-  int pendingMarkers_ = 0;
+  // The last board query failed: the control catches up with the line before
+  // the next one, and a failure of that ends the scan.
+  bool lineFailed_ = false;
 };
 
 }  // namespace nodechecker

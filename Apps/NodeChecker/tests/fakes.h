@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_error.h"
+#include "instrument_state/line_sync.h"
 #include "ports.h"
 #include "window_state.h"
 
@@ -30,7 +31,9 @@ struct FakeBoard {
 
 // The control with a serial-like line: SetString queues the reply of a query,
 // GetString takes the oldest reply if it arrives within the session time-out
-// and otherwise fails with 1231 after the time-out has passed.
+// and otherwise fails with 1231 after the time-out has passed. Like the
+// control, it catches up with the line before the command that follows a
+// failed read ("*IDN?" and its answer, logged as "CatchUp").
 class FakeControl : public Control {
  public:
   struct Shared {
@@ -44,6 +47,7 @@ class FakeControl : public Control {
     bool connected = false;
     int disconnects = 0;
     std::function<void()> onGetString;          // runs before each GetString
+    bool answersIdentity = true;                // false: the controller has stopped answering
   };
 
   explicit FakeControl(Shared& shared) : s_(shared) {}
@@ -64,31 +68,19 @@ class FakeControl : public Control {
   void SetString(const std::string& text) override {
     s_.log.push_back("SetString " + text);
     if (!s_.connected) throw AppError(1232, "Instrument not initialized in device .");
-    if (text.starts_with("[BOARD? ")) {
-      const int node = std::stoi(text.substr(8));
-      auto it = s_.boards.find(node);
-      const FakeBoard board = it == s_.boards.end() ? FakeBoard() : it->second;
-      line_.push_back({board.boardReply + "\n", s_.nowMs + board.boardLatencyMs});
-    } else if (text == "*IDN?") {
-      line_.push_back({"VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n", s_.nowMs + 5});
-    }
+    CatchUp();
+    Send(text);
   }
   std::string GetString() override {
     s_.log.push_back("GetString");
     if (s_.onGetString) s_.onGetString();
     if (!s_.connected) throw AppError(1232, "Instrument not initialized in device .");
-    if (line_.empty() || line_.front().second > s_.nowMs + s_.timeoutMs) {
-      s_.nowMs += s_.timeoutMs;
-      throw AppError(1231, "Error reading from instrument in device SIM.");
-    }
-    auto [text, at] = line_.front();
-    line_.pop_front();
-    s_.nowMs = std::max(s_.nowMs, at);
-    return text;
+    return TakeReply();
   }
   int32_t EepData(int16_t node, int16_t index) override {
     s_.log.push_back("EepData " + std::to_string(node) + "," + std::to_string(index));
     if (!s_.connected) throw AppError(1232, "Instrument not initialized in device .");
+    CatchUp();
     if (auto failure = s_.eepromFailures.find({node, index}); failure != s_.eepromFailures.end()) throw failure->second;
     auto it = s_.boards.find(node);
     if (it == s_.boards.end()) return 0;
@@ -99,6 +91,38 @@ class FakeControl : public Control {
   static constexpr int32_t kSession = 4711;
 
  private:
+  void Send(const std::string& text) {
+    if (text.starts_with("[BOARD? ")) {
+      const int node = std::stoi(text.substr(8));
+      auto it = s_.boards.find(node);
+      const FakeBoard board = it == s_.boards.end() ? FakeBoard() : it->second;
+      line_.push_back({board.boardReply + "\n", s_.nowMs + board.boardLatencyMs});
+    } else if (text == "*IDN?" && s_.answersIdentity) {
+      line_.push_back({"VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n", s_.nowMs + 5});
+    }
+  }
+  std::string TakeReply() {
+    if (line_.empty() || line_.front().second > s_.nowMs + s_.timeoutMs) {
+      s_.nowMs += s_.timeoutMs;
+      sync_.MarkOutOfStep();
+      throw AppError(1231, "Error reading from instrument in device SIM.");
+    }
+    auto [text, at] = line_.front();
+    line_.pop_front();
+    s_.nowMs = std::max(s_.nowMs, at);
+    return text;
+  }
+  void CatchUp() {
+    if (sync_.InStep()) return;
+    sync_.CatchUp(
+        [&](std::string_view query) {
+          s_.log.push_back("CatchUp " + std::string(query));
+          Send(std::string(query));
+        },
+        [&] { return TakeReply(); });
+  }
+
+  instrument::LineSync sync_;
   Shared& s_;
   std::deque<std::pair<std::string, int64_t>> line_;
 };

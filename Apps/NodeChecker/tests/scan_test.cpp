@@ -90,7 +90,7 @@ TEST_F(ScanTest, ErrReplyGivesTheNegatedErrorAndEmptyNodeGivesZero) {
   EXPECT_EQ(gpib->S_BOARD(2), 0);
   EXPECT_EQ(gpib->S_BOARD(3), 0);
   // The reply was read: the line is clear, nothing is resent.
-  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "SetString *IDN?"), 0);
+  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "CatchUp *IDN?"), 0);
 }
 
 TEST_F(ScanTest, NoReplyWithinThreeSecondsIsNoBoardAndRestoresTheTimeOut) {
@@ -118,18 +118,39 @@ TEST_F(ScanTest, LateReplyDoesNotShiftTheCodesOfLaterNodes) {
   EXPECT_EQ(grid.GetNode(3).ChModelName(0), "JOX18-3");
   EXPECT_EQ(grid.GetNode(4).OptionType(), 17);
   EXPECT_EQ(grid.GetNode(5).OptionType(), 0);
-  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "SetString *IDN?"), 1);
+  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "CatchUp *IDN?"), 1);
   EXPECT_EQ(HashLine(), "HashCode=000CC");
+  EXPECT_EQ(window.statusText, "END");
 }
 
-TEST_F(ScanTest, SilentControllerCostsOneTimeOutPerNode) {
-  for (int node = 1; node <= kNodeCount; ++node) line.boards[node] = {"01", {}, 1000000};
+// The catch-up after a failed query gets the short time-out as well, so a
+// controller that has stopped answering ends the scan after two time-outs.
+TEST_F(ScanTest, ControllerThatStopsAnsweringEndsTheScanWithTheTimeOutError) {
+  line.boards[1] = {"01", {{1, 3}, {2, 4}}};
+  line.boards[2] = {"01", {{1, 5}, {2, 6}}};
+  line.boards[3] = {"01", {}, 1000000};  // nothing comes from node 3 on
+  line.answersIdentity = false;
   gpib->NodeSearch(grid);
-  for (int i = 0; i < kNodeCount; ++i) EXPECT_EQ(grid.GetNode(i).OptionType(), 0) << i;
-  EXPECT_LE(line.nowMs, kNodeCount * 3000 + 1000);
-  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "SetString *IDN?"), 1);
+  EXPECT_EQ(line.nowMs, 2 * 3000 + 10);
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_EQ(window.statusText, "Cancelled");
   EXPECT_EQ(line.timeoutMs, 10000u);
-  EXPECT_EQ(window.statusText, "END");
+  EXPECT_EQ(std::count(line.log.begin(), line.log.end(), "SetString [BOARD? 5"), 0);
+  EXPECT_EQ(HashLine(), "HashCode=CC");
+}
+
+TEST_F(ScanTest, QueryAfterAFailedOneRunsItsCatchUpWithTheShortTimeOut) {
+  line.boards[3] = {"01", {}, 3500};
+  line.boards[4] = {"02"};
+  EXPECT_EQ(gpib->S_BOARD(3), 0);
+  const size_t start = line.log.size();
+  EXPECT_EQ(gpib->S_BOARD(4), 2);
+  EXPECT_EQ(LogSince(start), (std::vector<std::string>{"Timeout 3000", "SetString [BOARD? 4", "CatchUp *IDN?",
+                                                       "GetString", "Timeout 10000"}));
+  EXPECT_EQ(gpib->S_BOARD(4), 2);  // back in step: the usual order
+  EXPECT_EQ(LogSince(start + 5), (std::vector<std::string>{"SetString [BOARD? 4", "Timeout 3000", "GetString",
+                                                           "Timeout 10000"}));
 }
 
 TEST_F(ScanTest, FullScanFillsTheRecordsTotalsAndHashCode) {

@@ -13,6 +13,7 @@
 #include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
+#include "sim/server.h"
 #include "visa/visa.h"
 
 namespace nodechecker {
@@ -190,6 +191,65 @@ TEST_F(SimScanTest, LostLinkDuringTheScanIsReportedAndTheScanIsClosed) {
   EXPECT_FALSE(model->State().progress.visible);
   EXPECT_FALSE(model->SearchInProgress());
   Sim().RestoreLink();
+}
+
+// The real serial and socket code paths: the model served on a pseudo-terminal
+// and a TCP port of 127.0.0.1.
+class ServedScanTest : public SimScanTest {
+ protected:
+  std::shared_ptr<sim::Controller> served = std::make_shared<sim::Controller>();
+  sim::Server server{served, [] {
+                       sim::ServerOptions options;
+                       options.tcp = true;
+                       return options;
+                     }()};
+};
+
+TEST_F(ServedScanTest, ScanOverThePseudoTerminalAndTheTcpPort) {
+  for (const std::string& resource : {server.SerialResource(), server.TcpResource()}) {
+    devName.name = resource;
+    model->StartSearch();
+    EXPECT_TRUE(boxes.errors.empty()) << resource << ": " << (boxes.errors.empty() ? "" : boxes.errors[0].second);
+    EXPECT_EQ(model->State().statusText, "END") << resource;
+    EXPECT_EQ(model->State().infoText, kDefaultLayoutInfo) << resource;
+  }
+}
+
+// A controller that stops answering at node 3 (the connection stays up, or the
+// pty takes the bytes and nothing comes back): node 3's query and the catch-up
+// before node 4 each wait out the 3 s time-out, then the scan ends with the
+// time-out error instead of waiting 3 s at each of the remaining nodes.
+TEST_F(ServedScanTest, ControllerFallingSilentEndsTheScanWithinTwoTimeOuts) {
+  struct Case { std::string resource; sim::Fault fault; };
+  for (const Case& c : {Case{server.TcpResource(), sim::Fault::Silence("[BOARD? 3")},
+                        Case{server.SerialResource(), sim::Fault::DropLink("[BOARD? 3")}}) {
+    served->RestoreLink();
+    served->InjectFault(c.fault);
+    boxes.errors.clear();
+    devName.name = c.resource;
+    const auto start = std::chrono::steady_clock::now();
+    model->StartSearch();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(9)) << c.resource;
+    ASSERT_EQ(boxes.errors.size(), 1u) << c.resource;
+    EXPECT_EQ(boxes.errors[0].first, 1231) << c.resource;
+    EXPECT_NE(boxes.errors[0].second.find(c.resource), std::string::npos) << boxes.errors[0].second;
+    EXPECT_EQ(model->State().statusText, "Cancelled") << c.resource;
+    EXPECT_EQ(NodeAt(3).OptionType(), 0) << c.resource;
+    EXPECT_FALSE(model->SearchInProgress());
+  }
+  served->RestoreLink();
+}
+
+// A board reply that runs on past the read buffer is no board code (it read
+// as a phantom board before) and takes nothing from the nodes after it.
+TEST_F(ServedScanTest, OversizedReplyIsNoBoardAndLaterNodesKeepTheirOwn) {
+  served->InjectFault(sim::Fault::Oversized(1 << 20, "[BOARD? 4"));
+  devName.name = server.TcpResource();
+  model->StartSearch();
+  EXPECT_TRUE(boxes.errors.empty()) << (boxes.errors.empty() ? "" : boxes.errors[0].second);
+  EXPECT_EQ(NodeAt(4).OptionType(), 0);
+  EXPECT_EQ(model->State().infoText, kDefaultLayoutInfo);
 }
 
 TEST_F(SimScanTest, WrongResourceNamesItInTheStatus) {

@@ -156,7 +156,7 @@ int32_t ParseIntReply(std::string_view reply) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<double> ParseRealReply(std::string_view reply) {
+std::optional<double> ParseRealReplyChecked(std::string_view reply) {
   size_t start = SkipSpace(reply, 0);
   size_t i = start;
   bool negative = false;

@@ -34,8 +34,9 @@ int32_t ParseIntReply(std::string_view reply);
 // A reply read as a real: leading white space, optional sign, digits with an
 // optional point and an optional exponent; stops at the first character that
 // does not fit; no number gives 0, a number below the smallest double 0.
-// nullopt for a number beyond the range of a double: no value stands for it.
-std::optional<double> ParseRealReply(std::string_view reply);
+// nullopt for a number beyond the range of a double (such as "1e400"): no
+// value stands for it, and reading it as 0 would report a failure as a reading.
+std::optional<double> ParseRealReplyChecked(std::string_view reply);
 
 // Upper-cases the letters a-z of a copy of the text (nothing else changes).
 std::string ToUpperAscii(std::string_view text);
@@ -48,7 +49,7 @@ inline constexpr std::string_view kIdentify = "*IDN?";
 inline constexpr std::string_view kReset = "*RST";
 inline constexpr std::string_view kClearStatus = "*CLS";
 inline constexpr std::string_view kErrorRegister = "ERR";         // query word
-inline constexpr std::string_view kStatusByte = "*STB";           // query word, serial only
+inline constexpr std::string_view kStatusByte = "*STB";           // query word, serial lines and sockets
 inline constexpr std::string_view kSerialPoll = "SPOLL";          // query word, serial only
 inline constexpr std::string_view kServiceRequestMask = "UNMASK"; // query and integer command
 inline constexpr std::string_view kBroadcastVoltage = "BCVSET";

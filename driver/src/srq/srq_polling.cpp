@@ -78,8 +78,13 @@ void CRmc7300::PollSrq() {
   try {
     CGpibLock lock(InstrumentMutex());
     // A serial line has no serial poll; the controller answers "SPOLL?" there.
-    status = session_.IsSerial() ? static_cast<int16_t>(session_.QueryInt(protocol::kSerialPoll))
-                                 : static_cast<int16_t>(session_.ReadSTB());
+    // Elsewhere the poll reads the status byte as Stb does ("*STB?" on a socket).
+    if (session_.IsSerial())
+      status = static_cast<int16_t>(session_.QueryInt(protocol::kSerialPoll));
+    else if (session_.IsLineFramed())
+      status = static_cast<int16_t>(session_.QueryInt(protocol::kStatusByte));
+    else
+      status = static_cast<int16_t>(session_.ReadSTB());
   } catch (...) {
     return;  // a failed poll ends the tick: no event, no error object
   }

@@ -54,6 +54,28 @@ std::string TypeLibScript(const TypeLibInfo& lib, RegistrarVariables& variables,
 
 }  // namespace
 
+std::string ClassRegistryScript(const ClassScriptInfo& info) {
+  const std::string progId(info.progId);
+  const std::string clsid = FormatGuid(info.clsid);
+  const std::string versioned = progId + ".1";
+  const std::string description(info.description);
+  return "HKCR\n{\n"
+         "  " + versioned + " = s '" + description + "'\n  {\n"
+         "    CLSID = s '" + clsid + "'\n  }\n"
+         "  " + progId + " = s '" + description + "'\n  {\n"
+         "    CLSID = s '" + clsid + "'\n"
+         "    CurVer = s '" + versioned + "'\n  }\n"
+         "  NoRemove CLSID\n  {\n"
+         "    ForceRemove " + clsid + " = s '" + description + "'\n    {\n"
+         "      ProgID = s '" + versioned + "'\n"
+         "      VersionIndependentProgID = s '" + progId + "'\n"
+         "      ForceRemove 'Programmable'\n"
+         "      InprocServer32 = s '%MODULE%'\n      {\n"
+         "        val ThreadingModel = s '" + std::string(info.threadingModel) + "'\n      }\n"
+         "      'TypeLib' = s '" + FormatGuid(info.libid) + "'\n"
+         "    }\n  }\n}\n";
+}
+
 std::string ModulePathOf(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};

@@ -68,13 +68,17 @@ struct Fault {
     ErrReply,   // the reply is "ERR <errorCode>" (the query is not executed)
     Garbage,    // the reply text is replaced by `garbage` (framing kept)
     DropLink,   // the link goes down at this message, until RestoreLink()
+    StaleReply, // the reply comes after `delay` whatever the host sends meanwhile
+    Oversized,  // the reply runs on with filler to `size` bytes before its line end
+    Silence,    // from this message on nothing answers, the link staying up, until RestoreLink()
   };
   Kind kind = Kind::NoReply;
   std::string match;  // applies to messages beginning with this text (any case); empty: every query
   int times = 1;      // how many messages it applies to; negative: until cleared
   std::chrono::milliseconds delay{0};
   int errorCode = kErrHeader;
-  std::string garbage = "#~%&garbled reply?!";
+  std::string garbage = "#~%&garbled reply?!";  // Garbage: the reply; Oversized: the filler, repeated
+  size_t size = 0;                               // Oversized: length of the reply text
 
   static Fault NoReply(std::string match = {}, int times = 1) { return {Kind::NoReply, std::move(match), times}; }
   static Fault LateReply(std::chrono::milliseconds delay, std::string match = {}, int times = 1) {
@@ -89,6 +93,24 @@ struct Fault {
   }
   static Fault Garbage(std::string match = {}, int times = 1) { return {Kind::Garbage, std::move(match), times}; }
   static Fault DropLink(std::string match = {}) { return {Kind::DropLink, std::move(match), 1}; }
+  // An instrument that answers late: the reply is sent `delay` after the
+  // message, and replies to later messages queue behind it; a new command does
+  // not drop it (only a device clear does).
+  static Fault StaleReply(std::chrono::milliseconds delay, std::string match = {}, int times = 1) {
+    Fault f{Kind::StaleReply, std::move(match), times};
+    f.delay = delay;
+    return f;
+  }
+  // A reply of `size` bytes: its own text, then hexadecimal digits, then its line end.
+  static Fault Oversized(size_t size, std::string match = {}, int times = 1) {
+    Fault f{Kind::Oversized, std::move(match), times};
+    f.size = size;
+    f.garbage = "0123456789ABCDEF";
+    return f;
+  }
+  // The controller stops answering at the first matching message (any
+  // message when `match` is empty); the link stays up.
+  static Fault Silence(std::string match = {}) { return {Kind::Silence, std::move(match), 1}; }
 };
 
 // One entry of the byte log.
@@ -169,6 +191,7 @@ class SIM_API Controller {
   struct Reply {
     std::string text;
     std::chrono::steady_clock::duration delay{};
+    bool kept = false;  // not dropped by later messages (StaleReply)
   };
   // Applies the faults to one received message and runs it. Returns the reply
   // to send (possibly delayed, replaced or none). Sets `dropped` when the link
@@ -213,6 +236,7 @@ class SIM_API Controller {
   Pending pending_;
   std::vector<Fault> faults_;
   bool linkDown_ = false;
+  bool silent_ = false;  // Silence: messages arrive, nothing answers
   bool logging_ = true;
   std::vector<LogEntry> log_;
   std::vector<std::string> messages_;

@@ -65,6 +65,7 @@ class SIM_API Link {
   struct Chunk {
     std::string bytes;
     Clock::time_point due;  // min(): due at once
+    bool kept = false;      // a new command does not drop it (a late instrument's output queue)
   };
   // Runs one message; false when the link went down at it.
   bool MessageComplete(std::string message, bool crlf);

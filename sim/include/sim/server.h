@@ -3,6 +3,7 @@
 // (opened by VISA as a serial resource) and/or on a TCP port of 127.0.0.1
 // (a raw-socket resource). Both are byte streams: a command ends at a line
 // feed and every reply ends with one. One thread serves every connection.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,14 @@ struct ServerOptions {
   std::filesystem::path linkPath;  // when set, a symbolic link to the pty's device
   bool tcp = false;
   uint16_t port = 0;               // 0: any free port
-  bool throttle = false;           // the 19200-baud wire rate, ~1.92 bytes/ms each way
+  bool throttle = false;           // pace every byte at the wire rate below, each way
+  uint32_t baud = 19200;
+
+  // One byte on the wire: start bit, 8 data bits, stop bit (rounded up, so
+  // pacing is never faster than the wire).
+  std::chrono::nanoseconds ByteTime() const {
+    return std::chrono::nanoseconds((10'000'000'000LL + baud - 1) / baud);
+  }
 };
 
 class SIM_API Server {

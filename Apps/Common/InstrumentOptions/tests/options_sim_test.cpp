@@ -13,6 +13,7 @@
 #include "os/registry.h"
 #include "program_fixture.h"
 #include "sim/in_process.h"
+#include "sim/server.h"
 #include "wrmccommon/wrmccommon_tlb.h"
 
 namespace options {
@@ -73,6 +74,23 @@ TEST_P(IdentityCheck, ShowsTheControllersReplyToIdn) {
 
 INSTANTIATE_TEST_SUITE_P(SerialAndGpib, IdentityCheck,
                          ::testing::Values(sim::InProcess::kSerialResource, sim::InProcess::kGpibResource));
+
+// The real serial and socket code paths, against the model served on a
+// pseudo-terminal and a TCP port of 127.0.0.1.
+TEST_F(SimulatedControllerTest, ChecksOverThePseudoTerminalAndTheTcpPort) {
+  auto served = std::make_shared<sim::Controller>();
+  sim::ServerOptions serve;
+  serve.tcp = true;
+  sim::Server server(served, serve);
+  const std::string expected = *served->Execute("IDN?");
+  for (const std::string& resource : {server.SerialResource(), server.TcpResource()}) {
+    served->ClearLog();
+    model_->SetDeviceText(resource);
+    model_->CheckInstrumentId();
+    EXPECT_EQ(model_->IdnResponse().substr(0, expected.size()), expected) << resource << ": " << model_->IdnResponse();
+    EXPECT_EQ(served->ReceivedBytes(), "IDN?\r\n") << resource;
+  }
+}
 
 TEST_F(SimulatedControllerTest, ReplyLongerThan72CharactersIsCut) {
   sim::Fault longReply = sim::Fault::Garbage("IDN");

@@ -11,6 +11,7 @@
 // DllRegisterServer / DllUnregisterServer around
 // com::ThisModule().RegisterServer() / UnregisterServer().
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,19 @@ struct TypeLibInfo {
 COM_API HRESULT RegisterTypeLib(const TypeLibInfo& lib, const std::string& modulePath);
 COM_API HRESULT UnregisterTypeLib(const TypeLibInfo& lib);
 
+// A creatable class registered in the usual shape: the ProgIDs "<progId>.1"
+// and "<progId>" (with CLSID and CurVer), and the class key with ProgID,
+// VersionIndependentProgID, Programmable, InprocServer32 = %MODULE% with its
+// threading model, and TypeLib.
+struct ClassScriptInfo {
+  std::string_view progId;  // version-independent, e.g. "ZelBase.ZelBase"
+  CLSID clsid;
+  std::string_view description;  // of the ProgIDs and the class key
+  std::string_view threadingModel;  // "Apartment", "Both", ...
+  GUID libid;
+};
+COM_API std::string ClassRegistryScript(const ClassScriptInfo& info);
+
 // The absolute path of the shared library that holds `address`.
 COM_API std::string ModulePathOf(const void* address);
 
@@ -80,6 +94,11 @@ COM_API HRESULT UnregisterServerEntries(const std::vector<ClassEntry>& classes, 
 class ServerModule {
  public:
   void AddClass(const ClassEntry& entry) { classes_.push_back(entry); }
+  // As above, with a registry script made at run time (kept by the module).
+  void AddClass(const CLSID& clsid, HRESULT (*createFactory)(const IID&, void**), std::string registryScript) {
+    ownedScripts_.push_back(std::move(registryScript));
+    classes_.push_back({clsid, createFactory, ownedScripts_.back()});
+  }
   void SetTypeLib(TypeLibInfo lib) {
     typeLib_ = std::move(lib);
     hasTypeLib_ = true;
@@ -116,6 +135,7 @@ class ServerModule {
 
  private:
   std::vector<ClassEntry> classes_;
+  std::deque<std::string> ownedScripts_;  // a deque: entries keep views into them
   TypeLibInfo typeLib_;
   bool hasTypeLib_ = false;
   RegistrarVariables extraVariables_;

@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Reads what bench/run-all.sh collected (the benchmarks' JSON output and the
+peers' table) and prints one table of ratios against their targets.
+
+usage: ratios.py <folder with bench_*.json and peers.json>
+Exit status 1 when a measured ratio misses its target.
+"""
+import json
+import os
+import sys
+
+NOT_YET = "not measured yet"
+
+
+def load(folder, name):
+    try:
+        with open(os.path.join(folder, name + ".json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def find(results, prefix):
+    for b in results.get("benchmarks", []) if results else []:
+        if b["name"] == prefix or b["name"].startswith(prefix + "/"):
+            return b
+    return None
+
+
+def time_ratio(a, b):
+    """Time of benchmark a over time of benchmark b (same run, same unit)."""
+    def get(results):
+        x, y = find(results, a), find(results, b)
+        if not x or not y or x["time_unit"] != y["time_unit"] or not y["real_time"]:
+            return None
+        return x["real_time"] / y["real_time"]
+    return get
+
+
+def counter(name, key="ratio"):
+    def get(results):
+        b = find(results, name)
+        return b.get(key) if b else None
+    return get
+
+
+def peer(endpoint, what, key):
+    def get(results):
+        for row in results.get("rows", []) if results else []:
+            if row["endpoint"] == endpoint and row["what"] == what:
+                return row.get(key)
+        return None
+    return get
+
+
+LE, GE = "<=", ">="
+
+# (source, what the ratio compares, how to read it, sense, target); a target
+# of None is shown for information.
+TARGETS = [
+    ("bench_visa", "VISA / bare link, in process, alternated", counter("BM_InProcess_VisaVsBareLink"), LE, 1.20),
+    ("bench_visa", "VISA / bare descriptor, pty, alternated", counter("BM_Pty_VisaVsBare"), LE, 1.15),
+    ("bench_visa", "VISA / bare descriptor, TCP, alternated", counter("BM_Tcp_VisaVsBare"), LE, 1.15),
+    ("bench_nodechecker", "node scan / wire time, paced at 19200 baud", counter("BM_FullScan/1"), LE, 1.05),
+    ("bench_nodechecker", "(wire + unpaced scan) / wire time", counter("BM_FullScan/0"), LE, 1.05),
+    ("bench_driver", "control ClearRegs / bare command", time_ratio("BM_ControlClearRegs", "BM_BareCommand"), LE, 1.25),
+    ("bench_driver", "control Err / bare query", time_ratio("BM_ControlErr", "BM_BareQuery"), LE, 1.25),
+    ("bench_zelbase", "catalogue load / one read and parse", time_ratio("BM_InitializeCatalogue", "BM_ReadAndParseOnce"),
+     LE, 3.0),
+    ("bench_ivicom", "IVI cached get / plain 40-byte read", counter("BM_CachedGetVsPlainRead"), LE, 3.0),
+    ("bench_ivicom", "IVI equal set / plain 40-byte read", counter("BM_CachedSetEqualVsPlainRead"), LE,
+     3.0),
+    ("peers", "ours / bare, pty, query sequence", peer("pty", "sequence", "ours/bare"), LE, 1.15),
+    ("peers", "ours / bare, TCP, query sequence", peer("tcp", "sequence", "ours/bare"), LE, 1.15),
+    ("peers", "ours / bare, pty, process start-up", peer("pty", "start-up", "ours/bare"), LE, None),
+    ("peers", "ours / bare, TCP, process start-up", peer("tcp", "start-up", "ours/bare"), LE, None),
+    ("peers", "pyvisa-py / ours, pty, query sequence", peer("pty", "sequence", "pyvisa-py/ours"), GE, 1.0),
+    ("peers", "pyvisa-py / ours, TCP, query sequence", peer("tcp", "sequence", "pyvisa-py/ours"), GE, 1.0),
+    ("peers", "pyvisa-py / ours, pty, process start-up", peer("pty", "start-up", "pyvisa-py/ours"), GE, 1.0),
+    ("peers", "pyvisa-py / ours, TCP, process start-up", peer("tcp", "start-up", "pyvisa-py/ours"), GE, 1.0),
+    # Bytes on the wire per operation of a typical IVI workload (set, read
+    # back, enable, measure on four channels, 100 times), caching on against
+    # off, from the simulator's byte log: comes with the IVI drivers.
+    ("ivi", "IVI workload bytes, caching on / off", None, LE, None),
+]
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    folder = sys.argv[1]
+    cache = {}
+    missed = 0
+    fmt = "%-18s %-44s %8s %8s  %s"
+    print(fmt % ("benchmark", "ratio", "measured", "target", "verdict"))
+    for source, what, read, sense, target in TARGETS:
+        if source not in cache:
+            cache[source] = load(folder, source)
+        value = read(cache[source]) if read else None
+        shown_target = "-" if target is None else "%s %.2f" % (sense, target)
+        if read is None:
+            verdict = NOT_YET + " (needs the IVI drivers)"
+        elif value is None:
+            verdict = "not run"
+        elif target is None:
+            verdict = "for information"
+        elif (value <= target) if sense == LE else (value >= target):
+            verdict = "ok"
+        else:
+            verdict = "MISSED"
+            missed += 1
+        print(fmt % (source, what, "-" if value is None else "%.3f" % value, shown_target, verdict))
+    load_avg = ", ".join("%.1f" % x for x in os.getloadavg())
+    print("load average now: %s" % load_avg)
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,307 @@
+// The control on a misbehaving line: the simulated controller served on a
+// pseudo-terminal and a TCP port (and in process on GPIB, whose catch-up is a
+// device clear), with faults on one member's query. The
+// faulted member fails with its numbered error (or reads the controller's
+// error reply as the control defines it), and every member after it gets its
+// own answer, never the answer to another query. Then two controls on one
+// controller, in one process and in two: a set-point goes to the channel its
+// caller addressed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "os/testing/child_process.h"
+#include "sim/in_process.h"
+#include "sim/server.h"
+#include "visa/visa.h"
+
+namespace rmc7300::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kShortTimeoutMs = 250;   // for the faulted member
+constexpr uint32_t kNormalTimeoutMs = 5000;
+
+std::string Text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.5f", value);
+  return text;
+}
+
+// A member's outcome: its answer, or the failure's HRESULT.
+struct Outcome {
+  HRESULT hr = S_OK;
+  std::string answer = {};
+};
+
+struct Member {
+  const char* name;
+  const char* query;     // the query the fault matches
+  std::string expected;  // its own answer
+  std::string errReply;  // how it reads the controller's reply "ERR 2"
+  std::function<Outcome(CRmc7300&)> run;
+};
+
+CSupply& SupplyOf(CRmc7300& control, int node, int channel) {
+  return *control.ModulesCollection()->At(node)->Supplies()->At(channel);
+}
+
+const std::vector<Member>& Members() {
+  static const std::vector<Member> members = {
+      {"control register", "UNMASK?", "9", "0",
+       [](CRmc7300& c) {
+         int16_t v = 0;
+         Outcome o{c.get_SRQUnmask(&v)};
+         o.answer = std::to_string(v);
+         return o;
+       }},
+      {"supply monitor", "VOUT?", Text(1.25), Text(0),
+       [](CRmc7300& c) {
+         double v = 0;
+         Outcome o{SupplyOf(c, 1, 1).get_MonVoltage(&v)};
+         o.answer = Text(v);
+         return o;
+       }},
+      {"supply register", "STS?", "6", "0",
+       [](CRmc7300& c) {
+         int16_t v = 0;
+         Outcome o{SupplyOf(c, 1, 2).get_Status(&v)};
+         o.answer = std::to_string(v);
+         return o;
+       }},
+      {"EEPROM word", "[EEPR?", "5", "0",
+       [](CRmc7300& c) {
+         int32_t v = 0;
+         Outcome o{c.ModulesCollection()->At(2)->get_EepData(1, &v)};
+         o.answer = std::to_string(v);
+         return o;
+       }},
+      {"raw query", "[BOARD?", "02\n", "ERR 2\n",
+       [](CRmc7300& c) {
+         Outcome o{c.SetString("[BOARD? 3")};
+         if (SUCCEEDED(o.hr)) o.hr = c.GetString(&o.answer);
+         return o;
+       }},
+  };
+  return members;
+}
+
+enum class Kind { NoReply, LateReply, Oversized, ErrReply, Silence, DropLink };
+
+struct FaultCase {
+  const char* name;
+  Kind kind;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& f) { return out << f.name; }
+
+sim::Fault MakeFault(Kind kind, const std::string& match) {
+  switch (kind) {
+    case Kind::NoReply: return sim::Fault::NoReply(match);
+    case Kind::LateReply: return sim::Fault::StaleReply(std::chrono::milliseconds(kShortTimeoutMs * 3 / 2), match);
+    case Kind::Oversized: return sim::Fault::Oversized(1 << 20, match);
+    case Kind::ErrReply: return sim::Fault::ErrReply(2, match);
+    case Kind::Silence: return sim::Fault::Silence(match);
+    case Kind::DropLink: return sim::Fault::DropLink(match);
+  }
+  return sim::Fault::NoReply(match);
+}
+
+// The pseudo-terminal and the TCP port catch up with an identity exchange; the
+// in-process GPIB resource, for comparison, with a device clear.
+enum class Line { Pty, Tcp, Gpib };
+const char* LineName(Line line) { return line == Line::Pty ? "Pty" : line == Line::Tcp ? "Tcp" : "Gpib"; }
+std::ostream& operator<<(std::ostream& out, Line line) { return out << LineName(line); }
+
+class ServedControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ServerOptions options;
+    options.tcp = true;
+    server_ = std::make_unique<sim::Server>(model_, options);
+    sim::InProcess::Enable();
+    for (sim::Controller* model : {model_.get(), &sim::InProcess::Controller()}) {
+      model->Execute("UNMASK 9");
+      model->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.25; });
+      model->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.statusOverride = 6; });
+    }
+  }
+  void TearDown() override {
+    control_.Reset();
+    server_.reset();
+    sim::InProcess::Disable();
+  }
+
+  std::string Resource(Line line) const {
+    switch (line) {
+      case Line::Pty: return server_->SerialResource();
+      case Line::Tcp: return server_->TcpResource();
+      case Line::Gpib: break;
+    }
+    return "SIM0::GPIB::INSTR";
+  }
+  sim::Controller& Model(Line line) { return line == Line::Gpib ? sim::InProcess::Controller() : *model_; }
+
+  // A new control, connected, with the boards of node 1 identified.
+  void Connect(Line line) {
+    control_ = MakeConstructed<CRmc7300>();
+    ASSERT_EQ(control_->Connect(Resource(line)), S_OK);
+    std::string name;
+    ASSERT_EQ(control_->ModulesCollection()->At(1)->get_ModuleName(&name), S_OK);
+    SetTimeout(kNormalTimeoutMs);
+  }
+  void SetTimeout(uint32_t ms) {
+    int32_t session = -1;
+    control_->get_hVisa(&session);
+    viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, ms);
+  }
+
+  std::shared_ptr<sim::Controller> model_ = std::make_shared<sim::Controller>();
+  std::unique_ptr<sim::Server> server_;
+  com::ComPtr<CRmc7300> control_;
+};
+
+class LineFaults : public ServedControlTest,
+                   public ::testing::WithParamInterface<std::tuple<Line, FaultCase>> {};
+
+TEST_P(LineFaults, FaultedMemberFailsOrReadsItsOwnReplyAndLaterMembersGetTheirOwnAnswers) {
+  const auto [line, fault] = GetParam();
+  sim::Controller& model = Model(line);
+  for (const Member& faulted : Members()) {
+    SCOPED_TRACE(std::string("faulted member: ") + faulted.name);
+    model.RestoreLink();
+    model.ClearFaults();
+    ASSERT_NO_FATAL_FAILURE(Connect(line));
+
+    model.InjectFault(MakeFault(fault.kind, faulted.query));
+    if (fault.kind != Kind::ErrReply) SetTimeout(kShortTimeoutMs);
+    const Outcome outcome = faulted.run(*control_);
+    SetTimeout(kNormalTimeoutMs);
+    if (fault.kind == Kind::ErrReply) {
+      EXPECT_EQ(outcome.hr, S_OK);
+      EXPECT_EQ(outcome.answer, faulted.errReply);
+    } else if (fault.kind == Kind::DropLink) {
+      EXPECT_TRUE(outcome.hr == MessageHr(1230) || outcome.hr == MessageHr(1231)) << std::hex << outcome.hr;
+    } else {
+      EXPECT_EQ(outcome.hr, MessageHr(1231)) << std::hex << outcome.hr << " " << outcome.answer;
+    }
+
+    model.RestoreLink();
+    // A dropped TCP connection stays dropped: later members fail, and never succeed with a wrong answer.
+    const bool lineLost = fault.kind == Kind::DropLink && line == Line::Tcp;
+    for (const Member& later : Members()) {
+      const Outcome o = later.run(*control_);
+      if (lineLost) {
+        EXPECT_TRUE(FAILED(o.hr)) << later.name << " answered " << o.answer;
+      } else {
+        EXPECT_EQ(o.hr, S_OK) << later.name;
+        EXPECT_EQ(o.answer, later.expected) << later.name;
+      }
+    }
+  }
+}
+
+const FaultCase kFaults[] = {{"NoReply", Kind::NoReply},   {"LateReply", Kind::LateReply},
+                             {"Oversized", Kind::Oversized}, {"ErrReply", Kind::ErrReply},
+                             {"Silence", Kind::Silence},   {"DropLink", Kind::DropLink}};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFaults,
+                         ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp, Line::Gpib), ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                           return std::string(LineName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
+
+// The control's own traffic on a socket is framed like the serial line.
+TEST_F(ServedControlTest, SocketCommandsEndWithALineFeed) {
+  ASSERT_NO_FATAL_FAILURE(Connect(Line::Tcp));
+  int16_t err = -1;
+  ASSERT_EQ(control_->get_Err(&err), S_OK);  // its reply: the controller has taken everything before it
+  model_->ClearLog();
+  ASSERT_EQ(SupplyOf(*control_, 1, 1).put_Voltage(1.5), S_OK);
+  int16_t stb = -1;
+  ASSERT_EQ(control_->get_Stb(&stb), S_OK);
+  EXPECT_EQ(model_->ReceivedBytes(), "NODE 1;CH 1\nVSET 1.50000\n*STB?\n");
+  EXPECT_DOUBLE_EQ(model_->Channel(1, 1).voltage, 1.5);
+}
+
+// ---------------------------------------------------------------- two controls on one controller
+
+// A sets channel 1, B channel 2, A channel 1 again: each set-point lands on
+// the channel its caller addressed.
+class TwoControls : public BoardTest {
+ protected:
+  static void Identify(CRmc7300& control) {
+    std::string name;
+    ASSERT_EQ(control.ModulesCollection()->At(1)->get_ModuleName(&name), S_OK);
+  }
+};
+
+TEST_F(TwoControls, InOneProcess) {
+  com::ComPtr<CRmc7300> a = MakeConstructed<CRmc7300>();
+  com::ComPtr<CRmc7300> b = MakeConstructed<CRmc7300>();
+  ASSERT_EQ(a->Connect("SIM0::GPIB::INSTR"), S_OK);
+  ASSERT_EQ(b->Connect("sim0::gpib::instr"), S_OK);  // another spelling of the same resource
+  Identify(*a);
+  Identify(*b);
+  ASSERT_EQ(SupplyOf(*a, 1, 1).put_Voltage(1.0), S_OK);
+  ASSERT_EQ(SupplyOf(*b, 1, 2).put_Voltage(2.0), S_OK);
+  ASSERT_EQ(SupplyOf(*a, 1, 1).put_Voltage(3.0), S_OK);
+  EXPECT_DOUBLE_EQ(Sim().Channel(1, 1).voltage, 3.0);
+  EXPECT_DOUBLE_EQ(Sim().Channel(1, 2).voltage, 2.0);
+  // Unchanged selection: no selection sent again.
+  ClearLog();
+  ASSERT_EQ(SupplyOf(*a, 1, 1).put_Voltage(4.0), S_OK);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"VSET 4.00000"}));
+}
+
+TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
+  for (Line line : {Line::Pty, Line::Tcp}) {
+    SCOPED_TRACE(LineName(line));
+    const std::string resource = Resource(line);
+    os::testing::Signal toA, toB, fromA, fromB;
+    // Each child connects and identifies node 1, then runs its steps when told.
+    auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, std::vector<std::pair<int, double>> steps) {
+      return [&resource, &go, &done, steps] {
+        com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
+        if (control->Connect(resource) != S_OK) return false;
+        std::string name;
+        if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return false;
+        done.Notify();
+        for (const auto& [channel, volts] : steps) {
+          if (!go.WaitFor(os::testing::kLongWait)) return false;
+          if (SupplyOf(*control, 1, channel).put_Voltage(volts) != S_OK) return false;
+          int16_t err = 0;  // its reply: the controller has taken the set-point
+          if (control->get_Err(&err) != S_OK) return false;
+          done.Notify();
+        }
+        return true;
+      };
+    };
+    os::testing::ChildProcess a(child(toA, fromA, {{1, 1.0}, {1, 3.0}}));
+    ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
+    os::testing::ChildProcess b(child(toB, fromB, {{2, 2.0}}));
+    ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
+    toA.Notify();
+    ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
+    toB.Notify();
+    ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
+    toA.Notify();
+    ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
+    EXPECT_TRUE(a.Succeeded());
+    EXPECT_TRUE(b.Succeeded());
+    EXPECT_DOUBLE_EQ(model_->Channel(1, 1).voltage, 3.0);
+    EXPECT_DOUBLE_EQ(model_->Channel(1, 2).voltage, 2.0);
+    model_->Execute("*RST");
+  }
+}
+
+}  // namespace
+}  // namespace rmc7300::testing

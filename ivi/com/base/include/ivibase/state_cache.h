@@ -1,0 +1,231 @@
+#pragma once
+// Cached instrument state shared by every driver object and process that
+// drives one resource: each value lives in its own 40-byte shared block named
+// "<resource>::<channel>::<attribute>". A write of the value already cached
+// is skipped by the caller, a read is answered from the block.
+//
+// Block layout (little-endian, zero when first created):
+//   0  2  value type: 0 none, 3 32-bit integer, 5 double, 8 text
+//   2  6  reserved, zero
+//   8  4  integer (type 3) | 8 double (type 5) | 32 text (type 8): UTF-16,
+//         zero-terminated, at most 15 characters
+//
+// Reads and writes never make a system call. Type and value are published so
+// that a reader in another process sees either the old or the new value,
+// never a mix of both.
+#include <array>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "ivibase/named_collection.h"
+
+namespace os {
+class SharedMemory;
+}
+
+namespace ivicom {
+
+inline constexpr size_t kStateBlockSize = 40;
+inline constexpr size_t kStateTextMax = 15;  // UTF-16 units the text field holds
+using StateBlock = std::array<uint8_t, kStateBlockSize>;
+// How long the status cache keeps a status: a burst of state queries of one
+// channel shares one status exchange, and the status stays fresh.
+inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
+
+enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
+
+namespace detail {
+template <class T>
+constexpr T LittleEndian(T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return value;
+  } else if constexpr (sizeof(T) == 8) {
+    return static_cast<T>(__builtin_bswap64(value));
+  } else {
+    return static_cast<T>(__builtin_bswap16(value));
+  }
+}
+}  // namespace detail
+
+// One cached attribute. The hit path (a get, or a set of the value already
+// held) is inline and makes no call at all for a plain cache; a timed cache
+// takes its lock around it.
+class CStateCache {
+ public:
+  // Creates the block of (resource, channel, attribute) or opens the one that
+  // exists. A block that cannot be created or mapped is E_IVI_OUT_OF_MEMORY.
+  CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
+  virtual ~CStateCache();
+  CStateCache(const CStateCache&) = delete;
+  CStateCache& operator=(const CStateCache&) = delete;
+
+  // "<resource>::<channel>::<attribute>": the text that names the block.
+  static std::string BlockKey(std::string_view resourceDescriptor, std::string_view channelName,
+                              std::string_view attributeName);
+
+  const std::string& Name() const { return attributeName_; }
+  const std::string& BlockName() const { return blockName_; }
+
+  void Clear() {
+    Guard guard(guard_);
+    ClearBlock();
+  }
+  bool IsValid() const { return Type() != StateType::None; }
+  int32_t GetInt(bool& isInt) { return guard_ ? GuardedGetInt(isInt) : ReadInt(isInt); }
+  // A quiet NaN when the value is not a double.
+  double GetReal(bool& isReal) { return guard_ ? GuardedGetReal(isReal) : ReadReal(isReal); }
+  std::string GetString(bool& isText);  // UTF-8
+  bool IsEqualString(std::string_view text) const;
+  bool IsEqualReal(double value) const {
+    const auto [type, payload] = Read();
+    return type == StateType::Real && std::bit_cast<double>(payload) == value;
+  }
+  bool IsEqualInt(int32_t value) const {
+    const auto [type, payload] = Read();
+    return type == StateType::Int && static_cast<int32_t>(static_cast<uint32_t>(payload)) == value;
+  }
+  bool IsEqualVariant(const StateBlock& block) const;
+  // Each returns false (and stores nothing) when the cached value is equal.
+  // A text longer than 15 UTF-16 units, or not UTF-8, is E_IVI_INVALID_VALUE:
+  // it is refused, never cut.
+  bool SetString(std::string_view text);
+  bool SetReal(double value) { return guard_ ? GuardedSetReal(value) : StoreReal(value); }
+  bool SetInt(int32_t value) { return guard_ ? GuardedSetInt(value) : StoreInt(value); }
+  bool SetVariant(const StateBlock& block);
+  // Hold the value steady across a read and its use (timed caches).
+  void Lock() {
+    if (guard_) guard_->lock();
+  }
+  void Unlock() {
+    if (guard_) guard_->unlock();
+  }
+
+  // A copy of the block as it stands.
+  StateBlock Snapshot() const;
+
+ protected:
+  // A cache with a lock: every operation runs under it, and every store
+  // calls BeforeStore first.
+  void SetGuard(std::recursive_mutex* guard) { guard_ = guard; }
+  virtual void BeforeStore() {}
+  void ClearBlock();
+
+ private:
+  // Holds the guard, if any, for one operation; `storing` runs BeforeStore.
+  class Guard {
+   public:
+    explicit Guard(std::recursive_mutex* mutex, CStateCache* storing = nullptr) : mutex_(mutex) {
+      if (!mutex_) return;
+      mutex_->lock();
+      if (storing) {
+        try {
+          storing->BeforeStore();
+        } catch (...) {
+          mutex_->unlock();
+          throw;
+        }
+      }
+    }
+    ~Guard() {
+      if (mutex_) mutex_->unlock();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::recursive_mutex* mutex_;
+  };
+
+  StateType Type() const {
+    std::atomic_ref<uint16_t> type(*reinterpret_cast<uint16_t*>(block_));
+    return static_cast<StateType>(detail::LittleEndian(type.load(std::memory_order_acquire)));
+  }
+  // Type and value as one pair: a type that changed while the value was read
+  // reads as no value.
+  std::pair<StateType, uint64_t> Read() const {
+    std::atomic_ref<uint64_t> value(*reinterpret_cast<uint64_t*>(block_ + 8));
+    const StateType before = Type();
+    const uint64_t payload = detail::LittleEndian(value.load(std::memory_order_relaxed));
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Type() != before) return {StateType::None, 0};
+    return {before, payload};
+  }
+  void Publish(StateType type, uint64_t payload);
+
+  int32_t ReadInt(bool& isInt) const {
+    const auto [type, payload] = Read();
+    isInt = type == StateType::Int;
+    return isInt ? static_cast<int32_t>(static_cast<uint32_t>(payload)) : 0;
+  }
+  double ReadReal(bool& isReal) const {
+    const auto [type, payload] = Read();
+    isReal = type == StateType::Real;
+    return isReal ? std::bit_cast<double>(payload) : std::numeric_limits<double>::quiet_NaN();
+  }
+  bool StoreReal(double value) {
+    if (IsEqualReal(value)) return false;
+    Publish(StateType::Real, std::bit_cast<uint64_t>(value));
+    return true;
+  }
+  bool StoreInt(int32_t value) {
+    if (IsEqualInt(value)) return false;
+    Publish(StateType::Int, static_cast<uint32_t>(value));
+    return true;
+  }
+  // The same under the guard, out of line: only timed caches take them.
+  int32_t GuardedGetInt(bool& isInt);
+  double GuardedGetReal(bool& isReal);
+  bool GuardedSetReal(double value);
+  bool GuardedSetInt(int32_t value);
+
+  std::string attributeName_;
+  std::string blockName_;
+  std::unique_ptr<os::SharedMemory> memory_;
+  uint8_t* block_ = nullptr;
+  std::recursive_mutex* guard_ = nullptr;
+};
+
+// A cache whose value is forgotten `lifetime` after the first store that
+// found no expiry pending; stores in between do not prolong it. Every
+// operation runs under its lock, which the expiry thread takes to clear.
+class CTimeredStateCache : public CStateCache {
+ public:
+  CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
+                     std::chrono::milliseconds lifetime);
+  // A pending expiry clears the block now (the value must not outlive its
+  // lifetime for the other processes) and its thread is joined.
+  ~CTimeredStateCache() override;
+
+  std::chrono::milliseconds Lifetime() const { return lifetime_; }
+
+ private:
+  void BeforeStore() override;  // starts the expiry; called under the lock
+  void Expire();
+
+  const std::chrono::milliseconds lifetime_;
+  std::recursive_mutex mutex_;
+  std::condition_variable_any wake_;
+  std::thread expiry_;
+  bool pending_ = false;
+  bool stopping_ = false;
+};
+
+class CStateCacheList : public CNamedCollection<CStateCache> {
+ public:
+  // Clear on every item in index order.
+  void InvalidateAll() {
+    for (const auto& cache : *this) cache->Clear();
+  }
+};
+
+}  // namespace ivicom

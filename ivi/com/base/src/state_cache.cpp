@@ -1,0 +1,284 @@
+#include "ivibase/state_cache.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "ivibase/ivi_status.h"
+#include "ivibase/vi_exception.h"
+#include "os/shared_memory.h"
+
+namespace ivicom {
+namespace {
+
+constexpr size_t kTypeOffset = 0;
+constexpr size_t kValueOffset = 8;
+constexpr size_t kTextBytes = kStateBlockSize - kValueOffset;
+
+// UTF-8 to UTF-16 code units; nullopt for text that is not UTF-8.
+std::optional<std::u16string> ToUtf16(std::string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = 0;
+    size_t extra = 0;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F, extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F, extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07, extra = 3;
+    } else {
+      return std::nullopt;
+    }
+    if (i + extra >= text.size()) return std::nullopt;
+    for (size_t k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0) return std::nullopt;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+// UTF-16 code units to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The text field of a block: UTF-16LE up to its terminator or its end.
+std::u16string TextOf(const uint8_t* field) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < kTextBytes; i += 2) {
+    const char16_t unit = static_cast<char16_t>(field[i] | (field[i + 1] << 8));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+StateType TypeOfBlock(const StateBlock& block) { return static_cast<StateType>(block[0] | (block[1] << 8)); }
+
+uint64_t PayloadOfBlock(const StateBlock& block) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value |= uint64_t{block[kValueOffset + i]} << (8 * i);
+  return value;
+}
+
+int32_t IntOf(uint64_t payload) { return static_cast<int32_t>(static_cast<uint32_t>(payload)); }
+double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- CStateCache
+
+std::string CStateCache::BlockKey(std::string_view resourceDescriptor, std::string_view channelName,
+                                  std::string_view attributeName) {
+  std::string key;
+  key.reserve(resourceDescriptor.size() + channelName.size() + attributeName.size() + 4);
+  key.append(resourceDescriptor).append("::").append(channelName).append("::").append(attributeName);
+  return key;
+}
+
+CStateCache::CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName)
+    : attributeName_(std::move(attributeName)), blockName_(BlockKey(resourceDescriptor, channelName, attributeName_)) {
+  std::error_code error;
+  // The named-object layer turns the key into a safe per-user object name.
+  memory_ = os::SharedMemory::CreateOrOpen(blockName_, kStateBlockSize, error);
+  if (!memory_ || memory_->Size() < kStateBlockSize || memory_->Data() == nullptr)
+    throw CViException(E_IVI_OUT_OF_MEMORY);
+  block_ = static_cast<uint8_t*>(memory_->Data());
+}
+
+CStateCache::~CStateCache() = default;
+
+// A writer that changes the type marks the block empty while the value
+// changes, so a reader never pairs a type with another type's value.
+void CStateCache::Publish(StateType type, uint64_t payload) {
+  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
+  std::atomic_ref<uint64_t> valueField(*reinterpret_cast<uint64_t*>(block_ + kValueOffset));
+  const auto newType = detail::LittleEndian(static_cast<uint16_t>(type));
+  if (typeField.load(std::memory_order_relaxed) == newType) {
+    valueField.store(detail::LittleEndian(payload), std::memory_order_release);
+    return;
+  }
+  const bool hadText = Type() == StateType::Text;
+  typeField.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (hadText) std::memset(block_ + kValueOffset + 8, 0, kTextBytes - 8);
+  valueField.store(detail::LittleEndian(payload), std::memory_order_relaxed);
+  typeField.store(newType, std::memory_order_release);
+}
+
+int32_t CStateCache::GuardedGetInt(bool& isInt) {
+  Guard guard(guard_);
+  return ReadInt(isInt);
+}
+
+double CStateCache::GuardedGetReal(bool& isReal) {
+  Guard guard(guard_);
+  return ReadReal(isReal);
+}
+
+bool CStateCache::GuardedSetReal(double value) {
+  Guard guard(guard_, this);
+  return StoreReal(value);
+}
+
+bool CStateCache::GuardedSetInt(int32_t value) {
+  Guard guard(guard_, this);
+  return StoreInt(value);
+}
+
+StateBlock CStateCache::Snapshot() const {
+  for (;;) {
+    StateBlock copy;
+    const StateType before = Type();
+    std::memcpy(copy.data(), block_, kStateBlockSize);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Type() == before) return copy;
+  }
+}
+
+void CStateCache::ClearBlock() {
+  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
+  typeField.store(0, std::memory_order_release);
+  std::memset(block_ + 2, 0, kStateBlockSize - 2);
+}
+
+std::string CStateCache::GetString(bool& isText) {
+  Guard guard(guard_);
+  const StateBlock block = Snapshot();
+  isText = TypeOfBlock(block) == StateType::Text;
+  return isText ? ToUtf8(TextOf(block.data() + kValueOffset)) : std::string();
+}
+
+bool CStateCache::IsEqualString(std::string_view text) const {
+  const StateBlock block = Snapshot();
+  if (TypeOfBlock(block) != StateType::Text) return false;
+  const auto wanted = ToUtf16(text);
+  return wanted && *wanted == TextOf(block.data() + kValueOffset);
+}
+
+bool CStateCache::IsEqualVariant(const StateBlock& block) const {
+  const StateBlock mine = Snapshot();
+  const StateType type = TypeOfBlock(block);
+  if (TypeOfBlock(mine) != type) return false;
+  switch (type) {
+    case StateType::Int: return IntOf(PayloadOfBlock(mine)) == IntOf(PayloadOfBlock(block));
+    case StateType::Real: return RealOf(PayloadOfBlock(mine)) == RealOf(PayloadOfBlock(block));
+    case StateType::Text: return TextOf(mine.data() + kValueOffset) == TextOf(block.data() + kValueOffset);
+    default: return false;
+  }
+}
+
+bool CStateCache::SetString(std::string_view text) {
+  const auto units = ToUtf16(text);
+  if (!units || units->size() > kStateTextMax) throw CViException::WithArgument(E_IVI_INVALID_VALUE, std::string(text));
+  Guard guard(guard_, this);
+  if (IsEqualString(text)) return false;
+  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
+  typeField.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  uint8_t field[kTextBytes] = {};
+  for (size_t i = 0; i < units->size(); ++i) {
+    field[2 * i] = static_cast<uint8_t>((*units)[i] & 0xFF);
+    field[2 * i + 1] = static_cast<uint8_t>((*units)[i] >> 8);
+  }
+  std::memcpy(block_ + kValueOffset, field, kTextBytes);
+  typeField.store(detail::LittleEndian(static_cast<uint16_t>(StateType::Text)), std::memory_order_release);
+  return true;
+}
+
+bool CStateCache::SetVariant(const StateBlock& block) {
+  Guard guard(guard_, this);
+  if (IsEqualVariant(block)) return false;
+  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
+  typeField.store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(block_ + 2, block.data() + 2, kStateBlockSize - 2);
+  uint16_t type = 0;
+  std::memcpy(&type, block.data(), sizeof type);
+  typeField.store(type, std::memory_order_release);
+  return true;
+}
+
+// ---------------------------------------------------------------- CTimeredStateCache
+
+CTimeredStateCache::CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor,
+                                       std::string_view channelName, std::chrono::milliseconds lifetime)
+    : CStateCache(std::move(attributeName), resourceDescriptor, channelName), lifetime_(lifetime) {
+  SetGuard(&mutex_);
+}
+
+CTimeredStateCache::~CTimeredStateCache() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (pending_) ClearBlock();
+  }
+  wake_.notify_all();
+  if (expiry_.joinable()) expiry_.join();
+  SetGuard(nullptr);
+}
+
+void CTimeredStateCache::BeforeStore() {
+  if (pending_ || stopping_) return;
+  // The last expiry has cleared and let go of the lock; only its return is left.
+  if (expiry_.joinable()) expiry_.join();
+  try {
+    expiry_ = std::thread([this] { Expire(); });
+  } catch (const std::system_error&) {
+    // Without an expiry the value would never be forgotten: store nothing.
+    throw CViException(E_IVI_OUT_OF_MEMORY);
+  }
+  pending_ = true;
+}
+
+void CTimeredStateCache::Expire() {
+  std::unique_lock lock(mutex_);
+  if (!wake_.wait_for(lock, lifetime_, [this] { return stopping_; })) ClearBlock();
+  pending_ = false;
+}
+
+}  // namespace ivicom

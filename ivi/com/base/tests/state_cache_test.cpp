@@ -1,0 +1,264 @@
+// The shared state caches: the set/get truth table, the block layout, sharing
+// between objects and processes, the timed expiry and the cache list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "ivibase/ivi_status.h"
+#include "ivibase/state_cache.h"
+#include "ivibase/vi_exception.h"
+#include "os/testing/child_process.h"
+#include "os/testing/scoped_state_root.h"
+
+namespace ivicom {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kResource = "GPIB0::5::INSTR";
+
+class StateCacheTest : public ::testing::Test {
+ protected:
+  os::testing::ScopedStateRoot root_;
+};
+
+TEST_F(StateCacheTest, SetAndGetTruthTable) {
+  CStateCache cache("VoltageLevel", kResource, "N3!C1");
+  bool ok = true;
+  EXPECT_FALSE(cache.IsValid());
+  EXPECT_EQ(cache.GetInt(ok), 0);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(std::isnan(cache.GetReal(ok)));
+  EXPECT_FALSE(ok);
+
+  EXPECT_TRUE(cache.SetReal(5.0));
+  EXPECT_FALSE(cache.SetReal(5.0));
+  EXPECT_TRUE(cache.SetReal(5.000001));
+  EXPECT_EQ(cache.GetReal(ok), 5.000001);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(cache.IsEqualInt(5));
+
+  EXPECT_TRUE(cache.SetInt(3));
+  EXPECT_TRUE(std::isnan(cache.GetReal(ok)));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(cache.GetInt(ok), 3);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(cache.SetInt(3));
+  EXPECT_TRUE(cache.SetReal(3.0));  // another type is another value
+
+  // A NaN is never equal to itself, so it is always stored.
+  EXPECT_TRUE(cache.SetReal(std::numeric_limits<double>::quiet_NaN()));
+  EXPECT_TRUE(cache.SetReal(std::numeric_limits<double>::quiet_NaN()));
+
+  EXPECT_TRUE(cache.SetString("OUT"));
+  EXPECT_FALSE(cache.SetString("OUT"));
+  EXPECT_TRUE(cache.SetString("out"));
+  EXPECT_EQ(cache.GetString(ok), "out");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(cache.GetInt(ok), 0);
+  EXPECT_FALSE(ok);
+
+  cache.Clear();
+  EXPECT_FALSE(cache.IsValid());
+  EXPECT_TRUE(cache.SetInt(0));
+  EXPECT_TRUE(cache.IsValid());
+}
+
+TEST_F(StateCacheTest, BlockLayoutIsLittleEndian) {
+  CStateCache cache("Sts", kResource, "N1!C2");
+  cache.SetInt(0x01020304);
+  StateBlock block = cache.Snapshot();
+  const uint8_t intBlock[16] = {3, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(block.data(), intBlock, sizeof intBlock), 0);
+
+  cache.SetReal(1.0);  // 0x3FF0000000000000
+  block = cache.Snapshot();
+  const uint8_t realBlock[16] = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  EXPECT_EQ(std::memcmp(block.data(), realBlock, sizeof realBlock), 0);
+
+  cache.SetString("Aé");
+  block = cache.Snapshot();
+  const uint8_t textBlock[14] = {8, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 0xE9, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(block.data(), textBlock, sizeof textBlock), 0);
+
+  // A value written after a text leaves no trace of it.
+  cache.SetInt(7);
+  block = cache.Snapshot();
+  for (size_t i = 12; i < kStateBlockSize; ++i) EXPECT_EQ(block[i], 0) << i;
+}
+
+TEST_F(StateCacheTest, TextLongerThanTheBlockIsRefused) {
+  CStateCache cache("Name", kResource);
+  EXPECT_TRUE(cache.SetString("123456789012345"));  // 15 fit
+  for (const char* text : {"1234567890123456", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                                               "12345678",
+                           "bad \xFF utf-8"}) {
+    try {
+      cache.SetString(text);
+      ADD_FAILURE() << text;
+    } catch (const CViException& e) {
+      EXPECT_EQ(e.Code(), E_IVI_INVALID_VALUE);
+    }
+  }
+  bool ok = false;
+  EXPECT_EQ(cache.GetString(ok), "123456789012345");  // untouched
+  EXPECT_TRUE(cache.SetString("\xF0\x9F\x98\x80"));  // two UTF-16 units
+  EXPECT_EQ(cache.GetString(ok), "\xF0\x9F\x98\x80");
+}
+
+TEST_F(StateCacheTest, VariantOperations) {
+  CStateCache a("NodeLock", kResource), other("Other", kResource);
+  other.SetReal(2.5);
+  const StateBlock real = other.Snapshot();
+  EXPECT_TRUE(a.SetVariant(real));
+  EXPECT_FALSE(a.SetVariant(real));
+  EXPECT_TRUE(a.IsEqualVariant(real));
+  EXPECT_TRUE(a.IsEqualReal(2.5));
+  other.Clear();
+  EXPECT_FALSE(a.IsEqualVariant(other.Snapshot()));
+  a.Clear();
+  EXPECT_FALSE(a.IsEqualVariant(other.Snapshot()));  // no value is never equal
+}
+
+TEST_F(StateCacheTest, BlocksAreNamedByResourceChannelAndAttribute) {
+  CStateCache voltage("VoltageLevel", "TCPIP0::127.0.0.1::5025::SOCKET", "N3!C1");
+  CStateCache node("NodeLock", "TCPIP0::127.0.0.1::5025::SOCKET");
+  EXPECT_EQ(voltage.BlockName(), "TCPIP0::127.0.0.1::5025::SOCKET::N3!C1::VoltageLevel");
+  EXPECT_EQ(node.BlockName(), "TCPIP0::127.0.0.1::5025::SOCKET::::NodeLock");
+  CStateCache sameVoltage("VoltageLevel", "TCPIP0::127.0.0.1::5025::SOCKET", "N3!C1");
+  CStateCache otherChannel("VoltageLevel", "TCPIP0::127.0.0.1::5025::SOCKET", "N3!C2");
+  CStateCache otherResource("VoltageLevel", "ASRL/dev/ttyUSB0::INSTR", "N3!C1");
+  voltage.SetReal(4.5);
+  bool ok = false;
+  EXPECT_EQ(sameVoltage.GetReal(ok), 4.5);
+  EXPECT_FALSE(otherChannel.IsValid());
+  EXPECT_FALSE(otherResource.IsValid());
+  // The last handle gone, the block starts from nothing again.
+}
+
+TEST_F(StateCacheTest, ABlockEndsWithItsLastHandle) {
+  {
+    CStateCache cache("VoltageLevel", kResource, "N1!C1");
+    cache.SetReal(1.0);
+  }
+  CStateCache again("VoltageLevel", kResource, "N1!C1");
+  EXPECT_FALSE(again.IsValid());
+}
+
+TEST_F(StateCacheTest, SharedWithAnotherProcess) {
+  CStateCache mine("VoltageLevel", kResource, "N2!C1");
+  CStateCacheList list;
+  list.Add(std::make_unique<CStateCache>("NodeLock", kResource));
+  list.Add(std::make_unique<CStateCache>("ChannelLock", kResource));
+  list.Item(1)->SetInt(4);
+  list.Item(2)->SetInt(2);
+  mine.SetReal(7.25);
+
+  os::testing::Signal childSet, parentChecked;
+  os::testing::ChildProcess child([&] {
+    CStateCache theirs("VoltageLevel", kResource, "N2!C1");
+    CStateCache node("NodeLock", kResource);
+    bool ok = false;
+    if (theirs.GetReal(ok) != 7.25 || !ok || node.GetInt(ok) != 4) return false;
+    if (theirs.SetReal(7.25)) return false;  // equal: nothing to store
+    theirs.SetReal(8.5);
+    childSet.Notify();
+    // The parent's InvalidateAll reaches this process too.
+    if (!parentChecked.WaitFor(os::testing::kLongWait)) return false;
+    return !node.IsValid();
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(childSet.WaitFor(os::testing::kLongWait));
+  bool ok = false;
+  EXPECT_EQ(mine.GetReal(ok), 8.5);
+  list.InvalidateAll();
+  EXPECT_FALSE(list.Item(1)->IsValid());
+  EXPECT_FALSE(list.Item(2)->IsValid());
+  parentChecked.Notify();
+  EXPECT_TRUE(child.Succeeded());
+}
+
+TEST_F(StateCacheTest, TimedValueLivesOneLifetimeFromTheFirstSet) {
+  CTimeredStateCache sts("Sts", kResource, "N1!C1", kStatusCacheLifetime);
+  CStateCache view("Sts", kResource, "N1!C1");  // the block as another object sees it
+  const auto start = std::chrono::steady_clock::now();
+  sts.SetInt(1);
+  std::this_thread::sleep_for(60ms);
+  sts.SetInt(2);  // does not prolong
+  bool ok = false;
+  if (std::chrono::steady_clock::now() - start < 90ms) {
+    EXPECT_EQ(sts.GetInt(ok), 2);
+    EXPECT_TRUE(ok);
+  }
+  // Loose timing: gone well before the second set's lifetime would end on a loaded machine.
+  const auto deadline = start + 5s;
+  while (view.IsValid() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(view.IsValid());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  // A new set starts a new lifetime.
+  sts.SetInt(3);
+  EXPECT_EQ(view.GetInt(ok), 3);
+}
+
+TEST_F(StateCacheTest, TimedValueHeldSteadyUnderLock) {
+  CTimeredStateCache sts("Sts", kResource, "N1!C1", 20ms);
+  sts.SetInt(5);
+  sts.Lock();
+  std::this_thread::sleep_for(80ms);
+  bool ok = false;
+  EXPECT_EQ(sts.GetInt(ok), 5);  // the expiry waits for the lock
+  sts.Unlock();
+  CStateCache view("Sts", kResource, "N1!C1");
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (view.IsValid() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(view.IsValid());
+}
+
+TEST_F(StateCacheTest, DestroyingATimedCacheEndsItsExpiryAndItsValue) {
+  CStateCache view("Sts", kResource, "N1!C1");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CTimeredStateCache sts("Sts", kResource, "N1!C1", 10s);
+    sts.SetReal(1.5);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // joined, not waited out
+  EXPECT_FALSE(view.IsValid());
+}
+
+TEST_F(StateCacheTest, ListFindsByNameWithoutCase) {
+  CStateCacheList list;
+  EXPECT_FALSE(list.Add(nullptr));
+  list.Add(std::make_unique<CStateCache>("NodeLock", kResource));
+  list.Add(std::make_unique<CStateCache>("ChannelLock", kResource));
+  list.Insert(std::make_unique<CStateCache>("Sts", kResource), 1);
+  list.Insert(std::make_unique<CStateCache>("Last", kResource), 99);
+  ASSERT_EQ(list.Count(), 4u);
+  EXPECT_EQ(list.Item(1)->Name(), "Sts");
+  EXPECT_EQ(list.Item(4)->Name(), "Last");
+  EXPECT_EQ(list.Item(0), nullptr);
+  EXPECT_EQ(list.Item(5), nullptr);
+  EXPECT_EQ(list.Find("nodelock"), list.Item(2));
+  EXPECT_EQ(list.Find("Node"), nullptr);
+  EXPECT_FALSE(list.Remove(5));
+  EXPECT_TRUE(list.Remove(1));
+  EXPECT_EQ(list.Item(1)->Name(), "NodeLock");
+  list.RemoveAll();
+  EXPECT_EQ(list.Count(), 0u);
+}
+
+TEST_F(StateCacheTest, ListRefusesItemsBeyondItsCapacity) {
+  CNamedCollection<CStateCache, 2> list;
+  EXPECT_TRUE(list.Add(std::make_unique<CStateCache>("A", kResource)));
+  EXPECT_TRUE(list.Add(std::make_unique<CStateCache>("B", kResource)));
+  EXPECT_FALSE(list.Add(std::make_unique<CStateCache>("C", kResource)));
+  EXPECT_FALSE(list.Insert(std::make_unique<CStateCache>("D", kResource), 1));
+  EXPECT_EQ(list.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace ivicom

@@ -1,0 +1,125 @@
+#include "store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "os/atomic_file.h"
+#include "os/known_folders.h"
+#include "os/registry.h"
+#include "store_file.h"
+
+namespace ivi::config {
+namespace {
+
+const IID& kStoreIid = IIviConfigStore::kIid;
+
+// Reads a whole file; nullopt with errno set when it cannot.
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+std::filesystem::path MasterLocation() {
+  std::filesystem::path root;
+  const auto recorded = os::reg::GetValue(os::reg::Hive::LocalMachine, kIviRootKey, kIviRootValue);
+  if (recorded && !recorded->text.empty() &&
+      (recorded->type == os::reg::Type::String || recorded->type == os::reg::Type::ExpandString)) {
+    root = recorded->text;
+  } else {
+    root = os::CommonAppData() / "IVI";
+  }
+  return root / kMasterFileName;
+}
+
+HRESULT CIviConfigStore::get_MasterLocation(std::string* result) {
+  if (result == nullptr) return E_POINTER;
+  *result = MasterLocation().string();
+  return S_OK;
+}
+
+HRESULT CIviConfigStore::get_ActualLocation(std::string* result) {
+  if (result == nullptr) return E_POINTER;
+  std::lock_guard lock(fileMutex_);
+  *result = actualLocation_;
+  return S_OK;
+}
+
+HRESULT CIviConfigStore::Serialize(const std::string& location) {
+  const std::filesystem::path path = location.empty() ? MasterLocation() : std::filesystem::path(location);
+  std::lock_guard lock(fileMutex_);
+  StoreContent content{publishedApis_->List().Snapshot(), softwareModules_->List().Snapshot(),
+                       hardwareAssets_->List().Snapshot(), driverSessions_->List().Snapshot(),
+                       logicalNames_->List().Snapshot()};
+  std::string text;
+  try {
+    text = WriteStoreXml(content);
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "Out of memory while writing the store.", kStoreIid);
+  }
+  if (!os::WriteFileAtomically(path, text)) {
+    return Fail(IVICONFIG_E_WRITE_FAILED,
+                "Cannot write the configuration store " + path.string() + ": " + std::strerror(errno), kStoreIid);
+  }
+  actualLocation_ = path.string();
+  return S_OK;
+}
+
+HRESULT CIviConfigStore::Deserialize(const std::string& location) {
+  const std::filesystem::path master = MasterLocation();
+  const std::filesystem::path path = location.empty() ? master : std::filesystem::path(location);
+  std::lock_guard lock(fileMutex_);
+  StoreContent content;
+  const std::optional<std::string> text = ReadFile(path);
+  if (!text) {
+    const int error = errno;
+    // A store that was never written starts empty at its master location.
+    if (error == ENOENT && path.lexically_normal() == master.lexically_normal()) {
+      content = {};
+    } else if (error == ENOENT) {
+      return Fail(IVICONFIG_E_FILE_NOT_FOUND, "The configuration store " + path.string() + " does not exist.", kStoreIid);
+    } else {
+      return Fail(IVICONFIG_E_READ_FAILED,
+                  "Cannot read the configuration store " + path.string() + ": " + std::strerror(error), kStoreIid);
+    }
+  } else {
+    try {
+      content = ReadStoreXml(*text);
+    } catch (const StoreFileError& e) {
+      return Fail(IVICONFIG_E_MALFORMED_FILE, path.string() + ":" + std::to_string(e.Line()) + ": " + e.what(), kStoreIid);
+    } catch (const std::bad_alloc&) {
+      return Fail(E_OUTOFMEMORY, "Out of memory while reading the store.", kStoreIid);
+    }
+  }
+  publishedApis_->List().Replace(std::move(content.publishedApis));
+  softwareModules_->List().Replace(std::move(content.softwareModules));
+  hardwareAssets_->List().Replace(std::move(content.hardwareAssets));
+  driverSessions_->List().Replace(std::move(content.driverSessions));
+  logicalNames_->List().Replace(std::move(content.logicalNames));
+  actualLocation_ = path.string();
+  return S_OK;
+}
+
+}  // namespace ivi::config
