@@ -70,8 +70,7 @@ bool PrivateToUser(int fd, mode_t privateMode) {
 
 // Opens the user's object folder, making it when missing. A folder that is not
 // this user's own (or a link in its place) is refused, never used.
-UniqueFd OpenObjectFolder(std::error_code& error) {
-  const std::filesystem::path folder = NamedObjectFolder();
+UniqueFd OpenObjectFolder(const std::filesystem::path& folder, std::error_code& error) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     error.assign(errno, std::generic_category());
     return {};
@@ -115,7 +114,8 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
                                                  const std::function<bool(void*)>& init, std::error_code& error) {
   error.clear();
   const size_t total = kHeaderSize + size;
-  UniqueFd folder = OpenObjectFolder(error);
+  const std::filesystem::path folderPath = NamedObjectFolder();
+  UniqueFd folder = OpenObjectFolder(folderPath, error);
   if (!folder.Valid()) return nullptr;
   const std::string fileName = SharedObjectFileName(kind, name);
   for (;;) {
@@ -136,7 +136,7 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
       continue;
     }
     std::unique_ptr<SharedObject> object(new SharedObject());
-    object->path_ = (NamedObjectFolder() / fileName).string();
+    object->path_ = (folderPath / fileName).string();
     object->fd_ = fd;
     object->size_ = size;
     object->openerPid_ = ::getpid();
