@@ -1,29 +1,34 @@
 #!/usr/bin/env bash
 # The main job on a built tree: starts the simulated controller (rmc7300-sim,
 # default board layout, on a pseudo-terminal) and opens the node checker on it,
-# ready to scan. Uses the build tree's state root, where the COM servers are
+# ready to scan (or, named as PROGRAM, another utility program: wRmcCal). Uses the build tree's state root, where the COM servers are
 # registered and the sample catalogue is installed. DevName is set to the
 # simulator's serial resource only when none is stored yet, so a resource
 # chosen later in Options is kept.
 #
-#   Apps/NodeChecker/run-demo.sh [BUILD_DIR]      (default: build)
+#   Apps/NodeChecker/run-demo.sh [BUILD_DIR [PROGRAM]]   (default: build wRmcNode)
 #
 # Needs a display (or QT_QPA_PLATFORM, e.g. under xvfb-run). The simulator
-# stops when the node checker is closed.
+# stops when the program is closed.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=${1:-$source_dir/build}
+program=${2:-wRmcNode}
+case "$program" in
+  wRmcNode|wRmcCal) ;;
+  *) echo "run-demo: unknown program $program (wRmcNode or wRmcCal)" >&2; exit 2 ;;
+esac
 if [ ! -d "$build" ]; then
   echo "run-demo: no build tree at $build (build first, or pass its folder)" >&2
   exit 1
 fi
 build=$(cd "$build" && pwd)
 bin=$build/bin
-for program in wRmcNode rmc7300-sim wrmcnode-preset-devname; do
-  if [ ! -x "$bin/$program" ]; then
-    echo "run-demo: $bin/$program is missing; build the targets wRmcNode, rmc7300-sim and wrmcnode-preset-devname" >&2
+for needed in "$program" rmc7300-sim wrmcnode-preset-devname; do
+  if [ ! -x "$bin/$needed" ]; then
+    echo "run-demo: $bin/$needed is missing; build the targets $program, rmc7300-sim and wrmcnode-preset-devname" >&2
     exit 1
   fi
 done
@@ -61,7 +66,11 @@ resource="ASRL$link::INSTR"
 devname=$("$bin/wrmcnode-preset-devname" "$resource")
 echo "Simulated controller: $resource"
 if [ "$devname" != "$resource" ]; then
-  echo "DevName is $devname (stored earlier); choose $resource in Instrument > Options to scan the simulator."
+  echo "DevName is $devname (stored earlier); choose $resource in Instrument > Options to use the simulator."
 fi
-echo "Press Start Search (Ctrl+E) to scan."
-"$bin/wRmcNode"
+if [ "$program" = wRmcNode ]; then
+  echo "Press Start Search (Ctrl+E) to scan."
+else
+  echo "Pick node 2, channel 1 (JOX60-1): its overvoltage protection trips where the OVP search finds it."
+fi
+"$bin/$program"

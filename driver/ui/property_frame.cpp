@@ -9,28 +9,11 @@
 #include <utility>
 
 #include "com/object.h"
+#include "com/page_site.h"
 #include "dialog_units.h"
 #include "shell/shell_resources.h"
 
 namespace rmc7300::ui {
-namespace {
-
-// The frame as the page's site.
-class FrameSite : public com::Object<FrameSite, IPropertyPageSite> {
- public:
-  explicit FrameSite(std::function<void(uint32_t)> onStatus) : onStatus_(std::move(onStatus)) {}
-  HRESULT OnStatusChange(uint32_t flags) override {
-    if (onStatus_) onStatus_(flags);
-    return S_OK;
-  }
-  void Detach() { onStatus_ = nullptr; }
-
- private:
-  std::function<void(uint32_t)> onStatus_;
-};
-
-}  // namespace
-
 PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWidget* parent)
     : QDialog(parent), page_(page) {
   setObjectName("Rmc7300PropertyFrame");
@@ -39,7 +22,7 @@ PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWi
 
   PropPageInfo info;
   page_->GetPageInfo(&info);
-  site_ = com::MakeObject<FrameSite>([this](uint32_t flags) { OnPageStatus(flags); });
+  site_ = com::MakeObject<com::CallbackPageSite>([this](uint32_t flags) { OnPageStatus(flags); });
   page_->SetPageSite(site_.Get());
   page_->Activate();
 
@@ -81,7 +64,7 @@ PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWi
 PropertyFrame::~PropertyFrame() {
   page_->Deactivate();
   page_->SetPageSite(nullptr);
-  static_cast<FrameSite*>(site_.Get())->Detach();
+  static_cast<com::CallbackPageSite*>(site_.Get())->Detach();
 }
 
 void PropertyFrame::OnPageStatus(uint32_t flags) {

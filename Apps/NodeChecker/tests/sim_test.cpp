@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -23,23 +24,7 @@ using testing::FakeBoxes;
 using testing::FakeDevName;
 using testing::FakePump;
 
-// COM on the test thread and a state root with the build tree's registry and catalogue.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 // Records the time-outs set on the control's session and sets them.
 class RecordingTimeout : public SessionTimeout {
