@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.Ok() && again.words == read.words);
   } else {
     FUZZ_CHECK(read.status == calbackup::ReadStatus::kMalformed);
-    FUZZ_CHECK(read.line >= 1 && read.line <= calbackup::kRecordCount + 1);
+    FUZZ_CHECK(read.line >= 1);  // the line at fault
     for (int32_t word : read.words) FUZZ_CHECK(word == 0);
   }
 

@@ -1,4 +1,4 @@
-// Writers of the registry hives and profile files killed (SIGKILL) at random
+// Writers of the registry hives, profile files and whole files killed (SIGKILL) at random
 // moments: the file always holds one whole version, and temporaries that the
 // killed writers left behind are removed by the next write.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "os/atomic_file.h"
 #include "os/profile.h"
 #include "os/registry.h"
 #include "os/testing/child_process.h"
@@ -57,6 +58,10 @@ std::vector<Store> Stores(const fs::path& root) {
       {"profile file", [root] { return root / "CRASH.INI"; },
        [root](const std::string& text) { return os::profile::WriteString(root / "CRASH.INI", "S", "v", text); },
        [root] { return os::profile::GetString(root / "CRASH.INI", "S", "v"); }},
+      // Whole files without a lock of their own (the calibration backup files).
+      {"whole file", [root] { return root / "backup" / "CRASH.CAL"; },
+       [root](const std::string& text) { return os::WriteFileAtomically(root / "backup" / "CRASH.CAL", text); },
+       [root] { return os::testing::ReadText(root / "backup" / "CRASH.CAL"); }},
   };
 }
 
