@@ -1,6 +1,6 @@
 #include "dialog_host.h"
 
-#include <cstdio>
+#include <string>
 
 #include "resources.h"
 #include "ui_bridge.h"
@@ -17,17 +17,13 @@ os::CompanionModule& UiModule() {
 }  // namespace
 
 void ShowAboutDialog() {
-  if (auto show = UiModule().Entry<ui::ShowAboutFn>(ui::kShowAboutSymbol)) {
-    if (show() != ui::kNoHost) return;
-  }
-  std::fprintf(stderr, "%s\n%s\n%s\n", res::kAboutCaption, res::kAboutVersion, res::kAboutNotice);
-  std::fflush(stderr);
+  if (UiModule().Show<ui::ShowAboutFn>(ui::kShowAboutSymbol) == ui::kNoHost)
+    os::companion::PrintInstead(std::string(res::kAboutCaption) + "\n" + res::kAboutVersion + "\n" +
+                                res::kAboutNotice + "\n");
 }
 
 bool ShowPropertyFrame(IWhirlPropPage* page) {
-  if (auto show = UiModule().Entry<ui::ShowPropertyFrameFn>(ui::kShowPropertyFrameSymbol))
-    return show(page) != ui::kNoHost;
-  return false;
+  return UiModule().Show<ui::ShowPropertyFrameFn>(ui::kShowPropertyFrameSymbol, page) != ui::kNoHost;
 }
 
 }  // namespace whirl

@@ -125,7 +125,7 @@ HRESULT CWhirlCtrl::GetMiscStatus(uint32_t* flags) {
 
 HRESULT CWhirlCtrl::Draw(ControlCanvas* canvas, const RECTL& bounds) {
   if (canvas == nullptr) return E_POINTER;
-  canvas->FillRect(bounds, kSystemColorButtonFace);
+  canvas->FillRect(bounds, kColorButtonFace);
   canvas->DrawIcon(bounds.left, bounds.top, FrameXpm(currentFrame_));
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "com/errorinfo.h"
 #include "com/string_table.h"
 #include "resources.h"
 
@@ -22,11 +23,6 @@ std::optional<int64_t> ParseRate(std::string_view text) {
 
 }  // namespace
 
-HRESULT CWhirlPropPage::SetPageSite(IPropertyPageSite* site) {
-  site_ = site;
-  return S_OK;
-}
-
 HRESULT CWhirlPropPage::GetPageInfo(PropPageInfo* info) {
   if (info == nullptr) return E_POINTER;
   info->title = com::LoadString(res::kIdsPageCaption);
@@ -37,26 +33,14 @@ HRESULT CWhirlPropPage::GetPageInfo(PropPageInfo* info) {
   return S_OK;
 }
 
-HRESULT CWhirlPropPage::SetObjects(uint32_t count, IUnknown* const* objects) {
-  if (count > 0 && objects == nullptr) return E_POINTER;
-  objects_.assign(objects, objects + count);
-  return S_OK;
-}
-
 HRESULT CWhirlPropPage::Activate() {
-  for (const auto& object : objects_) {
-    com::ComPtr<_DWhirl> control;
-    if (!object || FAILED(object.As(control))) continue;
+  ForEachObject<_DWhirl>([this](_DWhirl* control) {
     int32_t rate = 0;
     if (SUCCEEDED(control->get_TimerRate(&rate))) timerRateText_ = std::to_string(rate);
-  }
-  dirty_ = false;
+  });
+  MarkClean();
   return S_OK;
 }
-
-HRESULT CWhirlPropPage::Deactivate() { return S_OK; }
-
-HRESULT CWhirlPropPage::IsPageDirty() { return dirty_ ? S_OK : S_FALSE; }
 
 HRESULT CWhirlPropPage::Apply() {
   const auto rate = ParseRate(timerRateText_);
@@ -64,12 +48,8 @@ HRESULT CWhirlPropPage::Apply() {
     com::SetErrorInfoText(kTimerRateRangeMessage, res::kPageName, IWhirlPropPage::kIid);
     return E_INVALIDARG;
   }
-  for (const auto& object : objects_) {
-    com::ComPtr<_DWhirl> control;
-    if (!object || FAILED(object.As(control))) continue;
-    control->put_TimerRate(static_cast<int32_t>(*rate));
-  }
-  dirty_ = false;
+  ForEachObject<_DWhirl>([&](_DWhirl* control) { control->put_TimerRate(static_cast<int32_t>(*rate)); });
+  MarkClean();
   return S_OK;
 }
 
@@ -81,8 +61,7 @@ HRESULT CWhirlPropPage::GetTimerRateText(std::string* text) {
 
 HRESULT CWhirlPropPage::SetTimerRateText(const std::string& text) {
   timerRateText_ = text;
-  dirty_ = true;
-  if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  MarkDirty();
   return S_OK;
 }
 

@@ -140,7 +140,7 @@ TEST_F(WhirlTest, UnknownMembersAndTheDrawing) {
   } canvas;
   EXPECT_EQ(view_->Draw(&canvas, {3, 4, 120, 20}), S_OK);
   ASSERT_EQ(canvas.calls.size(), 2u);
-  EXPECT_EQ(canvas.calls[0], (std::pair<int32_t, uint32_t>{120, kSystemColorButtonFace}));
+  EXPECT_EQ(canvas.calls[0], (std::pair<int32_t, uint32_t>{120, kColorButtonFace}));
   EXPECT_EQ(canvas.calls[1].first, 7) << "the frame at the top-left corner";
   EXPECT_EQ(canvas.header.substr(0, 7), "101 11 ");
   uint32_t misc = 0;

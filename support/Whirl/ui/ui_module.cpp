@@ -3,43 +3,34 @@
 // frame with the "General" page.
 #include <QApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QVBoxLayout>
-#include <functional>
 
 #include "com/errorinfo.h"
-#include "com/object.h"
-#include "com/page_site.h"
 #include "frames.h"
 #include "os/qt/companion_dialog.h"
+#include "os/qt/dialog_units.h"
+#include "os/qt/property_frame.h"
 #include "resources.h"
 #include "ui_bridge.h"
 
 namespace whirl::ui {
 namespace {
 
-QFont DialogFont() {
-  QFont font("MS Sans Serif");
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
-}
+inline constexpr int kDialogFontPoints = 8;
 
 class AboutDialog : public QDialog {
  public:
   explicit AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("WhirlAboutDialog");
     setWindowTitle(res::kAboutCaption);
-    setFont(DialogFont());
+    setFont(os::qt::DialogFont(kDialogFontPoints));
     auto* icon = new QLabel(this);
     icon->setPixmap(QPixmap(FrameXpm(0)));
     auto* version = new QLabel(res::kAboutVersion, this);
@@ -61,21 +52,12 @@ class AboutDialog : public QDialog {
 
 // "Whirl Control Properties": the page in a tab, with OK, Cancel and Apply. A
 // refused value keeps the frame open with the focus in the edit box.
-class PropertyFrame : public QDialog {
+class PropertyFrame : public os::qt::PropertyFrame {
  public:
-  PropertyFrame(IWhirlPropPage* page, QWidget* parent) : QDialog(parent), page_(page) {
+  PropertyFrame(IWhirlPropPage* page, QWidget* parent)
+      : os::qt::PropertyFrame(page, res::kControlName, parent), page_(page) {
     setObjectName("WhirlPropertyFrame");
-    setWindowTitle(QString("%1 Properties").arg(res::kControlName));
-    PropPageInfo info;
-    page_->GetPageInfo(&info);
-    site_ = com::MakeObject<com::CallbackPageSite>([this](uint32_t flags) {
-      if (flags & PROPPAGESTATUS_DIRTY) apply_->setEnabled(true);
-    });
-    page_->SetPageSite(site_.Get());
-    page_->Activate();
-
-    auto* pageWidget = new QWidget;
-    pageWidget->setFont(DialogFont());
+    QWidget* pageWidget = NewPageWidget(kDialogFontPoints);
     auto* grid = new QGridLayout(pageWidget);
     grid->addWidget(new QLabel(res::kTimerRateLabel), 0, 0);
     edit_ = new QLineEdit;
@@ -85,45 +67,21 @@ class PropertyFrame : public QDialog {
     edit_->setText(QString::fromStdString(text));
     grid->addWidget(edit_, 0, 1);
     grid->setRowStretch(1, 1);
-
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(pageWidget, QString::fromStdString(info.title));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-    apply_ = buttons->button(QDialogButtonBox::Apply);
-    apply_->setEnabled(false);
     connect(edit_, &QLineEdit::textEdited, this,
             [this](const QString& value) { page_->SetTimerRateText(value.toStdString()); });
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-      if (ApplyPage()) accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(apply_, &QPushButton::clicked, this, [this] { ApplyPage(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
-  }
-  ~PropertyFrame() override {
-    page_->Deactivate();
-    page_->SetPageSite(nullptr);
-    static_cast<com::CallbackPageSite*>(site_.Get())->Detach();
+    AddPage(pageWidget);
   }
 
  private:
-  bool ApplyPage() {
-    if (page_->IsPageDirty() == S_OK && FAILED(page_->Apply())) {
-      QMessageBox::warning(this, res::kControlName, QString::fromStdString(com::TakeErrorDescription()));
-      edit_->setFocus();
-      edit_->selectAll();
-      return false;
-    }
-    apply_->setEnabled(false);
+  bool ApplyFailed(HRESULT) override {
+    QMessageBox::warning(this, res::kControlName, QString::fromStdString(com::TakeErrorDescription()));
+    edit_->setFocus();
+    edit_->selectAll();
     return true;
   }
 
   IWhirlPropPage* page_;
-  com::ComPtr<IPropertyPageSite> site_;
   QLineEdit* edit_ = nullptr;
-  QPushButton* apply_ = nullptr;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "com/control_host.h"
+#include "com/control.h"
 #include "com/dispatch.h"
 #include "com/types.h"
 #include "com/unknown.h"
