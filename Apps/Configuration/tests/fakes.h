@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_services/testing/fake_boxes.h"
 #include "main_window_model.h"
 #include "ports.h"
 
@@ -227,16 +228,7 @@ class FakeDatabase : public Database {
   Shared& s_;
 };
 
-class FakeBoxes : public MessageBoxes {
- public:
-  void ShowErrorBox(int32_t code, const std::string& message) override {
-    errors.emplace_back(code, message);
-    if (onShow) onShow();
-  }
-  void ShowAboutBox(const std::string&) override {}
-  std::vector<std::pair<int32_t, std::string>> errors;
-  std::function<void()> onShow;
-};
+using apps::testing::FakeBoxes;
 
 class FakeDevName : public DevNameStore {
  public:
