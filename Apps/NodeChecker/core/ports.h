@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app_services/boxes.h"
+#include "app_services/session_timeout.h"
+
 namespace nodechecker {
 
 // The Rmc7300 control as the node checker calls it.
@@ -27,12 +30,7 @@ class Control {
   virtual int32_t EepData(int16_t node, int16_t index) = 0;
 };
 
-// Sets the VISA time-out of a session; the status is not looked at.
-class SessionTimeout {
- public:
-  virtual ~SessionTimeout() = default;
-  virtual void Set(int32_t session, uint32_t milliseconds) = 0;
-};
+using apps::SessionTimeout;
 
 // A module type of the catalogue: its name, channel count and the names of its tracks.
 struct ModuleTypeRecord {
@@ -51,19 +49,8 @@ class Catalogue {
   virtual std::optional<std::string> TrackNameFromId(int16_t id) = 0;
 };
 
-// The shared About and error boxes (CommonMsgBox).
-class MessageBoxes {
- public:
-  virtual ~MessageBoxes() = default;
-  virtual void ShowErrorBox(int32_t code, const std::string& message) = 0;
-  virtual void ShowAboutBox(const std::string& programFolder) = 0;
-};
-
-// DevName of the program's DeviceOptions object.
-class DevNameSource {
- public:
-  virtual ~DevNameSource() = default;
-  virtual std::string DevName() = 0;
-};
+// The shared About and error boxes and DevName, as every utility program has them.
+using MessageBoxes = apps::MessageBoxes;
+using DevNameSource = apps::DevNameSource;
 
 }  // namespace nodechecker

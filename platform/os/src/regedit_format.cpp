@@ -43,7 +43,11 @@ std::vector<std::string> LogicalLines(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     line = TrimRight(line);
     if (continuing) line = TrimLeft(line);
-    bool continues = !line.empty() && line.back() == '\\' && TrimLeft(line).substr(0, 1) != "[";
+    // Only value lines (hex lists) continue; a comment or key line that ends in
+    // a backslash ends there and never swallows the next line.
+    const std::string_view start = continuing ? std::string_view(pending) : TrimLeft(line);
+    const bool valueLine = !start.empty() && (start.front() == '"' || start.front() == '@');
+    bool continues = valueLine && !line.empty() && line.back() == '\\';
     if (continues) line.remove_suffix(1);
     pending.append(line);
     continuing = continues;
@@ -192,7 +196,24 @@ void ReadValueLine(std::string_view line, Key& key) {
   }
   line = TrimLeft(line);
   if (line.empty() || line.front() != '=') return;
-  if (std::optional<Value> value = ReadData(line.substr(1))) key.SetValue(name, std::move(*value));
+  if (!WritableName(name)) return;  // a name no write could keep stays out of the hive
+  std::optional<Value> value = ReadData(line.substr(1));
+  if (value && WritableValue(*value)) key.SetValue(name, std::move(*value));
+}
+
+// Levels of a key path ("\\a\\b" is 2); empty parts do not count.
+size_t KeyDepth(std::string_view path) {
+  size_t depth = 0;
+  bool inPart = false;
+  for (char c : path) {
+    if (c == '\\') {
+      inPart = false;
+    } else if (!inPart) {
+      inPart = true;
+      ++depth;
+    }
+  }
+  return depth;
 }
 
 // ---- writing ----
@@ -229,18 +250,6 @@ void AppendHex(std::string& out, size_t lineStart, std::string_view prefix, cons
   }
 }
 
-std::vector<uint8_t> BytesOfText(std::string_view text) {
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
-
-std::vector<uint8_t> BytesOfNumber(uint64_t n, size_t width) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < width; ++i) bytes.push_back(uint8_t(n >> (8 * i)));
-  return bytes;
-}
-
 void AppendValue(std::string& out, std::string_view name, const Value& v) {
   size_t lineStart = out.size();
   out += name.empty() ? std::string("@") : Quoted(name);
@@ -251,26 +260,17 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
       if (!HasLineBreakOrNul(v.text)) {
         out += Quoted(v.text);
       } else {
-        AppendHex(out, lineStart, "hex(1):", BytesOfText(v.text));  // keeps the line intact
+        AppendHex(out, lineStart, "hex(1):", ValueData(v));  // keeps the line intact
       }
       break;
     case Type::Dword:
       std::snprintf(prefix, sizeof prefix, "dword:%08x", unsigned(v.number & 0xFFFFFFFFu));
       out += prefix;
       break;
-    case Type::ExpandString: AppendHex(out, lineStart, "hex(2):", BytesOfText(v.text)); break;
+    case Type::ExpandString: AppendHex(out, lineStart, "hex(2):", ValueData(v)); break;
     case Type::Binary: AppendHex(out, lineStart, "hex:", v.bytes); break;
-    case Type::Qword: AppendHex(out, lineStart, "hex(b):", BytesOfNumber(v.number, 8)); break;
-    case Type::MultiString: {
-      std::vector<uint8_t> bytes;
-      for (const std::string& s : v.strings) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back(0);
-      }
-      bytes.push_back(0);
-      AppendHex(out, lineStart, "hex(7):", bytes);
-      break;
-    }
+    case Type::Qword: AppendHex(out, lineStart, "hex(b):", ValueData(v)); break;
+    case Type::MultiString: AppendHex(out, lineStart, "hex(7):", ValueData(v)); break;
     default:
       std::snprintf(prefix, sizeof prefix, "hex(%x):", unsigned(v.type));
       AppendHex(out, lineStart, prefix, v.bytes);
@@ -279,19 +279,21 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
   out += '\n';
 }
 
-bool AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
+bool AppendKey(std::string& out, const Key& key, const std::string& path, size_t depth) {
+  if (depth > kMaxKeyDepth) return false;
+  const bool isRoot = depth == 0;
   std::vector<std::string> valueNames = key.ValueNames();
   if (!isRoot || !valueNames.empty()) {
     out += '[' + path + "]\n";
     for (const std::string& name : valueNames) {
-      if (!WritableName(name)) return false;
+      if (!WritableName(name) || !WritableValue(*key.GetValue(name))) return false;
       AppendValue(out, name, *key.GetValue(name));
     }
     out += '\n';
   }
   for (const std::string& childName : key.SubKeyNames()) {
     if (childName.empty() || !WritableName(childName)) return false;
-    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, false)) return false;
+    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, depth + 1)) return false;
   }
   return true;
 }
@@ -299,6 +301,24 @@ bool AppendKey(std::string& out, const Key& key, const std::string& path, bool i
 }  // namespace
 
 bool WritableName(std::string_view name) { return !HasLineBreakOrNul(name); }
+
+bool WritableValue(const Value& value) {
+  // Fields that the type does not use would not come back.
+  const bool textual = value.type == Type::String || value.type == Type::ExpandString;
+  const bool numeric = value.type == Type::Dword || value.type == Type::Qword;
+  const bool list = value.type == Type::MultiString;
+  const bool binary = !textual && !numeric && !list;
+  if ((!textual && !value.text.empty()) || (!numeric && value.number != 0) || (!list && !value.strings.empty()) ||
+      (!binary && !value.bytes.empty())) {
+    return false;
+  }
+  if (value.type == Type::Dword && value.number > 0xFFFFFFFFu) return false;
+  // The list ends at its first empty string, and a NUL would split a string in two.
+  for (const std::string& s : value.strings) {
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
+  }
+  return true;
+}
 
 std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName) {
   auto root = std::make_unique<Key>();
@@ -314,6 +334,7 @@ std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveNa
       if (!StartsWithI(path, hiveName)) continue;  // also skips "[-...]" deletions
       std::string_view rest = path.substr(hiveName.size());
       if (!rest.empty() && rest.front() != '\\') continue;
+      if (!WritableName(path) || KeyDepth(rest) > kMaxKeyDepth) continue;  // a key no write could keep stays out
       current = rest.empty() ? root.get() : &root->Create(rest);
       continue;
     }
@@ -326,8 +347,40 @@ std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveN
   std::string out;
   out += kHeader;
   out += "\n\n";
-  if (!AppendKey(out, root, std::string(hiveName), true)) return std::nullopt;
+  if (!AppendKey(out, root, std::string(hiveName), 0)) return std::nullopt;
   return out;
 }
 
 }  // namespace os::reg::detail
+
+namespace os::reg {
+
+std::vector<uint8_t> ValueData(const Value& value) {
+  auto number = [&](size_t width) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value.number >> (8 * i)));
+    return bytes;
+  };
+  switch (value.type) {
+    case Type::String:
+    case Type::ExpandString: {
+      std::vector<uint8_t> bytes(value.text.begin(), value.text.end());
+      bytes.push_back(0);
+      return bytes;
+    }
+    case Type::Dword: return number(4);
+    case Type::Qword: return number(8);
+    case Type::MultiString: {
+      std::vector<uint8_t> bytes;
+      for (const std::string& s : value.strings) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+      }
+      bytes.push_back(0);
+      return bytes;
+    }
+    default: return value.bytes;
+  }
+}
+
+}  // namespace os::reg
