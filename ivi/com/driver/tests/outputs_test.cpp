@@ -100,7 +100,10 @@ TEST_F(DriverTest, ItemAndNameOfTheCollection) {
   EXPECT_EQ(outputs->get_Name(0, &name), E_IVI_INVALID_VALUE);
   EXPECT_EQ(name, "");
   EXPECT_NE(TakeDescription().find("0 as Index param"), std::string::npos);
-  EXPECT_EQ(outputs->get_Name(145, &name), E_IVI_INVALID_VALUE);
+  int32_t count = 0;
+  ASSERT_EQ(outputs->get_Count(&count), S_OK);
+  EXPECT_EQ(outputs->get_Name(count, &name), S_OK);
+  EXPECT_EQ(outputs->get_Name(count + 1, &name), E_IVI_INVALID_VALUE);
   // The IviDCPwr view hands out the same output.
   com::ComPtr<ivi::IIviDCPwrOutputs> dcOutputs;
   ASSERT_EQ(com::QueryInterface(outputs.Get(), dcOutputs.Put()), S_OK);
