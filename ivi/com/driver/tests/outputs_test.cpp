@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -24,6 +29,8 @@
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim/server.h"
 #include "visa/visacom.h"
+
+extern char** environ;
 
 namespace vandrel7300::testing {
 namespace {
@@ -515,14 +522,52 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
 
 // ---------------------------------------------------------------- end to end
 
-// A client's whole path through the IviDCPwr class interfaces, against the
-// simulator served on a pseudo-terminal.
-TEST(EndToEnd, ThroughTheClassInterfacesOnAPseudoTerminal) {
-  auto model = std::make_shared<sim::Controller>();
-  sim::Server server(model, sim::ServerOptions{});
+// The rmc7300-sim program, serving its controller on a pseudo-terminal.
+class SimProgram {
+ public:
+  SimProgram() {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char program[] = RMC7300_SIM_TOOL;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Its first line names the serial resource.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (char c = 0; std::chrono::steady_clock::now() < deadline;) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+      resource_ += c;
+    }
+    ::close(out[0]);
+  }
+  ~SimProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Resource() const { return resource_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string resource_;
+};
+
+// A client's whole path through the IviDCPwr class interfaces, against
+// rmc7300-sim on its pseudo-terminal: what the controller holds is read back
+// with caching off.
+TEST(EndToEnd, ThroughTheClassInterfacesAgainstRmc7300Sim) {
+  SimProgram sim;
+  ASSERT_TRUE(sim.Resource().starts_with("ASRL")) << sim.Resource();
   com::ComPtr<ivi::IIviDCPwr> driver;
   ASSERT_EQ(com::CreateInstance<ivi::IIviDCPwr>(kProgIdVandrel7300, driver), S_OK);
-  ASSERT_EQ(driver->Initialize(server.SerialResource(), VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
+  ASSERT_EQ(driver->Initialize(sim.Resource(), VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
   ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutput> output;
@@ -537,10 +582,20 @@ TEST(EndToEnd, ThroughTheClassInterfacesOnAPseudoTerminal) {
   VARIANT_BOOL constantVoltage = VARIANT_FALSE;
   ASSERT_EQ(output->QueryState(ivi::IviDCPwrOutputConstantVoltage, &constantVoltage), S_OK);
   EXPECT_EQ(constantVoltage, VARIANT_TRUE);
-  const sim::ChannelState channel = model->Channel(1, 1);
-  EXPECT_DOUBLE_EQ(channel.voltage, 12.5);
-  EXPECT_DOUBLE_EQ(channel.current, 1.25);
-  EXPECT_TRUE(channel.output);
+  com::ComPtr<ivi::IIviDriverOperation> operation;
+  ASSERT_EQ(driver->get_DriverOperation(operation.Put()), S_OK);
+  ASSERT_EQ(operation->put_Cache(VARIANT_FALSE), S_OK);
+  double held = 0;
+  ASSERT_EQ(output->get_VoltageLevel(&held), S_OK);
+  EXPECT_DOUBLE_EQ(held, 12.5);
+  ASSERT_EQ(output->get_CurrentLimit(&held), S_OK);
+  EXPECT_DOUBLE_EQ(held, 1.25);
+  int32_t code = -1;
+  std::string message;
+  com::ComPtr<ivi::IIviDriverUtility> utility;
+  ASSERT_EQ(driver->get_Utility(utility.Put()), S_OK);
+  ASSERT_EQ(utility->ErrorQuery(&code, &message), S_OK);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(driver->Close(), S_OK);
 }
 
