@@ -14,18 +14,6 @@ namespace rmc7300 {
 
 namespace p = protocol;
 
-namespace {
-
-// The in-process simulated controller is another controller in each process:
-// its clients share a record within the process only.
-std::string SelectionKey(const std::string& resourceName) {
-  if (resourceName.size() >= 3 && p::ToUpperAscii(resourceName.substr(0, 3)) == "SIM")
-    return resourceName + "@" + std::to_string(getpid());
-  return resourceName;
-}
-
-}  // namespace
-
 CRmc7300::CRmc7300() { AddControl(); }
 
 CRmc7300::~CRmc7300() {
@@ -107,7 +95,7 @@ HRESULT CRmc7300::Connect(const std::string& devName) {
       session_.Detach(true);
       session_.OpenWithTimeout(devName, CGpibSession::kTimeoutMs);
       // The controller's selection is shared by every client of this resource.
-      state_->UseSelectionRecordOf(SelectionKey(session_.CanonicalName()));
+      state_->UseSelectionRecordOf(instrument::SelectionKey(session_.CanonicalName()));
       if (session_.IsSerial())
         ConfigureSerialLine();
       else if (session_.IsLineFramed())

@@ -1,5 +1,7 @@
 #include "instrument_state/selection_record.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <system_error>
@@ -47,6 +49,13 @@ SelectionRecord::SelectionRecord() : own_(std::make_unique<uint32_t>(0)), word_(
 SelectionRecord::~SelectionRecord() = default;
 SelectionRecord::SelectionRecord(SelectionRecord&&) noexcept = default;
 SelectionRecord& SelectionRecord::operator=(SelectionRecord&&) noexcept = default;
+
+std::string SelectionKey(std::string_view resourceName) {
+  std::string key(resourceName);
+  if (key.size() >= 3 && Upper(key[0]) == 'S' && Upper(key[1]) == 'I' && Upper(key[2]) == 'M')
+    key += "@" + std::to_string(::getpid());
+  return key;
+}
 
 SelectionRecord SelectionRecord::ForResource(std::string_view resourceName) {
   SelectionRecord record;

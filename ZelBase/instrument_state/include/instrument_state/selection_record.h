@@ -34,6 +34,13 @@ struct Selection {
 // so that "GPIB::1" and "GPIB0::1::INSTR" meet in one record.
 std::string NormalisedResourceName(std::string_view resourceName);
 
+// The name of the record a client of `resourceName` uses (then given to
+// ForResource): the resource name itself, except for the in-process
+// simulated controller (resources beginning "SIM"), which is another
+// controller in each process, so its clients share a record within their
+// process only.
+std::string SelectionKey(std::string_view resourceName);
+
 class SelectionRecord {
  public:
   // A record of this object alone, all unknown: for a client that has no

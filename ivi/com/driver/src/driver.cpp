@@ -1,0 +1,409 @@
+#include "driver.h"
+
+#include <new>
+
+#include "instrument_mutex/gpib_mutex.h"
+#include "ivibase/ivi_status.h"
+#include "ivibase/report_error.h"
+#include "protocol/commands.h"
+
+namespace vandrel7300 {
+
+using ivicom::CViException;
+namespace p = protocol;
+
+namespace {
+
+constexpr std::string_view kSoftwareModule = "Vandrel7300";
+constexpr std::string_view kDescription =
+    "IVI-COM specific instrument driver for Vandrel RMC7300 Power Supply Controller";
+constexpr std::string_view kRevision = "3.0.0";
+constexpr std::string_view kVendor = "VANDREL";
+constexpr std::string_view kManufacturer = "VANDREL";
+constexpr std::string_view kNotWhileSimulating = "Not available while simulating";
+constexpr std::string_view kIdentifier = "Vandrel7300";
+constexpr std::string_view kSupportedModels = "RMC7310,RMC7330,RMC7350";
+constexpr int32_t kSpecificationMajor = 1;
+constexpr int32_t kSpecificationMinor = 0;
+constexpr std::string_view kGroupCapabilities = "IviDCPwrBase,IviDCPwrMeasurement";
+
+const IID& kDriverIid = ivi::IIviDriver::kIid;
+const IID& kOperationIid = ivi::IIviDriverOperation::kIid;
+const IID& kUtilityIid = ivi::IIviDriverUtility::kIid;
+const IID& kIdentityIid = ivi::IIviDriverIdentity::kIid;
+
+HRESULT Text(std::string_view value, std::string* result, const IID& iid, std::string_view method) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, iid, method);
+  *result = value;
+  return S_OK;
+}
+
+HRESULT Flag(bool value, VARIANT_BOOL* result, const IID& iid, std::string_view method) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, iid, method);
+  *result = ToVariantBool(value);
+  return S_OK;
+}
+
+template <class I, class T>
+HRESULT HandOut(T* object, I** result) {
+  if (result == nullptr) return E_POINTER;
+  *result = static_cast<I*>(object);
+  if (*result) (*result)->AddRef();
+  return S_OK;
+}
+
+}  // namespace
+
+CVandrel7300::CVandrel7300() : core_(std::make_shared<CDriverCore>()) {
+  if (ivicom::ComponentName().empty()) ivicom::InitErrorReporter(kComponentName, kErrorSource);
+  core_->SetOwner(static_cast<ivi::IIviDriver*>(static_cast<ivi::IIviDCPwr*>(this)));
+  outputs_ = com::MakeObject<CVandrel7300Outputs>(core_);
+  trigger_ = com::MakeObject<CVandrel7300Trigger>(core_);
+}
+
+CVandrel7300::~CVandrel7300() {
+  core_->SetOwner(nullptr);
+  if (outputs_) outputs_->Clear();
+  outputs_.Reset();
+  trigger_.Reset();
+  core_->DetachCaches();
+}
+
+HRESULT CVandrel7300::QueryInterfaceMore(const IID& iid, void** result) {
+  if ((iid == IVandrel7300Outputs::kIid || iid == ivi::IIviDCPwrOutputs::kIid) && outputs_)
+    return outputs_->QueryInterface(iid, result);
+  if ((iid == IVandrel7300Trigger::kIid || iid == ivi::IIviDCPwrTrigger::kIid) && trigger_)
+    return trigger_->QueryInterface(iid, result);
+  return E_NOINTERFACE;
+}
+
+// ---------------------------------------------------------------- IIviDriver
+
+HRESULT CVandrel7300::get_DriverOperation(ivi::IIviDriverOperation** result) {
+  return HandOut<ivi::IIviDriverOperation>(this, result);
+}
+HRESULT CVandrel7300::get_Identity(ivi::IIviDriverIdentity** result) {
+  return HandOut<ivi::IIviDriverIdentity>(this, result);
+}
+HRESULT CVandrel7300::get_Utility(ivi::IIviDriverUtility** result) {
+  return HandOut<ivi::IIviDriverUtility>(this, result);
+}
+
+HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
+                                 const std::string& optionString) {
+  constexpr std::string_view kMethod = "Initialize";
+  if (core_->Initialized()) return Fail(ivicom::E_IVI_ALREADY_INITIALIZED, kDriverIid, kMethod);
+  try {
+    Connect(resourceName, idQuery != VARIANT_FALSE, optionString);
+  } catch (const CViException& e) {
+    Abandon();
+    return Fail(e, kDriverIid, kMethod);
+  } catch (const std::bad_alloc&) {
+    Abandon();
+    return Fail(E_OUTOFMEMORY, kDriverIid, kMethod);
+  }
+  core_->SetInitialized(true);
+  if (!core_->Options().Simulate && reset != VARIANT_FALSE) {
+    const HRESULT hr = Reset();
+    if (FAILED(hr)) return hr;  // reported by Reset; the driver stays initialised
+  }
+  return InvalidateAllAttributes();
+}
+
+// A failed Initialize leaves nothing behind: no session, no caches, and no
+// outputs whose caches may be half built.
+void CVandrel7300::Abandon() noexcept {
+  core_->SetInitialized(false);
+  try {
+    core_->Session().Close();
+    outputs_->Clear();
+    core_->DetachCaches();
+  } catch (...) {
+  }
+}
+
+void CVandrel7300::Connect(const std::string& resourceName, bool idQuery, const std::string& optionString) {
+  if (!core_->CatalogueReady()) throw CViException(ivicom::E_IVI_CANNOT_RECOVER);
+  ivicom::CDriverConfig& config = core_->Config();
+  config.ReadConfigStore(kSoftwareModule,
+                         optionString.empty() ? std::nullopt : std::optional<std::string_view>(optionString),
+                         resourceName);
+  config.CurrentOptions().RecordCoercions = false;
+  const bool simulate = config.CurrentOptions().Simulate;
+  instrumentModel_.clear();
+  firmwareRevision_.clear();
+  if (!simulate) {
+    ivicom::CVisaSession& session = core_->Session();
+    session.Open(config.IoResourceDescriptor(), 0, ivicom::CVisaSession::kOpenTimeoutMs, {});
+    CGpibLock instrument(GpibMutex());
+    session.SetUpInterface();
+    if (idQuery) {
+      session.Write(p::kIdQuery);
+      const auto identity = p::ScanIdentity(session.Read());
+      if (!identity) throw CViException(ivicom::E_IVI_ID_QUERY_FAILED);
+      instrumentModel_ = identity->model;
+      firmwareRevision_ = identity->firmwareRevision;
+    } else {
+      session.Write(p::kHeaderOff);
+    }
+  }
+  outputs_->Clear();
+  outputs_->BuildChannelList(simulate, config.CurrentOptions().DriverSetup);
+  core_->AttachCaches(simulate);
+  outputs_->Init(core_);
+}
+
+HRESULT CVandrel7300::get_Initialized(VARIANT_BOOL* result) {
+  return Flag(core_->Initialized(), result, kDriverIid, "get_Initialized");
+}
+
+HRESULT CVandrel7300::Close() {
+  // Whatever Simulate says now: a session opened by Initialize is closed.
+  try {
+    core_->Session().Close();
+    outputs_->Clear();
+    core_->DetachCaches();
+  } catch (...) {
+  }
+  core_->SetInitialized(false);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- root objects
+
+HRESULT CVandrel7300::get_Outputs(ivi::IIviDCPwrOutputs** result) {
+  return HandOut<ivi::IIviDCPwrOutputs>(outputs_.Get(), result);
+}
+HRESULT CVandrel7300::get_Trigger(ivi::IIviDCPwrTrigger** result) {
+  return HandOut<ivi::IIviDCPwrTrigger>(trigger_.Get(), result);
+}
+HRESULT CVandrel7300::get_Outputs(IVandrel7300Outputs** result) {
+  return HandOut<IVandrel7300Outputs>(outputs_.Get(), result);
+}
+HRESULT CVandrel7300::get_Trigger(IVandrel7300Trigger** result) {
+  return HandOut<IVandrel7300Trigger>(trigger_.Get(), result);
+}
+
+HRESULT CVandrel7300::get_VisaSession(IUnknown** result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, IVandrel7300::kIid, "get_VisaSession");
+  *result = core_->Session().Message();
+  if (*result) (*result)->AddRef();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- identity
+
+HRESULT CVandrel7300::get_Description(std::string* result) {
+  return Text(kDescription, result, kIdentityIid, "get_Description");
+}
+HRESULT CVandrel7300::get_Revision(std::string* result) { return Text(kRevision, result, kIdentityIid, "get_Revision"); }
+HRESULT CVandrel7300::get_Vendor(std::string* result) { return Text(kVendor, result, kIdentityIid, "get_Vendor"); }
+
+HRESULT CVandrel7300::InstrumentText(const std::string& value, std::string* result, std::string_view method) {
+  const bool simulate = core_->Options().Simulate;
+  return Text(simulate ? std::string(kNotWhileSimulating) : value, result, kIdentityIid, method);
+}
+HRESULT CVandrel7300::get_InstrumentManufacturer(std::string* result) {
+  return InstrumentText(std::string(kManufacturer), result, "get_InstrumentManufacturer");
+}
+HRESULT CVandrel7300::get_InstrumentModel(std::string* result) {
+  return InstrumentText(instrumentModel_, result, "get_InstrumentModel");
+}
+HRESULT CVandrel7300::get_InstrumentFirmwareRevision(std::string* result) {
+  return InstrumentText(firmwareRevision_, result, "get_InstrumentFirmwareRevision");
+}
+HRESULT CVandrel7300::get_Identifier(std::string* result) {
+  return Text(kIdentifier, result, kIdentityIid, "get_Identifier");
+}
+HRESULT CVandrel7300::get_SupportedInstrumentModels(std::string* result) {
+  return Text(kSupportedModels, result, kIdentityIid, "get_SupportedInstrumentModels");
+}
+HRESULT CVandrel7300::get_SpecificationMajorVersion(int32_t* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kIdentityIid, "get_SpecificationMajorVersion");
+  *result = kSpecificationMajor;
+  return S_OK;
+}
+HRESULT CVandrel7300::get_SpecificationMinorVersion(int32_t* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kIdentityIid, "get_SpecificationMinorVersion");
+  *result = kSpecificationMinor;
+  return S_OK;
+}
+HRESULT CVandrel7300::get_GroupCapabilities(std::string* result) {
+  return Text(kGroupCapabilities, result, kIdentityIid, "get_GroupCapabilities");
+}
+
+// ---------------------------------------------------------------- operation
+
+HRESULT CVandrel7300::get_LogicalName(std::string* result) {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOperationIid, "get_LogicalName");
+  return Text(core_->Config().LogicalName(), result, kOperationIid, "get_LogicalName");
+}
+HRESULT CVandrel7300::get_IoResourceDescriptor(std::string* result) {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOperationIid, "get_IoResourceDescriptor");
+  return Text(core_->Config().IoResourceDescriptor(), result, kOperationIid, "get_IoResourceDescriptor");
+}
+
+HRESULT CVandrel7300::get_Cache(VARIANT_BOOL* result) {
+  return Flag(core_->Options().Cache, result, kOperationIid, "get_Cache");
+}
+HRESULT CVandrel7300::put_Cache(VARIANT_BOOL value) {
+  core_->Options().Cache = value != VARIANT_FALSE;
+  // Values cached while caching was on may be stale by the time it is on again.
+  return value != VARIANT_FALSE ? S_OK : InvalidateAllAttributes();
+}
+
+HRESULT CVandrel7300::get_InterchangeCheck(VARIANT_BOOL* result) {
+  return Flag(false, result, kOperationIid, "get_InterchangeCheck");
+}
+HRESULT CVandrel7300::put_InterchangeCheck(VARIANT_BOOL value) {
+  if (value == VARIANT_FALSE) return S_OK;
+  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOperationIid, "put_InterchangeCheck", std::string("True"));
+}
+
+HRESULT CVandrel7300::get_QueryInstrumentStatus(VARIANT_BOOL* result) {
+  return Flag(core_->Options().QueryInstrStatus, result, kOperationIid, "get_QueryInstrumentStatus");
+}
+HRESULT CVandrel7300::put_QueryInstrumentStatus(VARIANT_BOOL value) {
+  core_->Options().QueryInstrStatus = value != VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CVandrel7300::get_RangeCheck(VARIANT_BOOL* result) {
+  return Flag(core_->Options().RangeCheck, result, kOperationIid, "get_RangeCheck");
+}
+HRESULT CVandrel7300::put_RangeCheck(VARIANT_BOOL value) {
+  core_->Options().RangeCheck = value != VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CVandrel7300::get_RecordCoercions(VARIANT_BOOL* result) {
+  return Flag(false, result, kOperationIid, "get_RecordCoercions");
+}
+HRESULT CVandrel7300::put_RecordCoercions(VARIANT_BOOL value) {
+  if (value == VARIANT_FALSE) return S_OK;
+  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOperationIid, "put_RecordCoercions", std::string("True"));
+}
+
+HRESULT CVandrel7300::get_Simulate(VARIANT_BOOL* result) {
+  return Flag(core_->Options().Simulate, result, kOperationIid, "get_Simulate");
+}
+HRESULT CVandrel7300::put_Simulate(VARIANT_BOOL value) {
+  // A driver initialised without a connection has nothing to talk to.
+  if (value == VARIANT_FALSE && core_->Config().InitialOptions().Simulate)
+    return Fail(ivicom::E_IVI_CANNOT_CHANGE_SIMULATION_STATE, kOperationIid, "put_Simulate");
+  core_->Options().Simulate = value != VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CVandrel7300::get_DriverSetup(std::string* result) {
+  return Text(core_->Options().DriverSetup, result, kOperationIid, "get_DriverSetup");
+}
+
+void CVandrel7300::InvalidateAll() {
+  outputs_->InvalidateAll();
+  core_->InvalidateSelection();
+}
+
+HRESULT CVandrel7300::InvalidateAllAttributes() {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOperationIid, "InvalidateAllAttributes");
+  InvalidateAll();
+  return S_OK;
+}
+
+HRESULT CVandrel7300::ClearInterchangeWarnings() {
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOperationIid, "ClearInterchangeWarnings");
+}
+HRESULT CVandrel7300::GetNextInterchangeWarning(std::string*) {
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOperationIid, "GetNextInterchangeWarning");
+}
+HRESULT CVandrel7300::ResetInterchangeCheck() {
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOperationIid, "ResetInterchangeCheck");
+}
+HRESULT CVandrel7300::GetNextCoercionRecord(std::string*) {
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOperationIid, "GetNextCoercionRecord");
+}
+
+// ---------------------------------------------------------------- utility
+
+HRESULT CVandrel7300::Reset() {
+  constexpr std::string_view kMethod = "Reset";
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
+  try {
+    CDriverCore::IoScope scope(*core_);
+    InvalidateAll();
+    if (!core_->Options().Simulate) {
+      core_->Session().Write(p::kReset);
+      InvalidateAll();  // the reset cleared the controller's set-points and selection
+    }
+    return S_OK;
+  } catch (const CViException& e) {
+    return Fail(e, kUtilityIid, kMethod);
+  }
+}
+
+HRESULT CVandrel7300::ResetWithDefaults() {
+  constexpr std::string_view kMethod = "ResetWithDefaults";
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
+  CDriverCore::IoScope scope(*core_);
+  if (!core_->Options().Simulate) {
+    const HRESULT hr = Reset();
+    if (FAILED(hr)) return hr;  // the controller was not reset: not a success
+  }
+  core_->Config().CurrentOptions() = core_->Config().InitialOptions();
+  return S_OK;
+}
+
+HRESULT CVandrel7300::Disable() {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, "Disable");
+  return S_OK;
+}
+
+HRESULT CVandrel7300::SelfTest(int16_t* testResult, std::string* testMessage) {
+  constexpr std::string_view kMethod = "SelfTest";
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
+  if (testResult == nullptr || testMessage == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kUtilityIid, kMethod);
+  *testResult = 0;
+  testMessage->clear();
+  return ivicom::S_IVI_NSUP_SELF_TEST;
+}
+
+HRESULT CVandrel7300::ErrorQuery(int32_t* errorCode, std::string* errorMessage) {
+  constexpr std::string_view kMethod = "ErrorQuery";
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
+  if (errorCode == nullptr || errorMessage == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kUtilityIid, kMethod);
+  try {
+    CDriverCore::IoScope scope(*core_);
+    if (!core_->HasInstrumentError()) {
+      try {
+        core_->CheckInstrumentStatus();
+      } catch (const CViException& e) {
+        // Flags found are queued: the record below is the answer. Anything
+        // else means the flags could not be read at all.
+        if (e.Code() != ivicom::E_IVI_INSTRUMENT_STATUS) throw;
+      }
+    }
+    const auto error = core_->TakeInstrumentError();
+    *errorCode = error ? error->code : 0;
+    *errorMessage = error ? error->message : std::string();
+    return S_OK;
+  } catch (const CViException& e) {
+    return Fail(e, kUtilityIid, kMethod);
+  }
+}
+
+HRESULT CVandrel7300::LockObject() {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, "LockObject");
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kUtilityIid, "LockObject");
+}
+HRESULT CVandrel7300::UnlockObject() {
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, "UnlockObject");
+  return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kUtilityIid, "UnlockObject");
+}
+
+// ---------------------------------------------------------------- node checker
+
+HRESULT CVandrel7300::EnterNodeCheckMode() { return S_OK; }
+HRESULT CVandrel7300::GenerateLog(std::string*) { return S_OK; }
+HRESULT CVandrel7300::LeaveNodeCheckMode() { return S_OK; }
+
+}  // namespace vandrel7300

@@ -1,0 +1,169 @@
+#pragma once
+// The part of a driver object that its sub-objects (outputs collection,
+// outputs, trigger) use: the session, the configuration, the controller's
+// selection and the attribute engine through which every instrument-facing
+// property goes. The driver object owns it; the sub-objects hold it weakly,
+// so a sub-object kept beyond its driver fails with E_IVI_NOT_INITIALIZED
+// instead of touching freed memory.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "com/comptr.h"
+#include "com/types.h"
+#include "instrument_state/selection_record.h"
+#include "ivibase/driver_config.h"
+#include "ivibase/state_cache.h"
+#include "ivibase/vi_exception.h"
+#include "ivibase/visa_session.h"
+#include "zelbase/zelbase_tlb.h"
+
+namespace vandrel7300 {
+
+// One record of the instrument error queue: the controller's error flags and their text.
+struct InstrumentError {
+  int32_t code = 0;
+  std::string message;
+};
+
+// What a channel's model (track) gives the output members.
+struct TrackRatings {
+  std::string name;
+  double maxV = 0;
+  double limitV = 0;
+  double maxA = 0;
+  double limitA = 0;
+};
+
+// What discovery finds for one channel.
+struct ChannelModel {
+  int32_t moduleChannels = 0;
+  std::optional<TrackRatings> track;
+};
+
+class CDriverCore {
+ public:
+  static constexpr size_t kErrorQueueCapacity = 256;
+
+  CDriverCore();
+  ~CDriverCore();
+  CDriverCore(const CDriverCore&) = delete;
+  CDriverCore& operator=(const CDriverCore&) = delete;
+
+  ivicom::CVisaSession& Session() { return session_; }
+  ivicom::CDriverConfig& Config() { return config_; }
+  ivicom::DriverOptions& Options() { return config_.CurrentOptions(); }
+  bool Initialized() const { return initialized_.load(); }
+
+  // The switches of the current options that an attribute operation reads
+  // once at its start.
+  struct Flags {
+    bool RangeCheck;
+    bool QueryInstrStatus;
+    bool Cache;
+    bool Simulate;
+  };
+  Flags CurrentFlags() {
+    const ivicom::DriverOptions& o = Options();
+    return {o.RangeCheck, o.QueryInstrStatus, o.Cache, o.Simulate};
+  }
+  void SetInitialized(bool on) { initialized_.store(on); }
+
+  // The driver object's IUnknown, for sub-objects that pass queries on; null
+  // once the driver object is gone.
+  IUnknown* Owner() const { return owner_.load(); }
+  void SetOwner(IUnknown* owner) { owner_.store(owner); }
+
+  // ---- I/O lock: the driver object's own recursive lock, then the
+  // instrument mutex that every control and driver of the user shares, so
+  // that the selection and the command of one member are never split by
+  // another client of the controller.
+  // Scopes nest (a member holds it while the attribute operations it calls
+  // take it again); only the outermost takes the instrument mutex.
+  class IoScope {
+   public:
+    explicit IoScope(CDriverCore& core);
+    ~IoScope();
+    IoScope(const IoScope&) = delete;
+    IoScope& operator=(const IoScope&) = delete;
+
+   private:
+    CDriverCore& core_;
+    std::unique_lock<std::recursive_mutex> lock_;
+  };
+
+  // ---- caches and selection, from Initialize to Close.
+  // The resource that names the caches: the session's standard spelling of
+  // the resource, or a name of this driver object alone while simulating,
+  // so a simulation never touches the caches of a real resource.
+  const std::string& CacheResource() const { return cacheResource_; }
+  void AttachCaches(bool simulate);
+  void DetachCaches();
+  // Clears the selection record, for every client of the resource.
+  void InvalidateSelection();
+
+  // ---- the attribute engine. Each reports its failures (interface `iid`,
+  // `method`) and returns the code.
+  HRESULT SetIntAttribute(ivicom::CStateCache* cache, std::string_view command, int32_t value, int32_t minimum,
+                          int32_t maximum, const IID& iid, std::string_view method);
+  HRESULT SetRealAttribute(ivicom::CStateCache* cache, std::string_view command, double value, double minimum,
+                           double maximum, const IID& iid, std::string_view method);
+  HRESULT GetIntAttribute(ivicom::CStateCache* cache, std::optional<std::string_view> query, int32_t* result,
+                          int32_t defaultValue, const IID& iid, std::string_view method);
+  HRESULT GetRealAttribute(ivicom::CStateCache* cache, std::optional<std::string_view> query, double* result,
+                           double defaultValue, const IID& iid, std::string_view method);
+  // "NODE n" / "CH n" unless the resource's selection record holds them
+  // already (Cache on). The record is forgotten before the command goes out
+  // and set once it went out, so after a failure nobody trusts a selection
+  // that may not have happened.
+  HRESULT SelectNode(int node);
+  HRESULT SelectChannel(int channel);
+
+  // "ERR?": non-zero flags go into the error queue and throw E_IVI_INSTRUMENT_STATUS.
+  void CheckInstrumentStatus();
+  std::optional<InstrumentError> TakeInstrumentError();
+  bool HasInstrumentError();
+
+  // ---- the model catalogue (ZelBase), created with the driver object.
+  bool CatalogueReady() const { return catalogue_ != nullptr; }
+  // The module type of `id` and the track of `trackId` for channel `channel`
+  // (the channel-th track of that identifier). Lookups of every driver
+  // object of the process are serialised: the catalogue's track search is
+  // one cursor for the whole process.
+  std::optional<ChannelModel> LookUpChannel(int16_t moduleTypeId, int16_t trackId, int channel);
+
+ private:
+  template <class T>
+  HRESULT SetAttribute(ivicom::CStateCache* cache, std::string_view command, T value, T minimum, T maximum,
+                       const IID& iid, std::string_view method);
+  template <class T>
+  HRESULT GetAttribute(ivicom::CStateCache* cache, std::optional<std::string_view> query, T* result, T defaultValue,
+                       const IID& iid, std::string_view method);
+
+  enum class Selected { Node, Channel };
+  HRESULT Select(Selected what, int value);
+
+  ivicom::CVisaSession session_;
+  ivicom::CDriverConfig config_;
+  std::atomic<bool> initialized_{false};
+  // Written only by the thread holding the I/O lock.
+  int ioDepth_ = 0;
+  bool instrumentHeld_ = false;
+  std::atomic<IUnknown*> owner_{nullptr};
+  std::string cacheResource_;
+  instrument::SelectionRecord selection_;
+  std::mutex errorsMutex_;
+  std::deque<InstrumentError> errors_;
+  com::ComPtr<zelbase::IZelBase> catalogue_;
+};
+
+// A failure reported at a member: the error object set, the code returned.
+HRESULT Fail(HRESULT code, const IID& iid, std::string_view method, std::optional<std::string> argument = {});
+HRESULT Fail(const ivicom::CViException& e, const IID& iid, std::string_view method);
+
+}  // namespace vandrel7300

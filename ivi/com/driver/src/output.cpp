@@ -1,0 +1,416 @@
+#include "output.h"
+
+#include <cmath>
+#include <new>
+
+#include "ivibase/ivi_status.h"
+#include "ivibase/report_error.h"
+#include "protocol/commands.h"
+
+namespace vandrel7300 {
+
+using ivicom::CStateCache;
+using ivicom::CViException;
+namespace p = protocol;
+
+namespace {
+
+const IID& kOutputIid = IVandrel7300Output::kIid;
+
+// Digital boards take set-points up to 5 % above the track's ratings.
+constexpr double kDigitalMargin = 1.05;
+// Status byte bit of a digital power board's output switch.
+constexpr uint8_t kStatusOutputOn = 0x20;
+
+bool AllBoards(int32_t) { return true; }
+bool PowerBoards(int32_t code) { return code == board::kDigital34 || code == board::kDigital35; }
+
+double Margin(int32_t boardCode) { return boardCode >= board::kFirstDigital ? kDigitalMargin : 1.0; }
+
+// A rating's range: from 0 up to a positive rating, from a negative one up to 0.
+std::pair<double, double> Span(double rating) {
+  return rating > 0 ? std::pair{0.0, rating} : std::pair{rating, 0.0};
+}
+
+uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+
+}  // namespace
+
+CVandrel7300Output::CVandrel7300Output(int node, int channel)
+    : name_(p::ChannelName(node, channel)), node_(node), channel_(channel) {}
+
+void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core) {
+  core_ = core;
+  caches_.RemoveAll();
+  const std::string& resource = core->CacheResource();
+  auto add = [&](std::unique_ptr<CStateCache> cache) {
+    CStateCache* raw = cache.get();
+    caches_.Add(std::move(cache));
+    return raw;
+  };
+  voltageLevel_ = add(std::make_unique<CStateCache>("VoltageLevel", resource, name_));
+  currentLimit_ = add(std::make_unique<CStateCache>("CurrentLimit", resource, name_));
+  powerLimit_ = add(std::make_unique<CStateCache>("PowerLimit", resource, name_));
+  ovpLimit_ = add(std::make_unique<CStateCache>("OVPLimit", resource, name_));
+  ocpLimit_ = add(std::make_unique<CStateCache>("OCPLimit", resource, name_));
+  status_ = add(std::make_unique<ivicom::CTimeredStateCache>("Sts", resource, name_, ivicom::kStatusCacheLifetime));
+}
+
+void CVandrel7300Output::InvalidateCaches() { caches_.InvalidateAll(); }
+
+CVandrel7300Output::Model CVandrel7300Output::CurrentModel() const {
+  std::lock_guard lock(modelMutex_);
+  return model_;
+}
+
+void CVandrel7300Output::SetModel(Model model) {
+  std::lock_guard lock(modelMutex_);
+  model_ = std::move(model);
+}
+
+bool CVandrel7300Output::Discovered() const {
+  std::lock_guard lock(modelMutex_);
+  return model_.boardCode != 0 && model_.modelId != 0;
+}
+
+void CVandrel7300Output::ForgetChannel() { SetModel({}); }
+
+// ---------------------------------------------------------------- discovery
+
+bool CVandrel7300Output::DiscoverChannel() {
+  const auto core = core_.lock();
+  if (!core) return false;
+  std::optional<Model> found;
+  try {
+    CDriverCore::IoScope scope(*core);
+    found = Discover(*core);
+  } catch (const CViException&) {
+    found.reset();
+  } catch (const std::bad_alloc&) {
+    found.reset();
+  }
+  SetModel(found.value_or(Model{}));
+  return found.has_value();
+}
+
+std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCore& core) {
+  Model model;
+  if (core.Options().Simulate) {
+    model.boardCode = kSimulatedBoard;
+    model.modelId = kSimulatedModel;
+  } else {
+    // The board commands move the controller's selection.
+    core.InvalidateSelection();
+    ivicom::CVisaSession& session = core.Session();
+    session.Write(p::BoardQuery(node_));
+    const std::string boardReply = session.Read();
+    if (p::IsErrorReply(boardReply)) return std::nullopt;  // no board at the node
+    session.Write(p::BoardPointer(node_));
+    const auto boardCode = p::ParseHexReply(boardReply);
+    if (!boardCode) return std::nullopt;
+    model.boardCode = *boardCode;
+    // Analogue boards keep each channel's track in word <channel>, digital
+    // boards their module type in word 1.
+    session.Write(p::EepromWordQuery(model.boardCode >= board::kFirstDigital ? 1 : channel_));
+    const auto modelId = p::ParseHexReply(session.Read());
+    if (!modelId) return std::nullopt;
+    model.modelId = *modelId;
+  }
+  if (model.boardCode == 0 || model.modelId == 0) return std::nullopt;
+  const int32_t moduleTypeId = model.boardCode >= board::kFirstDigital ? model.modelId : model.boardCode;
+  if (moduleTypeId > INT16_MAX || model.modelId > INT16_MAX) return std::nullopt;
+  const auto channelModel =
+      core.LookUpChannel(static_cast<int16_t>(moduleTypeId), static_cast<int16_t>(model.modelId), channel_);
+  // A channel beyond its module type, or without a track to bound its
+  // set-points, is not a channel the driver can serve.
+  if (!channelModel || channelModel->moduleChannels < channel_ || !channelModel->track) return std::nullopt;
+  model.track = channelModel->track;
+  return model;
+}
+
+// ---------------------------------------------------------------- frame
+
+template <class Work>
+HRESULT CVandrel7300Output::Selected(std::string_view method, Work&& work) {
+  const auto core = core_.lock();
+  if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, method);
+  try {
+    CDriverCore::IoScope scope(*core);
+    HRESULT hr = core->SelectNode(node_);
+    if (FAILED(hr)) return hr;
+    hr = core->SelectChannel(channel_);
+    if (FAILED(hr)) return hr;
+    return work(*core, CurrentModel());
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, kOutputIid, method);
+  }
+}
+
+HRESULT CVandrel7300Output::PutLimited(std::string_view method, CStateCache* cache, std::string_view command,
+                                       double value, bool (*gate)(int32_t),
+                                       std::pair<double, double> (*range)(const Model&)) {
+  return Selected(method, [&](CDriverCore& core, const Model& model) {
+    if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
+    if (!model.track) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, kOutputIid, method, name_);
+    const auto [minimum, maximum] = range(model);
+    return core.SetRealAttribute(cache, command, value, minimum, maximum, kOutputIid, method);
+  });
+}
+
+HRESULT CVandrel7300Output::GetCached(std::string_view method, CStateCache* cache, std::string_view query,
+                                      double* result, bool (*gate)(int32_t)) {
+  return Selected(method, [&](CDriverCore& core, const Model& model) {
+    if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
+    return core.GetRealAttribute(cache, query, result, 0.0, kOutputIid, method);
+  });
+}
+
+// ---------------------------------------------------------------- set-points
+
+HRESULT CVandrel7300Output::put_VoltageLevel(double value) {
+  return PutLimited("put_VoltageLevel", voltageLevel_, p::kVoltageLevel, value, AllBoards, [](const Model& m) {
+    return Span(Margin(m.boardCode) * m.track->maxV);
+  });
+}
+HRESULT CVandrel7300Output::get_VoltageLevel(double* result) {
+  return GetCached("get_VoltageLevel", voltageLevel_, p::kVoltageLevelQuery, result, AllBoards);
+}
+
+HRESULT CVandrel7300Output::put_CurrentLimit(double value) {
+  return PutLimited("put_CurrentLimit", currentLimit_, p::kCurrentLimit, value, AllBoards, [](const Model& m) {
+    return Span(Margin(m.boardCode) * m.track->maxA);
+  });
+}
+HRESULT CVandrel7300Output::get_CurrentLimit(double* result) {
+  return GetCached("get_CurrentLimit", currentLimit_, p::kCurrentLimitQuery, result, AllBoards);
+}
+
+// The protection limits are bounded by the track's limits, without the margin.
+HRESULT CVandrel7300Output::put_OVPLimit(double value) {
+  return PutLimited("put_OVPLimit", ovpLimit_, p::kOvpLimit, value, AllBoards, [](const Model& m) {
+    return m.track->maxV > 0 ? std::pair{0.0, m.track->limitV} : std::pair{m.track->limitV, 0.0};
+  });
+}
+HRESULT CVandrel7300Output::get_OVPLimit(double* result) {
+  return GetCached("get_OVPLimit", ovpLimit_, p::kOvpLimitQuery, result, AllBoards);
+}
+
+HRESULT CVandrel7300Output::put_OCPLimit(double value) {
+  return PutLimited("put_OCPLimit", ocpLimit_, p::kOcpLimit, value, PowerBoards, [](const Model& m) {
+    return m.track->maxA > 0 ? std::pair{0.0, m.track->limitA} : std::pair{m.track->limitA, 0.0};
+  });
+}
+HRESULT CVandrel7300Output::get_OCPLimit(double* result) {
+  return GetCached("get_OCPLimit", ocpLimit_, p::kOcpLimitQuery, result, PowerBoards);
+}
+
+HRESULT CVandrel7300Output::put_PowerLimit(double value) {
+  return PutLimited("put_PowerLimit", powerLimit_, p::kPowerLimit, value, PowerBoards, [](const Model& m) {
+    return std::pair{0.0, kDigitalMargin * m.track->maxV * m.track->maxA};
+  });
+}
+HRESULT CVandrel7300Output::get_PowerLimit(double* result) {
+  return GetCached("get_PowerLimit", powerLimit_, p::kPowerLimitQuery, result, PowerBoards);
+}
+
+HRESULT CVandrel7300Output::put_DigitalPort(uint8_t value) {
+  constexpr std::string_view kMethod = "put_DigitalPort";
+  return Selected(kMethod, [&](CDriverCore& core, const Model& model) {
+    if (model.boardCode != board::kAnalogue1) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, kMethod);
+    return core.SetIntAttribute(nullptr, p::kDigitalPort, value, 0, 255, kOutputIid, kMethod);
+  });
+}
+
+HRESULT CVandrel7300Output::get_DigitalPort(uint8_t* result) {
+  constexpr std::string_view kMethod = "get_DigitalPort";
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
+  return Selected(kMethod, [&](CDriverCore& core, const Model& model) {
+    if (model.boardCode != board::kAnalogue1) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, kMethod);
+    int32_t value = 0;
+    const HRESULT hr = core.GetIntAttribute(nullptr, p::kDigitalPortQuery, &value, 0, kOutputIid, kMethod);
+    if (SUCCEEDED(hr)) *result = LowByte(value);
+    return hr;
+  });
+}
+
+// ---------------------------------------------------------------- output switch
+
+HRESULT CVandrel7300Output::put_Enabled(VARIANT_BOOL value) {
+  constexpr std::string_view kMethod = "put_Enabled";
+  return Selected(kMethod, [&](CDriverCore& core, const Model& model) {
+    const std::string_view command = model.boardCode == board::kAnalogue1 ? p::kEnableRemote : p::kEnable;
+    return core.SetIntAttribute(nullptr, command, value != VARIANT_FALSE ? 1 : 0, 0, 1, kOutputIid, kMethod);
+  });
+}
+
+HRESULT CVandrel7300Output::get_Enabled(VARIANT_BOOL* result) {
+  constexpr std::string_view kMethod = "get_Enabled";
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
+  const int32_t code = CurrentModel().boardCode;
+  // Only these boards report their output switch; the others are refused before selecting.
+  if (code != board::kDigital33 && !PowerBoards(code))
+    return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, kMethod);
+  return Selected(kMethod, [&](CDriverCore& core, const Model&) {
+    int32_t value = 0;
+    HRESULT hr;
+    if (code == board::kDigital33) {
+      hr = core.GetIntAttribute(nullptr, p::kEnabledQuery, &value, 0, kOutputIid, kMethod);
+      if (SUCCEEDED(hr)) *result = ToVariantBool(value != 0);
+      return hr;
+    }
+    status_->Lock();
+    hr = core.GetIntAttribute(status_, p::kStatusQuery, &value, 0, kOutputIid, kMethod);
+    status_->Unlock();
+    if (SUCCEEDED(hr)) *result = ToVariantBool((LowByte(value) & kStatusOutputOn) != 0);
+    return hr;
+  });
+}
+
+// ---------------------------------------------------------------- measure and state
+
+HRESULT CVandrel7300Output::Measure(int32_t measurementType, double* result) {
+  constexpr std::string_view kMethod = "Measure";
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
+  if (CurrentModel().boardCode == board::kAnalogue2) return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOutputIid, kMethod);
+  return Selected(kMethod, [&](CDriverCore& core, const Model&) {
+    CStateCache* setPoint = nullptr;
+    std::string_view query;
+    if (measurementType == Vandrel7300MeasurementVoltage) {
+      setPoint = voltageLevel_, query = p::kVoltageMeasure;
+    } else if (measurementType == Vandrel7300MeasurementCurrent) {
+      setPoint = currentLimit_, query = p::kCurrentMeasure;
+    } else {
+      return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOutputIid, kMethod,
+                  p::IntText(measurementType) + " as MeasurementType param");
+    }
+    // A simulating driver answers with the set-point.
+    bool isReal = false;
+    const double cached = setPoint->GetReal(isReal);
+    const double fallback = setPoint->IsValid() && isReal ? cached : 0.0;
+    return core.GetRealAttribute(nullptr, query, result, fallback, kOutputIid, kMethod);
+  });
+}
+
+HRESULT CVandrel7300Output::QueryState(int32_t outputState, VARIANT_BOOL* result) {
+  constexpr std::string_view kMethod = "QueryState";
+  const auto core = core_.lock();
+  if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, kMethod);
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
+  const Model model = CurrentModel();
+  int32_t status = 0;
+  if (model.boardCode != board::kAnalogue2) {
+    const HRESULT hr = Selected(kMethod, [&](CDriverCore& selected, const Model&) {
+      return selected.GetIntAttribute(status_, p::kStatusQuery, &status, 0, kOutputIid, kMethod);
+    });
+    if (FAILED(hr)) return hr;
+  }
+  const auto inState = p::DecodeState(model.boardCode, channel_, outputState, LowByte(status));
+  if (!inState)
+    return Fail(ivicom::E_IVI_INVALID_VALUE, kOutputIid, kMethod, p::IntText(outputState) + " as OutputState param");
+  *result = ToVariantBool(*inState);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- ranges (no I/O)
+
+HRESULT CVandrel7300Output::RangeOf(std::string_view method, double* minimum, double* maximum,
+                                    std::pair<double, double> (*range)(const TrackRatings&)) {
+  if (minimum == nullptr || maximum == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, method);
+  const Model model = CurrentModel();
+  if (!model.track) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, kOutputIid, method, name_);
+  std::tie(*minimum, *maximum) = range(*model.track);
+  return S_OK;
+}
+
+HRESULT CVandrel7300Output::QueryVoltageLevelMinMax(double* minimum, double* maximum) {
+  return RangeOf("QueryVoltageLevelMinMax", minimum, maximum, [](const TrackRatings& t) { return Span(t.maxV); });
+}
+HRESULT CVandrel7300Output::QueryCurrentLimitMinMax(double* minimum, double* maximum) {
+  return RangeOf("QueryCurrentLimitMinMax", minimum, maximum, [](const TrackRatings& t) { return Span(t.maxA); });
+}
+HRESULT CVandrel7300Output::QueryPowerLimitMinMax(double* minimum, double* maximum) {
+  return RangeOf("QueryPowerLimitMinMax", minimum, maximum,
+                 [](const TrackRatings& t) { return std::pair{0.0, t.maxV * t.maxA}; });
+}
+
+HRESULT CVandrel7300Output::QueryVoltageLevelMax(double, double* result) {
+  double unused = 0;
+  return RangeOf("QueryVoltageLevelMax", &unused, result, [](const TrackRatings& t) { return std::pair{0.0, t.maxV}; });
+}
+HRESULT CVandrel7300Output::QueryCurrentLimitMax(double, double* result) {
+  double unused = 0;
+  return RangeOf("QueryCurrentLimitMax", &unused, result, [](const TrackRatings& t) { return std::pair{0.0, t.maxA}; });
+}
+
+HRESULT CVandrel7300Output::get_TrackName(std::string* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_TrackName");
+  const Model model = CurrentModel();
+  *result = model.track ? model.track->name : std::string();
+  return S_OK;
+}
+
+HRESULT CVandrel7300Output::get_OPType(int32_t* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_OPType");
+  *result = CurrentModel().boardCode;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- IviDCPwr extras
+
+HRESULT CVandrel7300Output::ConfigureCurrentLimit(int32_t behavior, double limit) {
+  return Selected("ConfigureCurrentLimit", [&](CDriverCore&, const Model&) {
+    const HRESULT hr = put_CurrentLimit(limit);
+    return FAILED(hr) ? hr : put_CurrentLimitBehavior(behavior);
+  });
+}
+
+HRESULT CVandrel7300Output::ConfigureOVP(VARIANT_BOOL enabled, double limit) {
+  return Selected("ConfigureOVP", [&](CDriverCore&, const Model&) {
+    const HRESULT hr = put_OVPLimit(limit);
+    return FAILED(hr) ? hr : put_OVPEnabled(enabled);
+  });
+}
+
+HRESULT CVandrel7300Output::ConfigureRange(int32_t, double) { return S_OK; }
+
+HRESULT CVandrel7300Output::put_CurrentLimitBehavior(int32_t value) {
+  if (value == ivi::IviDCPwrCurrentRegulate) return S_OK;
+  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOutputIid, "put_CurrentLimitBehavior", p::IntText(value));
+}
+HRESULT CVandrel7300Output::get_CurrentLimitBehavior(int32_t* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_CurrentLimitBehavior");
+  *result = ivi::IviDCPwrCurrentRegulate;
+  return S_OK;
+}
+
+HRESULT CVandrel7300Output::put_OVPEnabled(VARIANT_BOOL value) {
+  if (value != VARIANT_FALSE) return S_OK;
+  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOutputIid, "put_OVPEnabled", std::string("False"));
+}
+HRESULT CVandrel7300Output::get_OVPEnabled(VARIANT_BOOL* result) {
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_OVPEnabled");
+  *result = VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT CVandrel7300Output::ResetOutputProtection() {
+  const auto core = core_.lock();
+  const bool initialized = core && core->Initialized();
+  return Fail(initialized ? ivicom::E_IVI_METHOD_NOT_SUPPORTED : ivicom::E_IVI_NOT_INITIALIZED, kOutputIid,
+              "ResetOutputProtection");
+}
+
+namespace {
+HRESULT NotSupported(std::string_view method) { return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method); }
+}  // namespace
+
+HRESULT CVandrel7300Output::put_TriggerSource(int32_t) { return NotSupported("put_TriggerSource"); }
+HRESULT CVandrel7300Output::get_TriggerSource(int32_t*) { return NotSupported("get_TriggerSource"); }
+HRESULT CVandrel7300Output::put_TriggeredCurrentLimit(double) { return NotSupported("put_TriggeredCurrentLimit"); }
+HRESULT CVandrel7300Output::get_TriggeredCurrentLimit(double*) { return NotSupported("get_TriggeredCurrentLimit"); }
+HRESULT CVandrel7300Output::put_TriggeredVoltageLevel(double) { return NotSupported("put_TriggeredVoltageLevel"); }
+HRESULT CVandrel7300Output::get_TriggeredVoltageLevel(double*) { return NotSupported("get_TriggeredVoltageLevel"); }
+HRESULT CVandrel7300Output::put_Boost(VARIANT_BOOL) { return NotSupported("put_Boost"); }
+HRESULT CVandrel7300Output::get_Boost(VARIANT_BOOL*) { return NotSupported("get_Boost"); }
+
+}  // namespace vandrel7300

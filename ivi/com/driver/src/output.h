@@ -1,0 +1,139 @@
+#pragma once
+// One channel of a control board as an IVI output ("N<node>!C<channel>"):
+// IVandrel7300Output and IIviDCPwrOutput on one implementation. The output
+// learns its board and model on first use (DiscoverChannel); every member
+// that talks to the controller selects the channel first, under the driver's
+// I/O lock, and goes through the driver's attribute engine.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "com/errorinfo.h"
+#include "com/object.h"
+#include "driver_core.h"
+#include "ivibase/state_cache.h"
+#include "vandrel7300/vandrel7300_tlb.h"
+
+namespace vandrel7300 {
+
+// Board codes the members tell apart.
+namespace board {
+inline constexpr int32_t kAnalogue1 = 1;
+inline constexpr int32_t kAnalogue2 = 2;
+inline constexpr int32_t kDigital17 = 17;
+inline constexpr int32_t kDigital33 = 33;
+inline constexpr int32_t kDigital34 = 34;
+inline constexpr int32_t kDigital35 = 35;
+// Codes from here on are digital boards, whose supplies take 5 % above their ratings.
+inline constexpr int32_t kFirstDigital = 16;
+}  // namespace board
+
+class CVandrel7300Output
+    : public com::Object<CVandrel7300Output, IVandrel7300Output, ivi::IIviDCPwrOutput,
+                         com::SupportErrorInfo<IVandrel7300Output, ivi::IIviDCPwrOutput>> {
+ public:
+  // What a simulating driver takes every channel to be.
+  static constexpr int32_t kSimulatedBoard = board::kDigital34;
+  static constexpr int32_t kSimulatedModel = 548;
+
+  CVandrel7300Output(int node, int channel);
+
+  const std::string& Name() const { return name_; }
+  int Node() const { return node_; }
+  int Channel() const { return channel_; }
+
+  // Keeps the driver and builds the output's caches for the driver's cache
+  // resource (E_IVI_OUT_OF_MEMORY when a block cannot be had).
+  void Init(const std::shared_ptr<CDriverCore>& core);
+  // Finds board, model identifier and track; true when found. Under the I/O lock.
+  bool DiscoverChannel();
+  void ForgetChannel();
+  bool Discovered() const;
+  void InvalidateCaches();
+
+  // IVandrel7300Output (the IIviDCPwrOutput members of the same name share these).
+  HRESULT Measure(int32_t measurementType, double* result) override;
+  HRESULT QueryVoltageLevelMinMax(double* minimum, double* maximum) override;
+  HRESULT QueryCurrentLimitMinMax(double* minimum, double* maximum) override;
+  HRESULT QueryPowerLimitMinMax(double* minimum, double* maximum) override;
+  HRESULT QueryState(int32_t outputState, VARIANT_BOOL* result) override;
+  HRESULT ResetOutputProtection() override;
+  HRESULT put_Enabled(VARIANT_BOOL value) override;
+  HRESULT get_Enabled(VARIANT_BOOL* result) override;
+  HRESULT put_VoltageLevel(double value) override;
+  HRESULT get_VoltageLevel(double* result) override;
+  HRESULT put_CurrentLimit(double value) override;
+  HRESULT get_CurrentLimit(double* result) override;
+  HRESULT put_PowerLimit(double value) override;
+  HRESULT get_PowerLimit(double* result) override;
+  HRESULT put_OVPLimit(double value) override;
+  HRESULT get_OVPLimit(double* result) override;
+  HRESULT put_OCPLimit(double value) override;
+  HRESULT get_OCPLimit(double* result) override;
+  HRESULT put_DigitalPort(uint8_t value) override;
+  HRESULT get_DigitalPort(uint8_t* result) override;
+  HRESULT get_TrackName(std::string* result) override;
+  HRESULT get_OPType(int32_t* result) override;
+  HRESULT put_Boost(VARIANT_BOOL value) override;
+  HRESULT get_Boost(VARIANT_BOOL* result) override;
+
+  // IIviDCPwrOutput members of its own.
+  HRESULT ConfigureCurrentLimit(int32_t behavior, double limit) override;
+  HRESULT ConfigureRange(int32_t rangeType, double range) override;
+  HRESULT ConfigureOVP(VARIANT_BOOL enabled, double limit) override;
+  HRESULT QueryCurrentLimitMax(double voltageLevel, double* result) override;
+  HRESULT QueryVoltageLevelMax(double currentLimit, double* result) override;
+  HRESULT put_TriggerSource(int32_t value) override;
+  HRESULT get_TriggerSource(int32_t* result) override;
+  HRESULT put_TriggeredCurrentLimit(double value) override;
+  HRESULT get_TriggeredCurrentLimit(double* result) override;
+  HRESULT put_TriggeredVoltageLevel(double value) override;
+  HRESULT get_TriggeredVoltageLevel(double* result) override;
+  HRESULT put_CurrentLimitBehavior(int32_t value) override;
+  HRESULT get_CurrentLimitBehavior(int32_t* result) override;
+  HRESULT put_OVPEnabled(VARIANT_BOOL value) override;
+  HRESULT get_OVPEnabled(VARIANT_BOOL* result) override;
+
+ private:
+  struct Model {
+    int32_t boardCode = 0;
+    int32_t modelId = 0;
+    std::optional<TrackRatings> track;
+  };
+  Model CurrentModel() const;
+  void SetModel(Model model);
+  std::optional<Model> Discover(CDriverCore& core);
+
+  // Runs `work(core, model)` under the driver's I/O lock after selecting the
+  // channel; a failed selection ends the member with its code.
+  template <class Work>
+  HRESULT Selected(std::string_view method, Work&& work);
+  // A set-point bounded by the track: the gate, then the track, then the range.
+  HRESULT PutLimited(std::string_view method, ivicom::CStateCache* cache, std::string_view command, double value,
+                     bool (*gate)(int32_t boardCode), std::pair<double, double> (*range)(const Model& model));
+  HRESULT GetCached(std::string_view method, ivicom::CStateCache* cache, std::string_view query, double* result,
+                    bool (*gate)(int32_t boardCode));
+  // The track's ratings for the range queries; E_IVI_UNKNOWN_CHANNEL_NAME without one.
+  HRESULT RangeOf(std::string_view method, double* minimum, double* maximum,
+                  std::pair<double, double> (*range)(const TrackRatings& track));
+
+  const std::string name_;
+  const int node_;
+  const int channel_;
+  std::weak_ptr<CDriverCore> core_;
+  mutable std::mutex modelMutex_;
+  Model model_;
+
+  ivicom::CStateCacheList caches_;
+  ivicom::CStateCache* voltageLevel_ = nullptr;
+  ivicom::CStateCache* currentLimit_ = nullptr;
+  ivicom::CStateCache* powerLimit_ = nullptr;
+  ivicom::CStateCache* ovpLimit_ = nullptr;
+  ivicom::CStateCache* ocpLimit_ = nullptr;
+  ivicom::CStateCache* status_ = nullptr;
+};
+
+}  // namespace vandrel7300

@@ -1,0 +1,498 @@
+// The driver object: its members before and after Initialize, Initialize
+// against the simulated controller, the attribute engine's caching, range
+// checks and status query, and Close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "com/errorinfo.h"
+#include "driver_fixture.h"
+#include "ivibase/ivi_status.h"
+#include "visa/visacom.h"
+
+namespace vandrel7300::testing {
+namespace {
+
+using namespace ivicom;
+using Strings = std::vector<std::string>;
+
+// The error object the last failing member left on this thread.
+struct LastError {
+  GUID iid{};
+  std::string source, description;
+};
+LastError TakeError() {
+  LastError error;
+  com::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Put()) != S_OK || !info) return error;
+  info->GetGUID(&error.iid);
+  info->GetSource(&error.source);
+  info->GetDescription(&error.description);
+  return error;
+}
+
+// ---------------------------------------------------------------- members before and after Initialize
+
+TEST_F(DriverTest, MembersBeforeAndAfterInitialize) {
+  auto op = As<ivi::IIviDriverOperation>();
+  auto util = As<ivi::IIviDriverUtility>();
+  auto id = As<ivi::IIviDriverIdentity>();
+  auto trigger = As<IVandrel7300Trigger>();
+  std::string text;
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  int32_t code = 0;
+  int16_t result16 = 0;
+  struct Member {
+    const char* name;
+    std::function<HRESULT()> call;
+    HRESULT before, after;
+  } members[] = {
+      {"Identifier", [&] { return id->get_Identifier(&text); }, S_OK, S_OK},
+      {"Description", [&] { return id->get_Description(&text); }, S_OK, S_OK},
+      {"LogicalName", [&] { return op->get_LogicalName(&text); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"IoResourceDescriptor", [&] { return op->get_IoResourceDescriptor(&text); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"InvalidateAllAttributes", [&] { return op->InvalidateAllAttributes(); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"ClearInterchangeWarnings", [&] { return op->ClearInterchangeWarnings(); }, E_IVI_METHOD_NOT_SUPPORTED,
+       E_IVI_METHOD_NOT_SUPPORTED},
+      {"GetNextCoercionRecord", [&] { return op->GetNextCoercionRecord(&text); }, E_IVI_METHOD_NOT_SUPPORTED,
+       E_IVI_METHOD_NOT_SUPPORTED},
+      {"InterchangeCheck put FALSE", [&] { return op->put_InterchangeCheck(VARIANT_FALSE); }, S_OK, S_OK},
+      {"InterchangeCheck put TRUE", [&] { return op->put_InterchangeCheck(VARIANT_TRUE); },
+       E_IVI_VALUE_NOT_SUPPORTED, E_IVI_VALUE_NOT_SUPPORTED},
+      {"RecordCoercions put TRUE", [&] { return op->put_RecordCoercions(VARIANT_TRUE); }, E_IVI_VALUE_NOT_SUPPORTED,
+       E_IVI_VALUE_NOT_SUPPORTED},
+      {"Reset", [&] { return util->Reset(); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"ResetWithDefaults", [&] { return util->ResetWithDefaults(); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"Disable", [&] { return util->Disable(); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"SelfTest", [&] { return util->SelfTest(&result16, &text); }, E_IVI_NOT_INITIALIZED, S_IVI_NSUP_SELF_TEST},
+      {"ErrorQuery", [&] { return util->ErrorQuery(&code, &text); }, E_IVI_NOT_INITIALIZED, S_OK},
+      {"LockObject", [&] { return util->LockObject(); }, E_IVI_NOT_INITIALIZED, E_IVI_METHOD_NOT_SUPPORTED},
+      {"UnlockObject", [&] { return util->UnlockObject(); }, E_IVI_NOT_INITIALIZED, E_IVI_METHOD_NOT_SUPPORTED},
+      {"Trigger Initiate", [&] { return trigger->Initiate(); }, E_IVI_METHOD_NOT_SUPPORTED,
+       E_IVI_METHOD_NOT_SUPPORTED},
+      {"Trigger Abort", [&] { return trigger->Abort(); }, E_IVI_METHOD_NOT_SUPPORTED, E_IVI_METHOD_NOT_SUPPORTED},
+      {"Trigger SendSoftwareTrigger", [&] { return trigger->SendSoftwareTrigger(); }, E_IVI_METHOD_NOT_SUPPORTED,
+       E_IVI_METHOD_NOT_SUPPORTED},
+      {"Initialized", [&] { return driver_->get_Initialized(&flag); }, S_OK, S_OK},
+  };
+  for (const auto& m : members) EXPECT_EQ(m.call(), m.before) << m.name << " before Initialize";
+  ASSERT_EQ(Init(), S_OK);
+  for (const auto& m : members) EXPECT_EQ(m.call(), m.after) << m.name << " after Initialize";
+  EXPECT_EQ(driver_->get_Initialized(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  EXPECT_EQ(op->get_InterchangeCheck(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+}
+
+TEST_F(DriverTest, ReportsNameTheMethodInterfaceAndComponent) {
+  auto op = As<ivi::IIviDriverOperation>();
+  std::string text;
+  ASSERT_EQ(op->get_LogicalName(&text), E_IVI_NOT_INITIALIZED);
+  const LastError error = TakeError();
+  EXPECT_EQ(error.iid, ivi::IIviDriverOperation::kIid);
+  EXPECT_EQ(error.source, "Vandrel7300.DLL");
+  EXPECT_NE(error.description.find("in the method \"get_LogicalName\" in the component \"Vandrel7300\""),
+            std::string::npos)
+      << error.description;
+  ASSERT_EQ(op->put_InterchangeCheck(VARIANT_TRUE), E_IVI_VALUE_NOT_SUPPORTED);
+  EXPECT_NE(TakeError().description.find("True"), std::string::npos);
+  auto trigger = As<ivi::IIviDCPwrTrigger>();
+  ASSERT_EQ(trigger->Abort(), E_IVI_METHOD_NOT_SUPPORTED);
+  EXPECT_EQ(TakeError().iid, ivi::IIviDCPwrTrigger::kIid);
+}
+
+TEST_F(DriverTest, IdentityTexts) {
+  auto id = As<ivi::IIviDriverIdentity>();
+  std::string text;
+  int32_t number = 0;
+  const std::pair<std::function<HRESULT(std::string*)>, std::string> texts[] = {
+      {[&](std::string* t) { return id->get_Description(t); },
+       "IVI-COM specific instrument driver for Vandrel RMC7300 Power Supply Controller"},
+      {[&](std::string* t) { return id->get_Revision(t); }, "3.0.0"},
+      {[&](std::string* t) { return id->get_Vendor(t); }, "VANDREL"},
+      {[&](std::string* t) { return id->get_Identifier(t); }, "Vandrel7300"},
+      {[&](std::string* t) { return id->get_SupportedInstrumentModels(t); }, "RMC7310,RMC7330,RMC7350"},
+      {[&](std::string* t) { return id->get_GroupCapabilities(t); }, "IviDCPwrBase,IviDCPwrMeasurement"},
+  };
+  for (const auto& [get, expected] : texts) {
+    ASSERT_EQ(get(&text), S_OK);
+    EXPECT_EQ(text, expected);
+  }
+  EXPECT_EQ(id->get_SpecificationMajorVersion(&number), S_OK);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(id->get_SpecificationMinorVersion(&number), S_OK);
+  EXPECT_EQ(number, 0);
+}
+
+// ---------------------------------------------------------------- Initialize
+
+TEST_F(DriverTest, InitializeOnGpibAndSerial) {
+  for (const char* resource : {kGpib, kSerial}) {
+    SCOPED_TRACE(resource);
+    ClearLog();
+    ASSERT_EQ(driver_->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
+    const Strings messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "HEAD 0;IDN?");
+    auto id = As<ivi::IIviDriverIdentity>();
+    std::string text;
+    ASSERT_EQ(id->get_InstrumentModel(&text), S_OK);
+    EXPECT_EQ(text, "RMC7330");
+    ASSERT_EQ(id->get_InstrumentFirmwareRevision(&text), S_OK);
+    EXPECT_EQ(text, "1.05");
+    ASSERT_EQ(id->get_InstrumentManufacturer(&text), S_OK);
+    EXPECT_EQ(text, "VANDREL");
+    int32_t count = 0;
+    ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 144);
+    // Initialize twice: refused, the first connection stays.
+    EXPECT_EQ(driver_->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, ""), E_IVI_ALREADY_INITIALIZED);
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(driver_->get_Initialized(&on), S_OK);
+    EXPECT_EQ(on, VARIANT_TRUE);
+    ASSERT_EQ(driver_->Close(), S_OK);
+  }
+}
+
+TEST_F(DriverTest, InitializeWithoutIdQuerySendsHeaderOff) {
+  ClearLog();
+  ASSERT_EQ(driver_->Initialize(kGpib, VARIANT_FALSE, VARIANT_FALSE, ""), S_OK);
+  EXPECT_EQ(Messages().back(), "HEAD 0");
+  std::string model = "x";
+  ASSERT_EQ(As<ivi::IIviDriverIdentity>()->get_InstrumentModel(&model), S_OK);
+  EXPECT_EQ(model, "");
+}
+
+TEST_F(DriverTest, InitializeRefusesAnotherModel) {
+  sim::Layout layout = sim::Layout::Default();
+  layout.model = "XYZ7330";
+  sim::InProcess::Enable(layout);
+  EXPECT_EQ(driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, ""), E_IVI_ID_QUERY_FAILED);
+  VARIANT_BOOL on = VARIANT_TRUE;
+  ASSERT_EQ(driver_->get_Initialized(&on), S_OK);
+  EXPECT_EQ(on, VARIANT_FALSE);
+  int32_t count = -1;
+  ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  // Without the identification the same controller is accepted.
+  EXPECT_EQ(driver_->Initialize(kGpib, VARIANT_FALSE, VARIANT_FALSE, ""), S_OK);
+}
+
+TEST_F(DriverTest, InitializeFailures) {
+  EXPECT_EQ(driver_->Initialize("SIM0::GPIB::INSTR", VARIANT_TRUE, VARIANT_FALSE, "Bogus=1"), E_IVI_BAD_OPTION_NAME);
+  HRESULT hr = driver_->Initialize("NOSUCH0::1::INSTR", VARIANT_TRUE, VARIANT_FALSE, "");
+  EXPECT_TRUE(FAILED(hr));
+  // The link lost during the identification: a transport failure, never success.
+  Sim().InjectFault(sim::Fault::DropLink("HEAD 0;IDN?"));
+  VARIANT_BOOL on = VARIANT_TRUE;
+  EXPECT_TRUE(FAILED(driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "")));
+  ASSERT_EQ(driver_->get_Initialized(&on), S_OK);
+  EXPECT_EQ(on, VARIANT_FALSE);
+}
+
+TEST_F(DriverTest, SimulationOpensNothingAndSendsNothing) {
+  ClearLog();
+  ASSERT_EQ(driver_->Initialize("GPIB0::5::INSTR", VARIANT_TRUE, VARIANT_TRUE, "Simulate=true"), S_OK);
+  int32_t count = 0;
+  auto outputs = Outputs();
+  ASSERT_EQ(outputs->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 144);
+  std::string name;
+  ASSERT_EQ(outputs->get_Name(1, &name), S_OK);
+  EXPECT_EQ(name, "N1!C1");
+  ASSERT_EQ(outputs->get_Name(144, &name), S_OK);
+  EXPECT_EQ(name, "N36!C4");
+  com::ComPtr<IUnknown> session;
+  ASSERT_EQ(driver_->get_VisaSession(session.Put()), S_OK);
+  EXPECT_FALSE(session);
+  auto output = Output("N5!C2");
+  int32_t type = 0;
+  ASSERT_EQ(output->get_OPType(&type), S_OK);
+  EXPECT_EQ(type, 34);
+  std::string track;
+  ASSERT_EQ(output->get_TrackName(&track), S_OK);
+  EXPECT_EQ(track, "LNX48-2");
+  ASSERT_EQ(output->put_VoltageLevel(3.3), S_OK);
+  double value = 0;
+  ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 3.3);
+  ASSERT_EQ(output->Measure(Vandrel7300MeasurementVoltage, &value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 3.3);
+  ASSERT_EQ(output->get_CurrentLimit(&value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 0.0);
+  auto id = As<ivi::IIviDriverIdentity>();
+  ASSERT_EQ(id->get_InstrumentModel(&name), S_OK);
+  EXPECT_EQ(name, "Not available while simulating");
+  // A simulating driver stays one.
+  auto op = As<ivi::IIviDriverOperation>();
+  EXPECT_EQ(op->put_Simulate(VARIANT_FALSE), E_IVI_CANNOT_CHANGE_SIMULATION_STATE);
+  EXPECT_TRUE(Sim().Messages().empty());
+  EXPECT_TRUE(Sim().Log().empty());
+}
+
+// A simulating driver on the resource of a real one shares none of its caches.
+TEST_F(DriverTest, SimulationKeepsItsCachesToItself) {
+  ASSERT_EQ(Init(), S_OK);
+  auto real = Output("N7!C1");
+  ASSERT_EQ(real->put_VoltageLevel(2.0), S_OK);
+  auto simulated = CreateDriver();
+  ASSERT_EQ(simulated->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "Simulate=true"), S_OK);
+  com::ComPtr<IVandrel7300Outputs> outputs;
+  com::ComPtr<IVandrel7300Output> output;
+  ASSERT_EQ(simulated->get_Outputs(outputs.Put()), S_OK);
+  ASSERT_EQ(outputs->get_Item("N7!C1", output.Put()), S_OK);
+  double value = -1;
+  ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(value, 0.0);
+  ASSERT_EQ(output->put_VoltageLevel(9.0), S_OK);
+  ASSERT_EQ(simulated->Close(), S_OK);
+  ClearLog();
+  ASSERT_EQ(real->put_VoltageLevel(2.0), S_OK);  // still cached: nothing sent
+  ASSERT_EQ(real->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(value, 2.0);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(DriverTest, SimulateSwitchedOnAndOffAfterAConnection) {
+  ASSERT_EQ(Init(), S_OK);
+  auto op = As<ivi::IIviDriverOperation>();
+  EXPECT_EQ(op->put_Simulate(VARIANT_TRUE), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(2.0), S_OK);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+}
+
+TEST_F(DriverTest, CloseAndInitializeAgain) {
+  ASSERT_EQ(Init(), S_OK);
+  auto before = Output("N1!C1");
+  ASSERT_EQ(driver_->Close(), S_OK);
+  int32_t count = -1;
+  ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  // An output kept beyond Close no longer works and no longer knows its board.
+  EXPECT_EQ(before->put_VoltageLevel(1.0), E_IVI_NOT_INITIALIZED);
+  int32_t type = -1;
+  ASSERT_EQ(before->get_OPType(&type), S_OK);
+  EXPECT_EQ(type, 0);
+  std::string track = "x";
+  ASSERT_EQ(before->get_TrackName(&track), S_OK);
+  EXPECT_EQ(track, "");
+  double minimum = 0, maximum = 0;  // the ratings went with the track
+  EXPECT_EQ(before->QueryVoltageLevelMinMax(&minimum, &maximum), E_IVI_UNKNOWN_CHANNEL_NAME);
+  ASSERT_EQ(Init({}, kSerial), S_OK);
+  auto after = Output("N1!C1");
+  EXPECT_NE(static_cast<void*>(after.Get()), static_cast<void*>(before.Get()));
+  ASSERT_EQ(after->put_VoltageLevel(1.0), S_OK);
+}
+
+TEST_F(DriverTest, CloseClosesTheSessionWhateverSimulateSaysNow) {
+  ASSERT_EQ(Init(), S_OK);
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->put_Simulate(VARIANT_TRUE), S_OK);
+  ASSERT_EQ(driver_->Close(), S_OK);
+  // The simulated resource counts open sessions: a new driver can open it
+  // exclusively only when the first one's session is closed.
+  com::ComPtr<IUnknown> session;
+  ASSERT_EQ(driver_->get_VisaSession(session.Put()), S_OK);
+  ASSERT_TRUE(session);
+  auto message = com::ComPtr<visacom::IMessage>();
+  ASSERT_EQ(com::QueryInterface(session.Get(), message.Put()), S_OK);
+  int32_t written = 0;
+  EXPECT_TRUE(FAILED(message->WriteString("*IDN?\n", &written)));
+}
+
+// ---------------------------------------------------------------- sub-objects outlive the driver
+
+TEST_F(DriverTest, SubObjectsAfterTheDriverIsGone) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  auto outputs = Outputs();
+  com::ComPtr<ivi::IIviDCPwrTrigger> trigger;
+  ASSERT_EQ(As<ivi::IIviDCPwr>()->get_Trigger(trigger.Put()), S_OK);
+  driver_.Reset();
+  EXPECT_EQ(output->put_VoltageLevel(1.0), E_IVI_NOT_INITIALIZED);
+  double value = 0;
+  EXPECT_EQ(output->get_VoltageLevel(&value), E_IVI_NOT_INITIALIZED);
+  VARIANT_BOOL state = VARIANT_FALSE;
+  EXPECT_EQ(output->QueryState(0, &state), E_IVI_NOT_INITIALIZED);
+  com::ComPtr<IVandrel7300Output> again;
+  EXPECT_EQ(outputs->get_Item("N7!C1", again.Put()), E_IVI_NOT_INITIALIZED);
+  com::ComPtr<IVandrel7300> root;
+  EXPECT_EQ(com::QueryInterface(outputs.Get(), root.Put()), E_NOINTERFACE);
+  EXPECT_EQ(trigger->Initiate(), E_IVI_METHOD_NOT_SUPPORTED);
+}
+
+TEST_F(DriverTest, SubObjectsPassRootQueriesToTheDriver) {
+  ASSERT_EQ(Init(), S_OK);
+  com::ComPtr<IVandrel7300> root;
+  ASSERT_EQ(com::QueryInterface(Outputs().Get(), root.Put()), S_OK);
+  EXPECT_EQ(static_cast<void*>(root.Get()), static_cast<void*>(driver_.Get()));
+  com::ComPtr<ivi::IIviDCPwrOutputs> dcOutputs;
+  ASSERT_EQ(com::QueryInterface(driver_.Get(), dcOutputs.Put()), S_OK);
+  com::ComPtr<ivi::IIviDCPwr> dcRoot;
+  ASSERT_EQ(com::QueryInterface(dcOutputs.Get(), dcRoot.Put()), S_OK);
+}
+
+// ---------------------------------------------------------------- attribute engine
+
+TEST_F(DriverTest, TwoEqualPutsPutOneVsetOnTheWire) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(5.0), S_OK);
+  ASSERT_EQ(output->put_VoltageLevel(5.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"NODE 7", "CH 1", "VSET 5.00000"}));
+  EXPECT_DOUBLE_EQ(Sim().Channel(7, 1).voltage, 5.0);
+}
+
+// Cache on, Cache off and Simulate: what two equal puts and two gets send.
+TEST_F(DriverTest, CacheMatrix) {
+  struct Case {
+    const char* options;
+    Strings wire;
+  } cases[] = {
+      {"Cache=true", {"NODE 7", "CH 1", "VSET 5.00000"}},
+      {"Cache=false",
+       {"NODE 7", "CH 1", "VSET 5.00000", "NODE 7", "CH 1", "VSET 5.00000", "NODE 7", "CH 1", "VSET?", "NODE 7",
+        "CH 1", "VSET?"}},
+      {"Simulate=true", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Init(c.options), S_OK);
+    auto output = Output("N7!C1");
+    double value = 0;
+    ASSERT_EQ(output->put_VoltageLevel(5.0), S_OK);
+    ASSERT_EQ(output->put_VoltageLevel(5.0), S_OK);
+    ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+    ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 5.0);
+    EXPECT_EQ(Messages(), c.wire);
+    ASSERT_EQ(driver_->Close(), S_OK);
+  }
+}
+
+TEST_F(DriverTest, CacheOffClearsTheCaches) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(5.0), S_OK);
+  ClearLog();
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->put_Cache(VARIANT_FALSE), S_OK);
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->put_Cache(VARIANT_TRUE), S_OK);
+  double value = 0;
+  ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"NODE 7", "CH 1", "VSET?"}));
+  EXPECT_DOUBLE_EQ(value, 5.0);
+}
+
+TEST_F(DriverTest, CachePutBeforeInitializeStoresTheOption) {
+  auto op = As<ivi::IIviDriverOperation>();
+  EXPECT_EQ(op->put_Cache(VARIANT_FALSE), E_IVI_NOT_INITIALIZED);
+  VARIANT_BOOL on = VARIANT_TRUE;
+  ASSERT_EQ(op->get_Cache(&on), S_OK);
+  EXPECT_EQ(on, VARIANT_FALSE);
+}
+
+TEST_F(DriverTest, RangeCheckEdges) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");  // DGX60-3 on a board of code 34: up to 63 V
+  EXPECT_EQ(output->put_VoltageLevel(63.0 + 5e-15), S_OK);
+  EXPECT_EQ(output->put_VoltageLevel(63.0001), E_IVI_INVALID_VALUE);
+  EXPECT_NE(TakeError().description.find("63.000100"), std::string::npos);
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(output->put_VoltageLevel(bad), E_IVI_INVALID_VALUE) << bad;
+  // With RangeCheck off the value goes out, but a value without a wire form never does.
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->put_RangeCheck(VARIANT_FALSE), S_OK);
+  ClearLog();
+  EXPECT_EQ(output->put_VoltageLevel(70.0), S_OK);
+  EXPECT_EQ(output->put_VoltageLevel(std::numeric_limits<double>::quiet_NaN()), E_IVI_INVALID_VALUE);
+  EXPECT_EQ(Messages(), (Strings{"VSET 70.00000"}));
+}
+
+TEST_F(DriverTest, StatusQueryAfterARejectedWrite) {
+  ASSERT_EQ(Init("QueryInstrStatus=true"), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(1.0), S_OK);
+  // Header and value errors pending in the controller.
+  Sim().Execute("BOGUS");
+  Sim().Execute("CH 9");
+  ASSERT_EQ(Sim().ErrorRegister(), 5);
+  ClearLog();
+  EXPECT_EQ(output->put_VoltageLevel(2.0), E_IVI_INSTRUMENT_STATUS);
+  EXPECT_EQ(Messages(), (Strings{"VSET 2.00000", "ERR?"}));
+  // The value did not stay cached: the next equal put goes out again.
+  ClearLog();
+  Sim().Execute("*CLS");
+  EXPECT_EQ(output->put_VoltageLevel(2.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"VSET 2.00000", "ERR?"}));
+  // The queued record comes first, without "ERR?".
+  ClearLog();
+  int32_t code = 0;
+  std::string message;
+  ASSERT_EQ(As<ivi::IIviDriverUtility>()->ErrorQuery(&code, &message), S_OK);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(message, "Header error;Value error;");
+  EXPECT_TRUE(Messages().empty());
+  // Then the controller's flags, now 0.
+  ASSERT_EQ(As<ivi::IIviDriverUtility>()->ErrorQuery(&code, &message), S_OK);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(Messages(), (Strings{"ERR?"}));
+}
+
+TEST_F(DriverTest, ErrorQueryReportsATransportFailure) {
+  ASSERT_EQ(Init(), S_OK);
+  ShortenTimeoutOf(*driver_);
+  Sim().InjectFault(sim::Fault::NoReply("ERR?"));
+  int32_t code = 0;
+  std::string message;
+  EXPECT_TRUE(FAILED(As<ivi::IIviDriverUtility>()->ErrorQuery(&code, &message)));
+}
+
+TEST_F(DriverTest, ErrReplyToARealQueryIsNotSupported) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(4.0), S_OK);
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->InvalidateAllAttributes(), S_OK);
+  Sim().InjectFault(sim::Fault::ErrReply(4, "VSET?"));
+  double value = 0;
+  EXPECT_EQ(output->get_VoltageLevel(&value), E_IVI_PROPERTY_NOT_SUPPORTED);
+  EXPECT_EQ(output->get_VoltageLevel(&value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 4.0);
+}
+
+TEST_F(DriverTest, ResetSendsTheResetAndClearsTheCaches) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(4.0), S_OK);
+  ClearLog();
+  ASSERT_EQ(As<ivi::IIviDriverUtility>()->Reset(), S_OK);
+  ASSERT_EQ(output->put_VoltageLevel(4.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"*RST@@", "NODE 7", "CH 1", "VSET 4.00000"}));
+}
+
+TEST_F(DriverTest, ResetWithDefaultsReportsAFailedReset) {
+  ASSERT_EQ(Init(), S_OK);
+  auto op = As<ivi::IIviDriverOperation>();
+  ASSERT_EQ(op->put_RangeCheck(VARIANT_FALSE), S_OK);
+  Sim().InjectFault(sim::Fault::DropLink("*RST@@"));
+  EXPECT_TRUE(FAILED(As<ivi::IIviDriverUtility>()->ResetWithDefaults()));
+  Sim().RestoreLink();
+  ASSERT_EQ(As<ivi::IIviDriverUtility>()->ResetWithDefaults(), S_OK);
+  VARIANT_BOOL on = VARIANT_FALSE;
+  ASSERT_EQ(op->get_RangeCheck(&on), S_OK);
+  EXPECT_EQ(on, VARIANT_TRUE);
+}
+
+TEST_F(DriverTest, InitializeWithResetResetsTheController) {
+  ClearLog();
+  ASSERT_EQ(driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_TRUE, ""), S_OK);
+  EXPECT_EQ(Messages().back(), "*RST@@");
+}
+
+}  // namespace
+}  // namespace vandrel7300::testing
