@@ -13,7 +13,9 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 # Google Benchmark programs: console output as they run, JSON for the table.
-for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom; do
+# bench_ivic creates the drivers through the build tree's registry.
+export RMC7300_BUILD_DIR="$build"
+for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom bench_ivic; do
   echo "== $name"
   if [ ! -x "$build/bin/$name" ]; then
     echo "$name is not built in $build"
