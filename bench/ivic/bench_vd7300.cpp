@@ -24,8 +24,11 @@ constexpr const char* kResource = "SIM0::GPIB::INSTR";
 constexpr const char* kChannel = "N1!C1";
 constexpr double kLevel = 5.0;
 
+// The build tree's registry, unless the caller names another build.
+bool UseBuildTree() { return setenv("RMC7300_BUILD_DIR", RMC_BUILD_DIR, 0) == 0; }
+
 struct Setup {
-  Setup() : root(true) {
+  Setup() : buildTree(UseBuildTree()), root(true) {
     if (!root.CopyFromBuildState("ProgramData")) Fail("the sample catalogue is not installed");
     sim::InProcess::Enable();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -49,6 +52,7 @@ struct Setup {
     std::exit(1);
   }
 
+  bool buildTree;
   os::testing::ScopedStateRoot root;
   ViSession vi = VI_NULL;
   com::ComPtr<ivi::IIviDCPwr> driver;
