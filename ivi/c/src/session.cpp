@@ -132,6 +132,17 @@ ViStatus FailSession(ViStatus status, com::ComPtr<ivi::IIviDriver>& driver) {
   return status;
 }
 
+// The session's lock (null when it has none), with a reference of the
+// caller's own; the session library's status for an unknown handle.
+ViStatus LockOf(ViSession vi, std::shared_ptr<SessionLock>& lock) {
+  std::shared_lock guard(RecordsGuard());
+  void* data = nullptr;
+  const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
+  if (status < 0) return status;
+  if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
+  return VI_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -238,13 +249,7 @@ ViStatus vd7300_close(ViSession instrumentHandle) {
 ViStatus vd7300_LockSession(ViSession instrumentHandle, ViBoolean* callerHasLock) {
   if (!ValidHandle(instrumentHandle)) return VI_ERROR_INV_OBJECT;
   std::shared_ptr<SessionLock> lock;
-  {
-    std::shared_lock guard(RecordsGuard());
-    void* data = nullptr;
-    const ViStatus status = SessionLibraryCalls().getDataPtr(instrumentHandle, &data);
-    if (status < 0) return status;
-    if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
-  }
+  if (const ViStatus status = LockOf(instrumentHandle, lock); status < 0) return status;
   if (callerHasLock != nullptr && *callerHasLock == VI_TRUE) return VI_SUCCESS;
   if (lock) {
     const ViStatus status = lock->Acquire();
@@ -257,13 +262,7 @@ ViStatus vd7300_LockSession(ViSession instrumentHandle, ViBoolean* callerHasLock
 ViStatus vd7300_UnlockSession(ViSession instrumentHandle, ViBoolean* callerHasLock) {
   if (!ValidHandle(instrumentHandle)) return VI_ERROR_INV_OBJECT;
   std::shared_ptr<SessionLock> lock;
-  {
-    std::shared_lock guard(RecordsGuard());
-    void* data = nullptr;
-    const ViStatus status = SessionLibraryCalls().getDataPtr(instrumentHandle, &data);
-    if (status < 0) return status;
-    if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
-  }
+  if (const ViStatus status = LockOf(instrumentHandle, lock); status < 0) return status;
   if (callerHasLock != nullptr && *callerHasLock == VI_FALSE) return VI_SUCCESS;
   if (lock) lock->Release();
   if (callerHasLock != nullptr) *callerHasLock = VI_FALSE;
