@@ -69,6 +69,18 @@ void SessionLock::Close() {
   freed_.notify_all();
 }
 
+bool CallGate::Enter() {
+  mutex_.lock_shared();
+  if (!closed_) return true;
+  mutex_.unlock_shared();
+  return false;
+}
+
+void CallGate::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
 // ---------------------------------------------------------------- shared operations
 
 SessionLibrary& SessionLibraryCalls() {
@@ -99,6 +111,20 @@ HRESULT QueryDriver(ViSession vi, const IID& iid, void** result) {
 HRESULT GetDriverInterface(ViSession vi, const IID& iid, void** result) {
   std::shared_lock guard(RecordsGuard());
   return QueryDriver(vi, iid, result);
+}
+
+HRESULT EnterSession(ViSession vi, const IID& iid, void** result, std::shared_ptr<CallGate>& gate) {
+  {
+    std::shared_lock guard(RecordsGuard());
+    const HRESULT hr = QueryDriver(vi, iid, result);
+    if (FAILED(hr)) return hr;
+    gate = RecordOf(vi)->calls;
+  }
+  if (!gate || gate->Enter()) return S_OK;
+  gate.reset();
+  if (*result != nullptr) static_cast<IUnknown*>(*result)->Release();
+  *result = nullptr;
+  return kInvObjectHr;
 }
 
 ViStatus ReportComError(ViSession vi, const ComError& error) {
@@ -191,6 +217,7 @@ ViStatus vd7300_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
     record->comInitializedHere = comInitializedHere ? 1 : 0;
     try {
       record->lockSemaphore = std::make_shared<SessionLock>();
+      record->calls = std::make_shared<CallGate>();
     } catch (const std::bad_alloc&) {
       // without a lock the session works, unlocked
     }
@@ -237,6 +264,7 @@ ViStatus vd7300_close(ViSession instrumentHandle) {
     SessionLibraryCalls().dispose(instrumentHandle);
   }
   if (record->lockSemaphore) record->lockSemaphore->Close();
+  if (record->calls) record->calls->Close();
 
   const HRESULT closed = root ? root->Close() : E_POINTER;
   if (FAILED(closed)) SetErrorInfo(0, nullptr);  // the session that would keep it is gone
