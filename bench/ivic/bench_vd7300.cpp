@@ -5,12 +5,12 @@
 // against the in-process simulated controller; the target is at most 1.15.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "com/activation.h"
+#include "common/alternated_ratio.h"
 #include "com/comptr.h"
 #include "ivi_com/ivi_dcpwr.h"
 #include "os/testing/scoped_state_root.h"
@@ -116,34 +116,18 @@ void BM_Com_GetVoltageLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_Com_GetVoltageLevel);
 
-// The ratios, C over COM, with both sides alternated in batches so that a
-// change of the machine's load hits them alike.
-template <class C, class Com>
-void AlternatedRatio(benchmark::State& state, C c, Com com) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kBatch = 200;
-  Clock::duration viaC{}, viaCom{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) com();
-    auto t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) c();
-    auto t2 = Clock::now();
-    viaCom += t1 - t0;
-    viaC += t2 - t1;
-  }
-  state.counters["ratio"] = viaCom.count() ? static_cast<double>(viaC.count()) / static_cast<double>(viaCom.count()) : 0;
-}
+// The ratios, C over COM, alternated in batches.
+constexpr int kBatch = 200;
 
 void BM_SetEqual_CVsCom(benchmark::State& state) {
   Setup& s = Shared();
-  AlternatedRatio(state, [&] { CSetEqual(s.vi); }, [&] { ComSetEqual(*s.driver); });
+  bench::AlternatedRatio(state, kBatch, [&] { CSetEqual(s.vi); }, [&] { ComSetEqual(*s.driver); });
 }
 BENCHMARK(BM_SetEqual_CVsCom);
 
 void BM_GetCached_CVsCom(benchmark::State& state) {
   Setup& s = Shared();
-  AlternatedRatio(state, [&] { CGetCached(s.vi); }, [&] { ComGetCached(*s.driver); });
+  bench::AlternatedRatio(state, kBatch, [&] { CGetCached(s.vi); }, [&] { ComGetCached(*s.driver); });
 }
 BENCHMARK(BM_GetCached_CVsCom);
 
