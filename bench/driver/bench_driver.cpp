@@ -1,7 +1,7 @@
 // What the control adds to one exchange with the controller: ClearRegs (one
 // command) and Err (one query) called through the control, created by ProgID
 // as clients create it, against the bare viWrite / viRead of the same bytes,
-// both to the in-process simulator.
+// both to the in-process simulator, on one session each, alternated.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "com/activation.h"
+#include "common/alternated_ratio.h"
 #include "os/testing/scoped_state_root.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim/in_process.h"
@@ -52,52 +53,63 @@ void BareWrite(ViSession session, const char* text) {
     std::abort();
 }
 
-void BM_BareCommand(benchmark::State& state) {
+// One exchange each, as the benchmarks below repeat them.
+void BareCommand(Setup& s) { BareWrite(s.bare, "*CLS"); }
+
+void ControlClearRegs(Setup& s) {
+  if (s.control->ClearRegs() != S_OK) std::abort();
+}
+
+void BareQuery(Setup& s) {
+  char reply[64];
+  BareWrite(s.bare, "ERR?");
+  ViUInt32 count = 0;
+  if (viRead(s.bare, reinterpret_cast<ViBuf>(reply), sizeof reply - 1, &count) < 0) std::abort();
+  reply[count] = '\0';
+  benchmark::DoNotOptimize(std::atoi(reply));
+}
+
+void ControlErr(Setup& s) {
+  int16_t err = -1;
+  if (s.control->get_Err(&err) != S_OK) std::abort();
+  benchmark::DoNotOptimize(err);
+}
+
+// Absolute times of each, for reading; the ratios come from the alternated
+// benchmarks, which a change of the machine's load hits alike.
+template <void (*Exchange)(Setup&)>
+void BM_Exchange(benchmark::State& state) {
   Setup& s = Shared();
   int64_t i = 0;
   for (auto _ : state) {
-    BareWrite(s.bare, "*CLS");
+    Exchange(s);
     Setup::Trim(++i);
   }
 }
 
-void BM_ControlClearRegs(benchmark::State& state) {
+template <void (*Measured)(Setup&), void (*Yardstick)(Setup&)>
+void BM_Alternated(benchmark::State& state) {
   Setup& s = Shared();
+  constexpr int kBatch = 64;
   int64_t i = 0;
-  for (auto _ : state) {
-    if (s.control->ClearRegs() != S_OK) std::abort();
-    Setup::Trim(++i);
-  }
+  bench::AlternatedRatio(
+      state, kBatch,
+      [&] {
+        Measured(s);
+        Setup::Trim(++i);
+      },
+      [&] {
+        Yardstick(s);
+        Setup::Trim(++i);
+      });
 }
 
-void BM_BareQuery(benchmark::State& state) {
-  Setup& s = Shared();
-  char reply[32768];
-  int64_t i = 0;
-  for (auto _ : state) {
-    BareWrite(s.bare, "ERR?");
-    ViUInt32 count = 0;
-    if (viRead(s.bare, reinterpret_cast<ViBuf>(reply), 32767, &count) < 0) std::abort();
-    benchmark::DoNotOptimize(std::atoi(reply));
-    Setup::Trim(++i);
-  }
-}
-
-void BM_ControlErr(benchmark::State& state) {
-  Setup& s = Shared();
-  int64_t i = 0;
-  for (auto _ : state) {
-    int16_t err = -1;
-    if (s.control->get_Err(&err) != S_OK) std::abort();
-    benchmark::DoNotOptimize(err);
-    Setup::Trim(++i);
-  }
-}
-
-BENCHMARK(BM_BareCommand);
-BENCHMARK(BM_ControlClearRegs);
-BENCHMARK(BM_BareQuery);
-BENCHMARK(BM_ControlErr);
+BENCHMARK(BM_Exchange<BareCommand>)->Name("BM_BareCommand");
+BENCHMARK(BM_Exchange<ControlClearRegs>)->Name("BM_ControlClearRegs");
+BENCHMARK(BM_Exchange<BareQuery>)->Name("BM_BareQuery");
+BENCHMARK(BM_Exchange<ControlErr>)->Name("BM_ControlErr");
+BENCHMARK(BM_Alternated<ControlClearRegs, BareCommand>)->Name("BM_ClearRegsVsBareCommand");
+BENCHMARK(BM_Alternated<ControlErr, BareQuery>)->Name("BM_ErrVsBareQuery");
 
 }  // namespace
 

@@ -14,19 +14,21 @@ CGpibMutex::CGpibMutex() {
 CGpibMutex::~CGpibMutex() = default;
 
 os::NamedMutex* CGpibMutex::Handle(std::error_code& error) {
+  if (os::NamedMutex* opened = m_opened.load(std::memory_order_acquire)) {
+    error.clear();
+    return opened;
+  }
   std::lock_guard guard(m_openLock);
   if (!m_hMutex) {
     m_hMutex = os::NamedMutex::CreateOrOpen(kName, m_openError);
     if (!m_hMutex && !m_openError) m_openError = std::make_error_code(std::errc::io_error);
   }
   error = m_hMutex ? std::error_code() : m_openError;
+  m_opened.store(m_hMutex.get(), std::memory_order_release);
   return m_hMutex.get();
 }
 
-bool CGpibMutex::Valid() const {
-  std::lock_guard guard(m_openLock);
-  return m_hMutex != nullptr;
-}
+bool CGpibMutex::Valid() const { return m_opened.load(std::memory_order_acquire) != nullptr; }
 
 bool CGpibMutex::Lock() {
   std::error_code error;

@@ -8,6 +8,7 @@
 // Work never runs unguarded: when the mutex cannot be had (it cannot be opened,
 // or the wait fails), CGpibLock throws CGpibLockError and the member reports it
 // to its caller (RaiseLockError) instead of going on without serialisation.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -57,6 +58,9 @@ class CGpibMutex final : public CGpibSync {
 
   mutable std::mutex m_openLock;  // guards m_hMutex while a failed open is retried
   std::unique_ptr<os::NamedMutex> m_hMutex;
+  // Set once m_hMutex is open; it never changes after that, so every lock
+  // and unlock then reads it without taking m_openLock.
+  std::atomic<os::NamedMutex*> m_opened{nullptr};
   std::error_code m_openError;
 };
 
