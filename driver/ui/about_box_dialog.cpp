@@ -11,38 +11,16 @@
 #include <functional>
 #include <string>
 
-#include "dialog_units.h"
-#include "os/ui_hooks.h"
+#include "os/qt/dialog_units.h"
+#include "os/qt/link_label.h"
 #include "shell/shell_resources.h"
 
 namespace rmc7300::ui {
 namespace {
 
-QColor FromColorRef(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
-// A link line: dark blue on the button face, a hand pointer over it, and a
-// click opens its target with the user's application.
-class LinkLabel : public QLabel {
- public:
-  LinkLabel(const std::string& text, std::string target, QWidget* parent)
-      : QLabel(QString::fromStdString(text), parent), target_(std::move(target)) {
-    setCursor(Qt::PointingHandCursor);
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, FromColorRef(res::kLinkColor));
-    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
-    setPalette(colours);
-    setAutoFillBackground(true);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) os::ui::ShellOpen(target_);
-    QLabel::mouseReleaseEvent(event);
-  }
-
- private:
-  std::string target_;
-};
+using os::qt::DialogFont;
+using os::qt::DialogUnits;
+using os::qt::LinkLabel;
 
 QLabel* BoldLabel(const std::string& text, const char* name, QWidget* parent) {
   auto* label = new QLabel(QString::fromStdString(text), parent);

@@ -1,54 +1,22 @@
 #include "property_frame.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
-#include <functional>
-#include <utility>
 
-#include "com/object.h"
-#include "dialog_units.h"
+#include "os/qt/dialog_units.h"
 #include "shell/shell_resources.h"
 
 namespace rmc7300::ui {
-namespace {
 
-// The frame as the page's site.
-class FrameSite : public com::Object<FrameSite, IPropertyPageSite> {
- public:
-  explicit FrameSite(std::function<void(uint32_t)> onStatus) : onStatus_(std::move(onStatus)) {}
-  HRESULT OnStatusChange(uint32_t flags) override {
-    if (onStatus_) onStatus_(flags);
-    return S_OK;
-  }
-  void Detach() { onStatus_ = nullptr; }
-
- private:
-  std::function<void(uint32_t)> onStatus_;
-};
-
-}  // namespace
+using os::qt::DialogUnits;
 
 PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWidget* parent)
-    : QDialog(parent), page_(page) {
+    : os::qt::PropertyFrame(page, caption, parent), page_(page) {
   setObjectName("Rmc7300PropertyFrame");
-  setWindowTitle(QString("%1 Properties").arg(caption));
-  setModal(true);
-
-  PropPageInfo info;
-  page_->GetPageInfo(&info);
-  site_ = com::MakeObject<FrameSite>([this](uint32_t flags) { OnPageStatus(flags); });
-  page_->SetPageSite(site_.Get());
-  page_->Activate();
 
   // The page (dialog 104) at its own size, its check box where the layout puts it.
-  auto* pageWidget = new QWidget;
-  pageWidget->setObjectName("page");
-  pageWidget->setFont(DialogFont(res::kPageFontPoints));
+  QWidget* pageWidget = NewPageWidget(res::kPageFontPoints);
   const DialogUnits units(pageWidget->font());
-  pageWidget->setFixedSize(units.Size(info.size.cx, info.size.cy));
+  pageWidget->setFixedSize(pageWidget->minimumSize());
   srqEnabled_ = new QCheckBox(res::kSrqEnabledBoxText, pageWidget);
   srqEnabled_->setObjectName("srqEnabled");
   srqEnabled_->setGeometry(units.Rect(res::kSrqEnabledBoxX, res::kSrqEnabledBoxY, res::kSrqEnabledBoxWidth,
@@ -59,38 +27,7 @@ PropertyFrame::PropertyFrame(IRmc7300PropPage* page, const QString& caption, QWi
   srqEnabled_->setChecked(checked != VARIANT_FALSE);
   connect(srqEnabled_, &QCheckBox::clicked, this,
           [this](bool state) { page_->ClickSrqEnabledBox(ToVariantBool(state)); });
-
-  auto* tabs = new QTabWidget(this);
-  tabs->addTab(pageWidget, QString::fromStdString(info.title));
-
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
-  apply_ = buttons->button(QDialogButtonBox::Apply);
-  apply_->setEnabled(false);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-    ApplyPage();
-    accept();
-  });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(apply_, &QPushButton::clicked, this, [this] { ApplyPage(); });
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(tabs);
-  layout->addWidget(buttons);
-}
-
-PropertyFrame::~PropertyFrame() {
-  page_->Deactivate();
-  page_->SetPageSite(nullptr);
-  static_cast<FrameSite*>(site_.Get())->Detach();
-}
-
-void PropertyFrame::OnPageStatus(uint32_t flags) {
-  if (flags & PROPPAGESTATUS_DIRTY) apply_->setEnabled(true);
-}
-
-void PropertyFrame::ApplyPage() {
-  if (page_->IsPageDirty() == S_OK) page_->Apply();
-  apply_->setEnabled(false);
+  AddPage(pageWidget);
 }
 
 }  // namespace rmc7300::ui

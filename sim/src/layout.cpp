@@ -25,7 +25,10 @@ eeprom 1 15=0 16=33000 17=0 18=27500 19=0 20=28672 21=1890 22=3150 23=0 24=28672
 eeprom 1 26=1575 35=3664 36=2704
 
 # Node 2: analogue board type 1, JOX60-1 (track 5, OVP) and JOX18-3N (track 6, no OVP).
-board 2 code=1
+# Its OVP trips below -2800 + 1.05 x the voltage DAC code: 350 at 10 % of full
+# scale and 28700 at 100 %, below the catalogue's OVP start codes (400, 30000),
+# so that the calibration program's OVP search finds both trip points.
+board 2 code=1 ovp=-2800,1.05
 eeprom 2 1=5 2=6 3=6000 4=1000 5=1800 6=3000 7=3 8=2 9=3 10=2 11=0 12=33000 13=0 14=27500
 eeprom 2 15=0 16=33000 17=0 18=27500 19=0 20=28672 21=6300 22=1050 23=0 24=28672 25=1890
 eeprom 2 26=3150 35=2768 36=592

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "os/testing/scoped_state_root.h"
+#include "sim/announcement.h"
 #include "visa/visa.h"
 
 extern char** environ;
@@ -129,6 +132,70 @@ TEST(Tool, ServesPtyAndTcpUntilTerminated) {
   tool.Signal(SIGTERM);
   EXPECT_EQ(tool.Wait(), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+// Every resource viFindRsrc lists for `expression`.
+std::vector<std::string> Find(const char* expression) {
+  Visa visa;
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  char descriptor[256] = {};
+  std::vector<std::string> found;
+  if (viFindRsrc(visa.rm, expression, &list, &count, descriptor) < VI_SUCCESS) return found;
+  found.push_back(descriptor);
+  for (ViUInt32 i = 1; i < count && viFindNext(list, descriptor) >= VI_SUCCESS; ++i) found.push_back(descriptor);
+  viClose(list);
+  return found;
+}
+
+bool Lists(const std::vector<std::string>& found, const std::string& resource) {
+  return std::find(found.begin(), found.end(), resource) != found.end();
+}
+
+TEST(Tool, ResourceSearchListsTheResourcesOfRunningSimulatorsOnly) {
+  os::testing::ScopedStateRoot root;
+  const std::string link = (root.Path() / "sim-link").string();
+  Tool tool({"--port", "0", "--link", link});
+  const std::string serial = tool.Line();
+  const std::string tcp = tool.Line();
+  ASSERT_FALSE(tcp.empty());
+  const auto instruments = Find("?*INSTR");
+  EXPECT_TRUE(Lists(instruments, serial));
+  EXPECT_TRUE(Lists(instruments, "ASRL" + link + "::INSTR"));
+  EXPECT_FALSE(Lists(instruments, tcp));  // a socket resource is no INSTR
+  EXPECT_TRUE(Lists(Find("TCPIP?*"), tcp));
+
+  // One that was killed leaves its file behind; it is not listed.
+  Tool killed({"--no-pty", "--port", "0"});
+  const std::string killedTcp = killed.Line();
+  ASSERT_TRUE(Lists(Find("?*SOCKET"), killedTcp));
+  killed.Signal(SIGKILL);
+  killed.Wait();
+  EXPECT_FALSE(Lists(Find("?*SOCKET"), killedTcp));
+  EXPECT_TRUE(Lists(Find("?*SOCKET"), tcp));
+
+  // One that ends normally withdraws its resources.
+  tool.Signal(SIGTERM);
+  EXPECT_EQ(tool.Wait(), 0);
+  const auto after = Find("?*");
+  EXPECT_FALSE(Lists(after, serial));
+  EXPECT_FALSE(Lists(after, tcp));
+}
+
+TEST(Announcement, IgnoresFilesOfOtherProcessesAndDamagedFiles) {
+  os::testing::ScopedStateRoot root;
+  const fs::path folder = sim::AnnouncementFolder(root.Path());
+  {
+    sim::Announcement mine(folder, {"ASRL/dev/pts/77::INSTR"});
+    EXPECT_EQ(sim::AnnouncedResources(folder), (std::vector<std::string>{"ASRL/dev/pts/77::INSTR"}));
+    // The same process id with another start time is another process.
+    std::ofstream(folder / "1.resources") << "rmc7300-sim 1 1\nASRL/dev/pts/1::INSTR\n";
+    std::ofstream(folder / "2.resources") << "garbage\nASRL/dev/pts/2::INSTR\n";
+    std::ofstream(folder / "3.resources");
+    EXPECT_EQ(sim::AnnouncedResources(folder), (std::vector<std::string>{"ASRL/dev/pts/77::INSTR"}));
+  }
+  EXPECT_TRUE(sim::AnnouncedResources(folder).empty());
+  EXPECT_TRUE(sim::AnnouncedResources(root.Path() / "missing").empty());
 }
 
 // Throttled, every byte each way takes its 10 bit times at 19200 baud: neither

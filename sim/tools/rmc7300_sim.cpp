@@ -1,14 +1,20 @@
 // rmc7300-sim: serves the simulated controller on a pseudo-terminal and/or a
 // TCP port of 127.0.0.1 until SIGINT or SIGTERM. SIGUSR1 presses the service
-// button (completes a pending node assignment or release).
+// button (completes a pending node assignment or release). While it runs, its
+// resources are announced under the state root, so that the VISA resource
+// search of every program (and the Instrument Options list) offers them.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "os/state_root.h"
+#include "sim/announcement.h"
 #include "sim/controller.h"
 #include "sim/layout.h"
 #include "sim/server.h"
@@ -101,6 +107,18 @@ int main(int argc, char** argv) {
     std::cerr << "rmc7300-sim: " << e.what() << "\n";
     return 1;
   }
+  std::vector<std::string> resources;
+  if (!server->SerialResource().empty()) resources.push_back(server->SerialResource());
+  if (!options.linkPath.empty() && !server->SerialResource().empty()) {
+    resources.push_back("ASRL" + std::filesystem::absolute(options.linkPath).string() + "::INSTR");
+  }
+  if (!server->TcpResource().empty()) resources.push_back(server->TcpResource());
+  std::unique_ptr<sim::Announcement> announcement;
+  try {
+    announcement = std::make_unique<sim::Announcement>(sim::AnnouncementFolder(os::StateRoot()), resources);
+  } catch (const std::exception& e) {
+    std::cerr << "rmc7300-sim: the resources are not announced: " << e.what() << "\n";
+  }
   if (!server->SerialResource().empty()) std::cout << server->SerialResource() << "\n";
   if (!server->TcpResource().empty()) std::cout << server->TcpResource() << "\n";
   std::cout.flush();
@@ -114,6 +132,7 @@ int main(int argc, char** argv) {
     }
     break;
   }
+  announcement.reset();
   server->Stop();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app_error.h"
+#include "app_services/com_calls.h"
 #include "com/activation.h"
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
@@ -15,43 +16,9 @@
 namespace nodechecker {
 namespace {
 
-constexpr int32_t kCannotCreateObject = 429;
-
-std::string HexCode(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hr));
-  return text;
-}
-
-// A failed call becomes AppError with the error object's description.
-void Check(HRESULT hr) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  if (description.empty()) description = "Automation error 0x" + HexCode(hr);
-  throw AppError(ErrorNumberOf(hr), description);
-}
-
-template <com::Interface I>
-com::ComPtr<I> Create(std::string_view progId) {
-  com::ComPtr<I> object;
-  const HRESULT hr = com::CreateInstance<I>(progId, object);
-  if (FAILED(hr) || !object) {
-    std::string detail = com::TakeErrorDescription();
-    std::string description = "ActiveX component can't create object (" + std::string(progId) + ", 0x" +
-                              HexCode(hr) + ")";
-    if (!detail.empty()) description += ": " + detail;
-    throw AppError(kCannotCreateObject, description);
-  }
-  return object;
-}
-
-template <com::Interface I>
-com::ComPtr<I> Query(IDispatch* object) {
-  com::ComPtr<I> result;
-  if (object == nullptr) throw ObjectNotSet();
-  Check(object->QueryInterface(com::IidOf<I>(), result.PutVoid()));
-  return result;
-}
+using apps::Check;
+using apps::Create;
+using apps::Query;
 
 class Rmc7300Control : public Control {
  public:
@@ -142,42 +109,6 @@ std::unique_ptr<Catalogue> CreateZelBaseCatalogue() {
 
 void VisaSessionTimeout::Set(int32_t session, uint32_t milliseconds) {
   viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(milliseconds));
-}
-
-wrmccommon::ICommonMsgBox* CommonMsgBoxes::Box() {
-  if (!tried_) {
-    tried_ = true;
-    com::CreateInstance<wrmccommon::ICommonMsgBox>(wrmccommon::kProgIdCommonMsgBox, box_);
-  }
-  return box_.Get();
-}
-
-void CommonMsgBoxes::ShowErrorBox(int32_t code, const std::string& message) {
-  int32_t result = 0;
-  if (auto* box = Box()) {
-    box->ShowErrorBox(code, message, &result);
-    return;
-  }
-  std::fprintf(stderr, "wRmcNode: error %d: %s\n", code, message.c_str());
-}
-
-void CommonMsgBoxes::ShowAboutBox(const std::string& programFolder) {
-  int32_t result = 0;
-  if (auto* box = Box()) box->ShowAboutBox(programFolder, &result);
-}
-
-com::ComPtr<wrmccommon::IDeviceOptions> DeviceOptionsSource::Object() {
-  if (!tried_) {
-    tried_ = true;
-    com::CreateInstance<wrmccommon::IDeviceOptions>(wrmccommon::kProgIdDeviceOptions, options_);
-  }
-  return options_;
-}
-
-std::string DeviceOptionsSource::DevName() {
-  std::string name;
-  if (auto options = Object()) options->get_DevName(&name);
-  return name;
 }
 
 }  // namespace nodechecker

@@ -1,40 +1,16 @@
 #pragma once
-// A failure as the program reports it: a number and a description, shown in
-// the shared error box. Failures of the control and the catalogue carry their
-// message number (HRESULT 0x800A0000 + number) and error description; the
-// program's own failures use the numbers of the forms runtime.
-#include <cstdint>
-#include <stdexcept>
-#include <string>
+// The node checker reports failures as every utility program does (AppError,
+// shared in Apps/Common/AppServices).
+#include "app_services/app_error.h"
 
 namespace nodechecker {
 
-class AppError : public std::runtime_error {
- public:
-  AppError(int32_t number, const std::string& description) : std::runtime_error(description), number_(number) {}
-  int32_t Number() const { return number_; }
-  std::string Description() const { return what(); }
-
- private:
-  int32_t number_;
-};
-
-// The forms runtime's own errors that the program can raise.
-namespace err {
-inline constexpr int32_t kOverflow = 6;
-inline constexpr int32_t kSubscriptOutOfRange = 9;
-inline constexpr int32_t kObjectNotSet = 91;
-inline constexpr int32_t kTypeMismatch = 13;
-}  // namespace err
-
-AppError Overflow();
-AppError SubscriptOutOfRange();
-AppError ObjectNotSet();
-AppError TypeMismatch();
-
-// The error number of a failed HRESULT: the message number for 0x800A0000 +
-// number, the runtime's numbers for E_INVALIDARG (5) and the two type-library
-// codes (9, 13), otherwise the HRESULT itself as a signed number.
-int32_t ErrorNumberOf(int32_t hresult);
+using apps::AppError;
+using apps::ErrorNumberOf;
+using apps::ObjectNotSet;
+using apps::Overflow;
+using apps::SubscriptOutOfRange;
+using apps::TypeMismatch;
+namespace err = apps::err;
 
 }  // namespace nodechecker

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app_services/boxes.h"
+
 namespace nodechecker {
 
 // The Rmc7300 control as the node checker calls it.
@@ -51,19 +53,8 @@ class Catalogue {
   virtual std::optional<std::string> TrackNameFromId(int16_t id) = 0;
 };
 
-// The shared About and error boxes (CommonMsgBox).
-class MessageBoxes {
- public:
-  virtual ~MessageBoxes() = default;
-  virtual void ShowErrorBox(int32_t code, const std::string& message) = 0;
-  virtual void ShowAboutBox(const std::string& programFolder) = 0;
-};
-
-// DevName of the program's DeviceOptions object.
-class DevNameSource {
- public:
-  virtual ~DevNameSource() = default;
-  virtual std::string DevName() = 0;
-};
+// The shared About and error boxes and DevName, as every utility program has them.
+using MessageBoxes = apps::MessageBoxes;
+using DevNameSource = apps::DevNameSource;
 
 }  // namespace nodechecker

@@ -1,11 +1,19 @@
 // The node checker's scan through the real Rmc7300 control and ZelBase (created
 // by ProgID through the COM runtime) against the in-process simulated
-// controller with its default board layout.
+// controller with its default board layout; and the main job's script, which
+// opens a program on the simulator program it starts.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
+#include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -23,23 +31,7 @@ using testing::FakeBoxes;
 using testing::FakeDevName;
 using testing::FakePump;
 
-// COM on the test thread and a state root with the build tree's registry and catalogue.
-class ComEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-  }
-  void TearDown() override {
-    CoUninitialize();
-    root_.reset();
-  }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
 
 // Records the time-outs set on the control's session and sets them.
 class RecordingTimeout : public SessionTimeout {
@@ -271,6 +263,83 @@ TEST_F(SimScanTest, ReportOfTheDefaultLayout) {
       << clipboard;
   EXPECT_EQ(clipboard.find("\r\n4    "), std::string::npos);
   EXPECT_TRUE(clipboard.ends_with(kDefaultLayoutInfo));
+}
+
+// ---------------------------------------------------------------- the main job
+
+// scripts/run-on-sim.sh, as scripts/run.sh runs it, on a build tree of its own
+// (the real programs, a fresh state root). The "program" it opens is the
+// DevName tool, which shows what a utility program would find stored.
+class MainJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* buildDir = std::getenv("RMC7300_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    tree_ = std::filesystem::temp_directory_path() / ("rmc-main-job-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tree_ / "state");
+    std::filesystem::create_directory_symlink(std::filesystem::path(buildDir) / "bin", tree_ / "bin");
+  }
+  void TearDown() override { std::filesystem::remove_all(tree_); }
+
+  // Runs a command line and gives its output; `status` gets its exit status.
+  static std::string Output(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int result = ::pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return out;
+  }
+  std::string DevNameTool(const std::string& arguments, int* status = nullptr) const {
+    return Output("RMC7300_ROOT='" + (tree_ / "state").string() + "' '" + (tree_ / "bin" / "wrmc-devname").string() +
+                      "' " + arguments,
+                  status);
+  }
+  std::string RunOnSim(const std::string& programAndArguments, int* status) const {
+    return Output("QT_QPA_PLATFORM=offscreen '" RMC_SOURCE_DIR "/scripts/run-on-sim.sh' '" + tree_.string() +
+                      "' wrmc-devname " + programAndArguments + " 2>&1",
+                  status);
+  }
+  std::string SimResource() const { return "ASRL" + (tree_ / "state" / "run" / "rmc7300-sim").string() + "::INSTR"; }
+
+  std::filesystem::path tree_;
+};
+
+TEST_F(MainJobTest, OpensOnTheSimulatorItStartsAndGivesTheUsersDevNameBack) {
+  struct Case {
+    const char* stored;    // before the run; nullptr: none
+    const char* program;   // what the program does
+    const char* seen;      // the DevName it finds; "sim": the simulator's resource
+    const char* after;     // stored after the run; nullptr: none
+  };
+  const Case cases[] = {
+      {nullptr, "get", "sim", nullptr},
+      {"GPIB0::5::INSTR", "get", "sim", "GPIB0::5::INSTR"},
+      // The user chose another resource in Options during the run: it is kept.
+      {"GPIB0::5::INSTR", "set TCPIP0::10.0.0.9::INSTR", nullptr, "TCPIP0::10.0.0.9::INSTR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "(none)") + " / " + c.program);
+    if (c.stored) DevNameTool(std::string("set ") + c.stored);
+    else DevNameTool("unset");
+    int status = -1;
+    const std::string out = RunOnSim(c.program, &status);
+    EXPECT_EQ(status, 0) << out;
+    if (c.seen) {
+      EXPECT_NE(out.find("\n" + SimResource() + "\n"), std::string::npos) << out;
+    }
+    int getStatus = -1;
+    const std::string after = DevNameTool("get", &getStatus);
+    if (c.after) {
+      EXPECT_EQ(after, std::string(c.after) + "\n");
+    } else {
+      EXPECT_EQ(getStatus, 1) << after;  // none stored
+    }
+    // The simulator has ended and withdrawn its resources.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tree_ / "state" / "run" / "rmc7300-sim")));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QLocale>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -154,6 +156,48 @@ TEST_F(WindowTest, ScansTheSimulatedControllerAndCopiesTheReport) {
   EXPECT_EQ(report.toStdString(), window->Model().ClipText());
   EXPECT_TRUE(report.startsWith("RMC7300 Node Address Checker\r\nVANDREL ELECTRONICS CORP.\r\nDate\t"));
   EXPECT_TRUE(report.endsWith("HashCode=CCC0CFFEF"));
+}
+
+TEST_F(WindowTest, CtrlCCopiesOnlyTheReportAndNothingWhileCopyIsDisabled) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText("the user's own text");
+  auto* grid = Child<QTableWidget>("grdNodeSearch");
+  auto* pane = Child<QPlainTextEdit>("txtInfo");
+  ASSERT_FALSE(window->Action("mnuCopy")->isEnabled());
+  grid->setFocus();
+  grid->setCurrentCell(0, 0);  // "1"
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  pane->setPlainText("pane text");
+  pane->selectAll();
+  QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text().toStdString(), "the user's own text");
+
+  ClickToolbar("tbFind");
+  ASSERT_TRUE(window->Action("mnuCopy")->isEnabled());
+  for (QWidget* focus : {static_cast<QWidget*>(grid), static_cast<QWidget*>(pane)}) {
+    clipboard->setText("the user's own text");
+    QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text().toStdString(), window->Model().ClipText()) << focus->objectName().toStdString();
+  }
+}
+
+TEST(GeneralDate, IsTheShortDateAndLongTimeOfTheLocaleWithoutTimeZone) {
+  struct Case {
+    QLocale locale;
+    const char* format;  // what the general date looks like there
+  };
+  const QLocale before;
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1797271390));
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(1797271390);
+  for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "M/d/yy h:mm:ss AP"},
+                        Case{QLocale(QLocale::German, QLocale::Germany), "dd.MM.yy HH:mm:ss"},
+                        Case{QLocale::c(), "d MMM yyyy HH:mm:ss"}}) {
+    QLocale::setDefault(c.locale);
+    EXPECT_EQ(GeneralDate(when), c.locale.toString(local, c.format).toStdString()) << c.format;
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(GeneralDate(std::nullopt), "12:00:00 AM");  // the zero date: midnight, no date
+  QLocale::setDefault(before);
 }
 
 TEST_F(WindowTest, CloseIsRefusedDuringAScan) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -36,16 +37,41 @@ QString PaneText(const std::string& text) {
   return shown;
 }
 
-// The general date format: short date and long time; the zero date shows the time only.
+// A time format without its time-zone part ("t", outside quoted text) and
+// the blanks before it.
+QString WithoutTimeZone(const QString& format) {
+  QString result;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) {
+      while (!result.isEmpty() && result.back().isSpace()) result.chop(1);
+      continue;
+    }
+    result += c;
+  }
+  return result.trimmed();
+}
+
+// Ctrl+C (and the platform's other copy keys).
+bool IsCopyKey(QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+  return static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy);
+}
+
+}  // namespace
+
 std::string GeneralDate(std::optional<std::chrono::system_clock::time_point> when) {
-  const QLocale locale = QLocale::system();
-  if (!when) return locale.toString(QTime(0, 0), QLocale::LongFormat).toStdString();
+  const QLocale locale;
+  const QString longTime = WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+  if (!when) return locale.toString(QTime(0, 0), longTime).toStdString();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when->time_since_epoch()).count();
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-  return (locale.toString(local.date(), QLocale::ShortFormat) + " " +
-          locale.toString(local.time(), QLocale::LongFormat))
+  return (locale.toString(local.date(), QLocale::ShortFormat) + " " + locale.toString(local.time(), longTime))
       .toStdString();
 }
+
+namespace {
 
 Qt::Alignment AlignmentOf(Align align) {
   return (align == Align::Center ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
@@ -164,6 +190,7 @@ void FrmMain::BuildClientArea() {
   gridFont.setPointSize(8);
   grdNodeSearch_->setFont(gridFont);
   grdNodeSearch_->horizontalHeader()->setFont(gridFont);
+  grdNodeSearch_->installEventFilter(this);
 
   imgSplitter_ = new QFrame(client_);
   imgSplitter_->setObjectName("imgSplitter");
@@ -186,6 +213,7 @@ void FrmMain::BuildClientArea() {
   fixed.setFixedPitch(true);
   txtInfo_->setFont(fixed);
   txtInfo_->setTabStopDistance(QFontMetricsF(fixed).horizontalAdvance(' ') * 8);
+  txtInfo_->installEventFilter(this);
 
   sbMain_ = new QStatusBar(client_);
   sbMain_->setObjectName("sbMain");
@@ -350,6 +378,10 @@ void FrmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C is the window's Copy command only: the grid would otherwise copy
+  // its current cell, and the information pane its selection, over the
+  // user's clipboard while Copy is disabled.
+  if ((watched == grdNodeSearch_ || watched == txtInfo_) && IsCopyKey(event)) return true;
   if (watched == client_ && event->type() == QEvent::Resize) {
     const int width = client_->width();
     if (tbMain_) tbMain_->setGeometry(0, 0, width, tbMain_->sizeHint().height());

@@ -2,8 +2,10 @@
 // The node checker's main window: binds its menus, toolbar, grid, splitter,
 // information pane, progress bar and status bar to FrmMainModel.
 #include <QMainWindow>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "layout.h"
@@ -19,6 +21,11 @@ class QTableWidget;
 class QToolBar;
 
 namespace nodechecker {
+
+// The report's date: the scan's start in the user's locale's short date and
+// long time, without a time zone; none (no scan yet) is the zero date, which
+// shows as midnight without a date.
+std::string GeneralDate(std::optional<std::chrono::system_clock::time_point> when);
 
 // What the window needs besides Qt.
 struct FrmMainPorts {

@@ -7,6 +7,7 @@
 #include "frm_main.h"
 #include "layout.h"
 #include "os/known_folders.h"
+#include "os/qt/ui_hooks.h"
 #include "single_instance.h"
 
 #ifdef NODECHECKER_HAVE_OPTIONS_DIALOG
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (instance.AnotherIsRunning()) return 0;
 
   QApplication app(argc, argv);
+  os::qt::ScopedUiHooks desktop;  // the error box beeps with the desktop's beep
   com::ScopedCoInitialize com;
   int result = 0;
   {

@@ -1,7 +1,5 @@
 #include "shell/dialog_host.h"
 
-#include <cstdio>
-
 #include "os/companion_module.h"
 #include "shell/ui_bridge.h"
 
@@ -19,18 +17,12 @@ os::CompanionModule& UiModule() {
 }  // namespace
 
 void ShowAboutBoxDialog(const AboutBoxContent& content) {
-  if (auto show = UiModule().Entry<ui::ShowAboutBoxFn>(ui::kShowAboutBoxSymbol)) {
-    if (show(&content) != ui::kNoHost) return;
-  }
-  const std::string text = AboutBoxText(content);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  if (UiModule().Show<ui::ShowAboutBoxFn>(ui::kShowAboutBoxSymbol, &content) == ui::kNoHost)
+    os::companion::PrintInstead(AboutBoxText(content));
 }
 
 bool ShowPropertyFrame(IRmc7300PropPage* page, const char* caption) {
-  if (auto show = UiModule().Entry<ui::ShowPropertyFrameFn>(ui::kShowPropertyFrameSymbol))
-    return show(page, caption) != ui::kNoHost;
-  return false;
+  return UiModule().Show<ui::ShowPropertyFrameFn>(ui::kShowPropertyFrameSymbol, page, caption) != ui::kNoHost;
 }
 
 }  // namespace rmc7300

@@ -11,11 +11,6 @@ COM_STRING_TABLE({res::kIdsProjectName, res::kProjectName},
                  {res::kIdsPageHelpFile, res::kPageHelpFile},
                  {res::kIdsPageDocString, res::kPageDocString});
 
-HRESULT CPropPage::SetPageSite(IPropertyPageSite* site) {
-  site_ = site;
-  return S_OK;
-}
-
 HRESULT CPropPage::GetPageInfo(PropPageInfo* info) {
   if (info == nullptr) return E_POINTER;
   info->title = com::LoadString(res::kIdsPageTitle);
@@ -26,36 +21,20 @@ HRESULT CPropPage::GetPageInfo(PropPageInfo* info) {
   return S_OK;
 }
 
-HRESULT CPropPage::SetObjects(uint32_t count, IUnknown* const* objects) {
-  if (count > 0 && objects == nullptr) return E_POINTER;
-  objects_.assign(objects, objects + count);
-  return S_OK;
-}
-
 HRESULT CPropPage::Activate() {
   // The last selected control decides the box; objects that are not
   // controls are passed over.
-  for (const auto& object : objects_) {
-    com::ComPtr<IRmc7300> control;
-    if (!object || FAILED(object.As(control))) continue;
+  ForEachObject<IRmc7300>([this](IRmc7300* control) {
     VARIANT_BOOL enabled = VARIANT_FALSE;
     if (SUCCEEDED(control->get_SRQEnabled(&enabled))) srqEnabled_ = enabled != VARIANT_FALSE;
-  }
-  dirty_ = false;
+  });
+  MarkClean();
   return S_OK;
 }
 
-HRESULT CPropPage::Deactivate() { return S_OK; }
-
-HRESULT CPropPage::IsPageDirty() { return dirty_ ? S_OK : S_FALSE; }
-
 HRESULT CPropPage::Apply() {
-  for (const auto& object : objects_) {
-    com::ComPtr<IRmc7300> control;
-    if (!object || FAILED(object.As(control))) continue;
-    control->put_SRQEnabled(ToVariantBool(srqEnabled_));
-  }
-  dirty_ = false;
+  ForEachObject<IRmc7300>([this](IRmc7300* control) { control->put_SRQEnabled(ToVariantBool(srqEnabled_)); });
+  MarkClean();
   return S_OK;
 }
 
@@ -67,8 +46,7 @@ HRESULT CPropPage::GetSrqEnabledBox(VARIANT_BOOL* checked) {
 
 HRESULT CPropPage::ClickSrqEnabledBox(VARIANT_BOOL checked) {
   srqEnabled_ = checked != VARIANT_FALSE;
-  dirty_ = true;
-  if (site_) site_->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
+  MarkDirty();
   return S_OK;
 }
 

@@ -33,6 +33,5 @@ inline constexpr const char* kMailCaption = "If you have technical questions, e-
 inline constexpr const char* kSupportMail = "support@vandrel.example";    // item 216
 inline constexpr const char* kWebCaption = "Visit Vandrel web site:";
 inline constexpr const char* kWebSite = "https://www.vandrel.example/";   // item 217
-inline constexpr uint32_t kLinkColor = 0x800000;                          // 0x00BBGGRR: dark blue
 
 }  // namespace rmc7300::res

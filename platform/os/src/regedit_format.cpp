@@ -229,18 +229,6 @@ void AppendHex(std::string& out, size_t lineStart, std::string_view prefix, cons
   }
 }
 
-std::vector<uint8_t> BytesOfText(std::string_view text) {
-  std::vector<uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
-
-std::vector<uint8_t> BytesOfNumber(uint64_t n, size_t width) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < width; ++i) bytes.push_back(uint8_t(n >> (8 * i)));
-  return bytes;
-}
-
 void AppendValue(std::string& out, std::string_view name, const Value& v) {
   size_t lineStart = out.size();
   out += name.empty() ? std::string("@") : Quoted(name);
@@ -251,26 +239,17 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
       if (!HasLineBreakOrNul(v.text)) {
         out += Quoted(v.text);
       } else {
-        AppendHex(out, lineStart, "hex(1):", BytesOfText(v.text));  // keeps the line intact
+        AppendHex(out, lineStart, "hex(1):", ValueData(v));  // keeps the line intact
       }
       break;
     case Type::Dword:
       std::snprintf(prefix, sizeof prefix, "dword:%08x", unsigned(v.number & 0xFFFFFFFFu));
       out += prefix;
       break;
-    case Type::ExpandString: AppendHex(out, lineStart, "hex(2):", BytesOfText(v.text)); break;
+    case Type::ExpandString: AppendHex(out, lineStart, "hex(2):", ValueData(v)); break;
     case Type::Binary: AppendHex(out, lineStart, "hex:", v.bytes); break;
-    case Type::Qword: AppendHex(out, lineStart, "hex(b):", BytesOfNumber(v.number, 8)); break;
-    case Type::MultiString: {
-      std::vector<uint8_t> bytes;
-      for (const std::string& s : v.strings) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        bytes.push_back(0);
-      }
-      bytes.push_back(0);
-      AppendHex(out, lineStart, "hex(7):", bytes);
-      break;
-    }
+    case Type::Qword: AppendHex(out, lineStart, "hex(b):", ValueData(v)); break;
+    case Type::MultiString: AppendHex(out, lineStart, "hex(7):", ValueData(v)); break;
     default:
       std::snprintf(prefix, sizeof prefix, "hex(%x):", unsigned(v.type));
       AppendHex(out, lineStart, prefix, v.bytes);
@@ -331,3 +310,35 @@ std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveN
 }
 
 }  // namespace os::reg::detail
+
+namespace os::reg {
+
+std::vector<uint8_t> ValueData(const Value& value) {
+  auto number = [&](size_t width) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value.number >> (8 * i)));
+    return bytes;
+  };
+  switch (value.type) {
+    case Type::String:
+    case Type::ExpandString: {
+      std::vector<uint8_t> bytes(value.text.begin(), value.text.end());
+      bytes.push_back(0);
+      return bytes;
+    }
+    case Type::Dword: return number(4);
+    case Type::Qword: return number(8);
+    case Type::MultiString: {
+      std::vector<uint8_t> bytes;
+      for (const std::string& s : value.strings) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+      }
+      bytes.push_back(0);
+      return bytes;
+    }
+    default: return value.bytes;
+  }
+}
+
+}  // namespace os::reg

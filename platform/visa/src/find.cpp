@@ -1,8 +1,11 @@
 #include "find.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "devices.h"
+#include "os/state_root.h"
+#include "sim/announcement.h"
 #include "sim/in_process.h"
 
 namespace visa {
@@ -69,6 +72,10 @@ std::vector<std::string> AvailableResources() {
     out.push_back(sim::InProcess::kGpibResource);
     out.push_back(sim::InProcess::kSerialResource);
     out.push_back(sim::InProcess::kUsbResource);
+  }
+  // Simulator programs of this user that run now (rmc7300-sim).
+  for (auto& served : sim::AnnouncedResources(sim::AnnouncementFolder(os::StateRoot()))) {
+    if (std::find(out.begin(), out.end(), served) == out.end()) out.push_back(std::move(served));
   }
   for (auto& serial : ListSerialResources()) out.push_back(std::move(serial));
   for (const UsbTmcDevice& d : ListUsbTmcDevices()) {

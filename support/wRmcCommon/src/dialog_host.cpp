@@ -1,7 +1,5 @@
 #include "dialog_host.h"
 
-#include <cstdio>
-
 #include "os/companion_module.h"
 #include "ui_bridge.h"
 
@@ -17,28 +15,21 @@ os::CompanionModule& UiModule() {
   return module;
 }
 
-int ToStderr(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+// Without a screen the box's text goes to stderr.
+int Show(int shown, const std::string& text) {
+  if (shown != ui::kNoHost) return shown;
+  os::companion::PrintInstead(text);
   return ui::kResultCannotShow;
 }
 
 }  // namespace
 
 int ShowAboutBoxDialog(const AboutBoxContent& content) {
-  if (auto show = UiModule().Entry<ui::ShowAboutBoxFn>(ui::kShowAboutBoxSymbol)) {
-    const int result = show(&content);
-    if (result != ui::kNoHost) return result;
-  }
-  return ToStderr(AboutBoxText(content));
+  return Show(UiModule().Show<ui::ShowAboutBoxFn>(ui::kShowAboutBoxSymbol, &content), AboutBoxText(content));
 }
 
 int ShowErrorBoxDialog(const ErrorBoxContent& content) {
-  if (auto show = UiModule().Entry<ui::ShowErrorBoxFn>(ui::kShowErrorBoxSymbol)) {
-    const int result = show(&content);
-    if (result != ui::kNoHost) return result;
-  }
-  return ToStderr(ErrorBoxText(content));
+  return Show(UiModule().Show<ui::ShowErrorBoxFn>(ui::kShowErrorBoxSymbol, &content), ErrorBoxText(content));
 }
 
 }  // namespace wrmccommon

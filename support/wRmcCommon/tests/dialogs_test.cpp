@@ -1,5 +1,7 @@
 // Smoke tests of the About and error dialogs, on their own and as the server
 // shows them inside a Qt program (through the UI module it loads).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
@@ -8,10 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdio>
 
 #include "about_box_dialog.h"
 #include "com/activation.h"
 #include "error_box_dialog.h"
+#include "os/qt/ui_hooks.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/ui_hooks.h"
@@ -135,6 +139,30 @@ TEST_F(HostedServerTest, AboutBoxIsAQtDialogClosedWithEsc) {
   EXPECT_EQ(box_->ShowAboutBox("/nonexistent/programs", &result), S_OK);
   EXPECT_EQ(result, kBoxClosedCancel);
   EXPECT_EQ(rows, 5);
+}
+
+// A Qt program's own hooks (os/qt/ui_hooks.h): the error box beeps with the
+// desktop's beep, not with a BEL written to the program's stderr.
+TEST_F(HostedServerTest, ErrorBoxBeepsThroughTheDesktopInAQtProgram) {
+  os::ui::InstallHooks({});  // none but the program's own (TearDown puts the fixture's back)
+  os::qt::ScopedUiHooks desktop;
+  std::FILE* captured = std::tmpfile();
+  ASSERT_NE(captured, nullptr);
+  std::fflush(stderr);
+  const int savedStderr = ::dup(2);
+  ::dup2(::fileno(captured), 2);
+  WhenModalShows([](QWidget* modal) { ClickOk(modal); });
+  int32_t result = 0;
+  EXPECT_EQ(box_->ShowErrorBox(3, "text", &result), S_OK);
+  std::fflush(stderr);
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  std::string written;
+  std::rewind(captured);
+  for (int c; (c = std::fgetc(captured)) != EOF;) written += static_cast<char>(c);
+  std::fclose(captured);
+  EXPECT_EQ(written.find('\a'), std::string::npos);
+  EXPECT_EQ(result, kBoxClosedOk);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,6 +126,43 @@ TEST(AboutBoxContent, UnreadableFoldersGiveFiveRowsWithEmptyCells) {
     EXPECT_FALSE(row.fileName.empty());
   }
   EXPECT_EQ(content.callerFolder, "/");
+}
+
+// The build tree as installed: the programs in bin/, the shared components in
+// lib/. Every one of them carries its own product name and version, without
+// its component asking for it.
+TEST(AboutBoxContent, BuiltProgramsAndLibrariesShowTheirProductAndVersion) {
+  const char* buildDir = std::getenv("RMC7300_BUILD_DIR");
+  ASSERT_NE(buildDir, nullptr);
+  const fs::path bin = fs::path(buildDir) / "bin";
+  const fs::path lib = fs::path(buildDir) / "lib";
+  const AboutBoxContent content = BuildAboutBoxContent(bin.string(), lib.string());
+  for (const VersionRow& row : content.rows) {
+    const bool program = row.fileName.rfind("lib", 0) != 0;
+    if (program && !fs::exists(bin / row.fileName)) continue;  // not built in this tree
+    EXPECT_NE(row.program, "") << row.fileName;
+    EXPECT_NE(row.build, "") << row.fileName;
+  }
+  EXPECT_EQ(content.rows[3].program, "Rmc7300 Driver Objects");
+  EXPECT_EQ(content.rows[3].build, "1, 55, 0, 27");
+  EXPECT_EQ(content.rows[4].build, "1.1.0");
+
+  // Every other shared library and module of the tree, and the programs that are
+  // not tests, carry version data too; their own name is the fallback product.
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(lib)) {
+    if (entry.path().extension() == ".so") files.push_back(entry.path());
+  }
+  for (const char* name : {"regsvr", "rmc7300-sim", "wRmcNode"}) {
+    if (fs::exists(bin / name)) files.push_back(bin / name);
+  }
+  ASSERT_GE(files.size(), 5u);
+  for (const fs::path& file : files) {
+    CModuleVersion version;
+    EXPECT_TRUE(version.Load(file)) << file;
+    EXPECT_NE(version.QueryString("ProductName"), "") << file;
+    EXPECT_NE(version.QueryString("FileVersion"), "") << file;
+  }
 }
 
 // ---------------------------------------------------------------- error box

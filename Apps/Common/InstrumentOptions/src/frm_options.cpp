@@ -9,9 +9,48 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 namespace options {
+namespace {
+
+// The longest texts the fields must show whole: a resource name (a serial
+// adapter's path can be long) and the identity reply, which is read with a
+// limit of 72 characters.
+constexpr int kResourceNameChars = 60;
+constexpr int kReplyChars = 72;
+// QLineEdit's own margin on each side of its text, besides the frame.
+constexpr int kLineEditTextMargin = 2;
+// Room for the text cursor after the last character.
+constexpr int kCursorRoom = 2;
+
+// Width of `chars` characters of ordinary resource or reply text; a capital
+// letter stands for the widest of them.
+int TextWidth(const QWidget* widget, int chars) {
+  return widget->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('X'))) + 2 * kLineEditTextMargin +
+         kCursorRoom;
+}
+
+int LineEditWidthFor(QLineEdit* edit, int chars) {
+  QStyleOptionFrame option;
+  option.initFrom(edit);
+  option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+  const QMargins margins = edit->textMargins();
+  const QSize contents(TextWidth(edit, chars) + margins.left() + margins.right(), edit->fontMetrics().height());
+  return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
+}
+
+int ComboBoxWidthFor(QComboBox* combo, int chars) {
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.editable = true;
+  const QSize contents(TextWidth(combo, chars), combo->fontMetrics().height());
+  return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, combo).width();
+}
+
+}  // namespace
 
 FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(model) {
@@ -63,7 +102,10 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
   layout->addWidget(cboDevice_);
   layout->addLayout(check);
   layout->addLayout(buttons);
-  setFixedWidth(480);
+  // The dialog takes the size its fields need (fixed border): the widest
+  // resource name and reply are readable without scrolling.
+  cboDevice_->setMinimumWidth(ComboBoxWidthFor(cboDevice_, kResourceNameChars));
+  txtIdnResponse_->setMinimumWidth(LineEditWidthFor(txtIdnResponse_, kReplyChars));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(cmdIoCheck_, &QPushButton::clicked, this, &FrmOptions::CheckInstrumentId);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -77,6 +78,29 @@ TEST_F(FrmOptionsTest, CheckShowsTheReplyOfTheChosenResource) {
   EXPECT_EQ(Child<QLineEdit>(dialog, "txtIdnResponse")->text(), "Insufficient location information.");
   EXPECT_EQ(opener.opened, (std::vector<std::string>{"SIM0::GPIB::INSTR", "GPIB3::1::INSTR"}));
   EXPECT_EQ(store.writes, 0);
+}
+
+// A field shows its text whole when the text fits between the field's frame
+// and QLineEdit's 2-pixel margins on either side.
+bool ShowsWhole(QLineEdit* edit, const QString& text) {
+  edit->setText(text);
+  const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+  return edit->fontMetrics().horizontalAdvance(text) + 2 * frame + 4 <= edit->width();
+}
+
+TEST_F(FrmOptionsTest, LongResourceNameAndFullReplyAreReadableWhole) {
+  FrmOptions dialog(model);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QString resource = "ASRL/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI::INSTR";
+  const QString reply = "VANDREL ELECTRONICS CORP.,RMC7350,0012345,1.05,CONTROLLER BOARD REV C 2024";
+  ASSERT_EQ(resource.size(), 62);
+  ASSERT_EQ(reply.left(72).size(), 72);
+  auto* combo = Child<QComboBox>(dialog, "cboDevice");
+  EXPECT_TRUE(ShowsWhole(combo->lineEdit(), resource.left(60)));
+  EXPECT_TRUE(ShowsWhole(Child<QLineEdit>(dialog, "txtIdnResponse"), reply.left(72)));
+  EXPECT_GT(dialog.width(), 285);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed size
 }
 
 TEST_F(FrmOptionsTest, OkStoresTheTypedTextAndEscCancels) {

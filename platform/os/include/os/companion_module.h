@@ -2,6 +2,7 @@
 // A headless library keeps its dialogs in a small UI companion module beside
 // itself. The module is loaded only when a Qt Widgets program hosts the
 // process, so the library never brings Qt into a process on its own.
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,12 @@ namespace companion {
 inline constexpr int kResultOk = 1;      // OK or Enter
 inline constexpr int kResultCancel = 2;  // Cancel, Esc or the close box
 inline constexpr int kNoHost = -2;       // the calling thread has no Qt Widgets application
+
+// What a library without a screen does instead of a dialog: its text goes to stderr.
+inline void PrintInstead(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
 }  // namespace companion
 
 // True when Qt Widgets is already loaded in this process; asking loads nothing.
@@ -35,6 +42,13 @@ class OS_API CompanionModule {
   template <class Fn>
   Fn Entry(const char* symbol) {
     return reinterpret_cast<Fn>(EntryPoint(symbol));
+  }
+  // Calls the dialog entry point `symbol` (of type Fn) with `args`: its
+  // result, or companion::kNoHost when no dialog can be shown.
+  template <class Fn, class... Args>
+  int Show(const char* symbol, Args... args) {
+    if (Fn show = Entry<Fn>(symbol)) return show(args...);
+    return companion::kNoHost;
   }
 
  private:

@@ -36,6 +36,11 @@ struct Value {
   bool operator==(const Value&) const = default;
 };
 
+// The bytes of a value as the registry hands them to a reader that does not
+// look at its type: a string with its terminating NUL, a DWORD as four bytes
+// (low first), a multi-string as NUL-ended strings and one more NUL.
+OS_API std::vector<uint8_t> ValueData(const Value& value);
+
 // One key of an in-memory hive: values and sub-keys, both case-insensitive by name
 // but keeping the case they were created with.
 class OS_API Key {

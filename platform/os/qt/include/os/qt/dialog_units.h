@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QSize>
 
-namespace rmc7300::ui {
+namespace os::qt {
 
 // The system's dialog font at `points` (a sans-serif face).
 inline QFont DialogFont(int points) {
@@ -35,4 +35,4 @@ class DialogUnits {
   int baseY_ = 13;
 };
 
-}  // namespace rmc7300::ui
+}  // namespace os::qt

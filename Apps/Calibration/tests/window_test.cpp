@@ -1,0 +1,214 @@
+// The calibration program's windows under the offscreen platform, over the
+// fake control: the main window's widgets follow the model, the measurement
+// and manual DAC dialogs accept and refuse values, and the OVP dialog runs
+// its search with the Whirl control turning, and ends it when closed.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "com/activation.h"
+#include "app_services/testing/com_environment.h"
+#include "com_services.h"
+#include "dialogs.h"
+#include "fakes.h"
+#include "frm_main.h"
+#include "os/qt/timer_pump.h"
+#include "os/testing/qt/modal_dialog.h"
+#include "os/testing/scoped_state_root.h"
+#include "whirl/whirl_tlb.h"
+
+namespace calib {
+namespace {
+
+using os::testing::qt::WhenModalShows;
+
+// The test program's Qt application, then COM with the build's registry.
+class QtComEnvironment : public apps::testing::ComEnvironment {
+ public:
+  void SetUp() override {
+    os::testing::qt::StartApplication("wRmcCal");
+    ComEnvironment::SetUp();
+  }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : root_(true), control_(log_) {
+    board_ = &control_.Add(5);
+    FrmMainPorts ports;
+    ports.createCatalogue = [this]() -> std::unique_ptr<Catalogue> {
+      return std::make_unique<testing::FakeCatalogue>(catalogue_);
+    };
+    ports.control = &control_;
+    ports.boxes = &boxes_;
+    ports.devName = &devName_;
+    ports.createWhirl = [this] {
+      whirl_ = CreateWhirlControl();
+      return whirl_;
+    };
+    ports.readIntlSettings = [] { return std::string("."); };
+    ports.backupFolder = (root_.Path() / "backups").string();
+    window_ = std::make_unique<FrmMain>(std::move(ports));
+    // Message boxes close themselves.
+    window_->onDialogShown = [](QDialog* dialog) {
+      if (qobject_cast<QMessageBox*>(dialog) != nullptr) QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+    };
+  }
+
+  template <class W>
+  W* Find(const char* name) {
+    W* widget = window_->findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void Ready() {
+    ASSERT_TRUE(window_->Load());
+    window_->show();
+    window_->Model().SelectNode(" 5");
+    window_->Model().SelectChannel("1");
+    window_->Refresh();
+  }
+  // Clicks `button` and answers the measurement dialog with `value`.
+  void Measure(const char* button, const char* value) {
+    WhenModalShows([value](QWidget* modal) {
+      auto* dialog = dynamic_cast<FrmCalib*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      dialog->Text()->setText(value);
+      dialog->Ok();
+    });
+    Find<QPushButton>(button)->click();
+  }
+
+  os::testing::ScopedStateRoot root_;
+  testing::Log log_;
+  testing::FakeControl control_;
+  testing::FakeCatalogue catalogue_;
+  testing::RecordingBoxes boxes_;
+  testing::FixedDevName devName_;
+  testing::FakeModule* board_ = nullptr;
+  com::ComPtr<IDispatch> whirl_;
+  std::unique_ptr<FrmMain> window_;
+};
+
+TEST_F(WindowTest, MainWindowFollowsTheSelection) {
+  ASSERT_TRUE(window_->Load());
+  window_->show();
+  EXPECT_EQ(window_->windowTitle(), "RMC7300 Calibration");
+  EXPECT_EQ(Find<QComboBox>("cboNodeAddress")->count(), 16);
+  EXPECT_EQ(Find<QComboBox>("cboNodeAddress")->itemText(0), " 1");
+  EXPECT_FALSE(Find<QComboBox>("cboChannel")->isEnabled());
+  EXPECT_EQ(Find<QLabel>("sbMainPanel2")->text(), "GPIB0::1::INSTR");
+
+  auto* node = Find<QComboBox>("cboNodeAddress");
+  node->setCurrentIndex(4);
+  emit node->activated(4);
+  EXPECT_EQ(Find<QLabel>("lblOptionTypeName")->text(), "Analog Type 1");
+  auto* channel = Find<QComboBox>("cboChannel");
+  ASSERT_EQ(channel->count(), 2);
+  channel->setCurrentIndex(0);
+  emit channel->activated(0);
+  EXPECT_EQ(Find<QLabel>("lblPowerSupplyName")->text(), "JOX18-3");
+  auto* tabs = Find<QTabWidget>("tabMain");
+  EXPECT_TRUE(tabs->isEnabled());
+  EXPECT_TRUE(tabs->isTabEnabled(kOvpTab));
+  EXPECT_TRUE(Find<QPushButton>("btnVoltageOffset")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>("btnVoltageGain")->isEnabled());
+  EXPECT_FALSE(Find<QLineEdit>("txtManualMaxVoltage")->isVisible());
+}
+
+TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {
+  Ready();
+  WhenModalShows([this](QWidget* modal) {
+    auto* dialog = dynamic_cast<FrmCalib*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Voltage Offset");
+    EXPECT_EQ(dialog->findChild<QLabel*>("lblMesureData")->text(), "Measure Value[V]:");
+    QTest::keyClicks(dialog->Text(), "9a9,");  // "a" and "," are refused
+    EXPECT_EQ(dialog->Text()->text(), "99");
+    dialog->Ok();
+    EXPECT_EQ(boxes_.Codes(), std::vector<int32_t>{3102});
+    EXPECT_TRUE(dialog->Text()->text().isEmpty());
+    dialog->Text()->setText("0.012");
+    dialog->Ok();
+  });
+  Find<QPushButton>("btnVoltageOffset")->click();
+  EXPECT_EQ(Find<QLabel>("lblVoltageOffset")->text(), "0.012");
+  EXPECT_TRUE(Find<QPushButton>("btnVoltageGain")->isEnabled());
+}
+
+TEST_F(WindowTest, ManualDacDialog) {
+  FrmManualDacSet dialog("Manual Voltage Offset", ".", nullptr);
+  EXPECT_EQ(dialog.findChild<QLabel*>("lblManualDacData")->text(), "&Dac Value:");
+  QTest::keyClicks(dialog.Text(), "12.5x");
+  EXPECT_EQ(dialog.Text()->text(), "125");
+  dialog.Ok();
+  EXPECT_EQ(dialog.Accepted(), 125.0);
+}
+
+TEST_F(WindowTest, OvpDialogRunsTheSearchWithTheIndicator) {
+  Ready();
+  Measure("btnVoltageOffset", "0");
+  Measure("btnVoltageGain", "18");
+  ASSERT_TRUE(window_->Model().VoltageCalibrated());
+  EXPECT_TRUE(Find<QPushButton>("btnOVPOffset")->isEnabled());
+  board_->words[12] = 30000;
+  testing::FakeSupply& supply = board_->SupplyAt(1);
+  int rounds = 0;
+  supply.fau = [&] {
+    ++rounds;
+    return static_cast<int16_t>(board_->dac[2] < 350 ? 4 : 0);
+  };
+  QDialog* shown = nullptr;
+  auto closeBoxes = window_->onDialogShown;
+  window_->onDialogShown = [&](QDialog* dialog) {
+    if (dynamic_cast<FrmOvp*>(dialog) != nullptr) shown = dialog;
+    closeBoxes(dialog);
+  };
+  Find<QPushButton>("btnOVPOffset")->click();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(window_->Model().ovpOffsetData, 340);
+  EXPECT_FALSE(log_.With("EepData 19").empty());
+  ASSERT_TRUE(whirl_);
+  EXPECT_TRUE(Find<QPushButton>("btnOVPGain")->isEnabled());
+}
+
+// Closing the dialog from its frame ends the ramp like Cancel: nothing stored.
+TEST_F(WindowTest, ClosingTheOvpDialogEndsTheRamp) {
+  Ready();
+  Measure("btnVoltageOffset", "0");
+  Measure("btnVoltageGain", "18");
+  catalogue_.tracks[3].gainOvp = 30000;
+  board_->words[12] = 30000;
+  log_.entries.clear();
+  // A board that answers in a millisecond: the whole ramp would take seconds.
+  board_->SupplyAt(1).fau = [] {
+    QTest::qSleep(1);
+    return int16_t{0};
+  };
+  os::qt::ThreadTimerPump timers;
+  WhenModalShows([](QWidget* modal) {
+    // Let the ramp and the indicator run a little, then close from the frame.
+    QTimer::singleShot(150, modal, [modal] { modal->close(); });
+  });
+  Find<QPushButton>("btnOVPGain")->setEnabled(true);
+  window_->Model().MutableState().ovpGainEnabled = true;
+  window_->Model().OvpGainClick();
+  EXPECT_TRUE(log_.With("EepData").empty());
+  EXPECT_LT(log_.With("Dac").size(), 6000u) << "the ramp (30000 down to 0) was cut short";
+  EXPECT_FALSE(board_->SupplyAt(1).output);
+  EXPECT_EQ(log_.entries.back(), "Dac 0 0 32767 0 0 32767");
+  ASSERT_TRUE(whirl_);
+  com::ComPtr<whirl::IWhirlView> view;
+  ASSERT_EQ(whirl_.As(view), S_OK);
+}
+
+}  // namespace
+}  // namespace calib

@@ -1,0 +1,29 @@
+#include "app_services/com_calls.h"
+
+#include <cstdio>
+
+#include "com/errorinfo.h"
+
+namespace apps {
+
+std::string HexCode(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+void Check(HRESULT hr) {
+  if (SUCCEEDED(hr)) return;
+  std::string description = com::TakeErrorDescription();
+  if (description.empty()) description = "Automation error 0x" + HexCode(hr);
+  throw AppError(ErrorNumberOf(hr), description);
+}
+
+void ThrowCannotCreate(std::string_view progId, HRESULT hr) {
+  std::string detail = com::TakeErrorDescription();
+  std::string description = "ActiveX component can't create object (" + std::string(progId) + ", 0x" + HexCode(hr) + ")";
+  if (!detail.empty()) description += ": " + detail;
+  throw AppError(err::kCannotCreateObject, description);
+}
+
+}  // namespace apps
