@@ -58,10 +58,18 @@ class StoreRegistrationTest : public ::testing::Test {
   void TearDown() override { os::ui::InstallHooks(previousHooks_); }
 
   // The store as a client reads it from its master location.
-  std::string StoreDump() {
+  std::string StoreDump() { return Dump(LoadedStore().Get()); }
+  // The store read from its master location, and the driver's module in it.
+  static com::ComPtr<IIviConfigStore> LoadedStore() {
     auto store = Create<IIviConfigStore>(kProgIdConfigStore);
     EXPECT_EQ(store->Deserialize(""), S_OK) << com::TakeErrorDescription();
-    return Dump(store.Get());
+    return store;
+  }
+  static com::ComPtr<IIviSoftwareModule> ModuleIn(IIviConfigStore& store, std::string_view name) {
+    com::ComPtr<IIviSoftwareModuleCollection> modules;
+    store.get_SoftwareModules(modules.Put());
+    return config::testing::ItemOf<IIviSoftwareModuleCollection, IIviSoftwareModule>(modules.Get(),
+                                                                                     com::Variant(name));
   }
   static std::filesystem::path MasterFile() { return std::filesystem::path(IviRootFolder()) / kMasterFileName; }
   static std::string ReadFile(const std::filesystem::path& path) {
@@ -81,12 +89,9 @@ TEST_F(StoreRegistrationTest, RegisteringTwiceLeavesOneFreshModule) {
   ASSERT_EQ(RegisterInConfigStore(kVandrel7300Module), S_OK);
   // A module changed by hand is rebuilt from scratch by the next registration.
   {
-    auto store = Create<IIviConfigStore>(kProgIdConfigStore);
-    ASSERT_EQ(store->Deserialize(""), S_OK);
-    com::ComPtr<IIviSoftwareModuleCollection> modules;
-    store->get_SoftwareModules(modules.Put());
-    com::ComPtr<IIviSoftwareModule> module;
-    ASSERT_EQ(modules->get_Item(com::Variant("Vandrel7300"), module.Put()), S_OK);
+    auto store = LoadedStore();
+    auto module = ModuleIn(*store, "Vandrel7300");
+    ASSERT_TRUE(module);
     module->put_Description("changed");
     com::ComPtr<IIviPhysicalNameCollection> names;
     module->get_PhysicalNames(names.Put());
@@ -120,12 +125,9 @@ TEST_F(StoreRegistrationTest, BothDriversShareTheStoreAndLeaveEachOtherIntact) {
 TEST_F(StoreRegistrationTest, ReregisteringKeepsTheSessionsOfTheDriver) {
   ASSERT_EQ(RegisterInConfigStore(kVandrel7300Module), S_OK);
   {
-    auto store = Create<IIviConfigStore>(kProgIdConfigStore);
-    ASSERT_EQ(store->Deserialize(""), S_OK);
-    com::ComPtr<IIviSoftwareModuleCollection> modules;
-    store->get_SoftwareModules(modules.Put());
-    com::ComPtr<IIviSoftwareModule> module;
-    ASSERT_EQ(modules->get_Item(com::Variant("Vandrel7300"), module.Put()), S_OK);
+    auto store = LoadedStore();
+    auto module = ModuleIn(*store, "Vandrel7300");
+    ASSERT_TRUE(module);
     auto session = Create<IIviDriverSession>(kProgIdDriverSession);
     session->put_Name("Bench");
     session->putref_SoftwareModule(module.Get());
@@ -135,8 +137,7 @@ TEST_F(StoreRegistrationTest, ReregisteringKeepsTheSessionsOfTheDriver) {
     ASSERT_EQ(store->Serialize(""), S_OK);
   }
   ASSERT_EQ(RegisterInConfigStore(kVandrel7300Module), S_OK);
-  auto store = Create<IIviConfigStore>(kProgIdConfigStore);
-  ASSERT_EQ(store->Deserialize(""), S_OK);
+  auto store = LoadedStore();
   com::ComPtr<IIviDriverSessionCollection> sessions;
   store->get_DriverSessions(sessions.Put());
   com::ComPtr<IIviDriverSession> session;
