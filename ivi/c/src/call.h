@@ -1,0 +1,94 @@
+#pragma once
+// The frame of every function that calls the driver: the session's root
+// interface, the COM calls, one handler that turns a failure into a status
+// (storing the driver's description), and every reference released on every
+// way out (ComPtr).
+#include <new>
+#include <string>
+
+#include "com/comptr.h"
+#include "ivi_com/ivi_dcpwr.h"
+#include "vandrel7300/vandrel7300_tlb.h"
+#include "session.h"
+#include "status.h"
+
+namespace vd7300 {
+
+// IVI-COM statuses the wrapper raises itself.
+inline constexpr HRESULT kHrOutOfMemory = static_cast<HRESULT>(0x80047056);
+inline constexpr HRESULT kHrUnexpectedResponse = static_cast<HRESULT>(0x80047059);
+
+// A status returned as it is, with no error stored (a failed lookup of a
+// further interface of the session).
+struct PlainStatus {
+  ViStatus status;
+};
+
+// Throws the failure of a call through interface I of `object`.
+template <com::Interface I>
+void Check(HRESULT hr, I* object) {
+  if (FAILED(hr)) throw TakeComError(hr, object, com::IidOf<I>());
+}
+
+// A missing object on the way is E_POINTER, without a description.
+template <class T>
+T& Require(const com::ComPtr<T>& p) {
+  if (!p) throw ComError{E_POINTER, nullptr};
+  return *p;
+}
+
+// Another interface of the session's driver object inside a call.
+template <com::Interface I>
+com::ComPtr<I> DriverInterface(ViSession vi) {
+  com::ComPtr<I> result;
+  const HRESULT hr = GetDriverInterface(vi, result);
+  if (FAILED(hr)) throw PlainStatus{HResultToViStatus(hr)};
+  if (!result) throw PlainStatus{HResultToViStatus(E_POINTER)};
+  return result;
+}
+
+// Runs `body(root)` with the session's interface I; body returns the status.
+template <com::Interface I, class Body>
+ViStatus WithDriver(ViSession vi, Body&& body) {
+  try {
+    com::ComPtr<I> root = DriverInterface<I>(vi);
+    return body(*root);
+  } catch (const PlainStatus& plain) {
+    return plain.status;
+  } catch (const ComError& error) {
+    return ReportComError(vi, error);
+  } catch (const std::bad_alloc&) {
+    return ReportComError(vi, ComError{kHrOutOfMemory, nullptr});
+  }
+}
+
+inline std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// The named channel on the class path and on the driver's own path.
+inline com::ComPtr<ivi::IIviDCPwrOutputs> ClassOutputs(ivi::IIviDCPwr& root) {
+  com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
+  Check(root.get_Outputs(outputs.Put()), &root);
+  Require(outputs);
+  return outputs;
+}
+
+inline com::ComPtr<ivi::IIviDCPwrOutput> ClassChannel(ivi::IIviDCPwr& root, ViConstString channelName) {
+  com::ComPtr<ivi::IIviDCPwrOutputs> outputs = ClassOutputs(root);
+  com::ComPtr<ivi::IIviDCPwrOutput> output;
+  Check(outputs->get_Item(Text(channelName), output.Put()), outputs.Get());
+  Require(output);
+  return output;
+}
+
+inline com::ComPtr<vandrel7300::IVandrel7300Output> SpecificChannel(vandrel7300::IVandrel7300& root,
+                                                                   ViConstString channelName) {
+  com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
+  Check(root.get_Outputs(outputs.Put()), &root);
+  Require(outputs);
+  com::ComPtr<vandrel7300::IVandrel7300Output> output;
+  Check(outputs->get_Item(Text(channelName), output.Put()), outputs.Get());
+  Require(output);
+  return output;
+}
+
+}  // namespace vd7300

@@ -1,0 +1,87 @@
+#pragma once
+// The session machinery of the C surface: the record behind each handle, the
+// way a function gets from a handle to an interface of its driver object, the
+// per-session lock and the storage of the driver's errors.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "com/comptr.h"
+#include "com/errorinfo.h"
+#include "com/unknown.h"
+#include "vd7300/vd7300.h"
+
+namespace vd7300 {
+
+// The session lock: one holder at a time, any thread may give it back. It
+// lives in this process only (handles are never reused within a process), so
+// sessions of other processes never share it, and a holder that dies takes
+// the whole process, and its waiters, with it. Shared by the record and by
+// every waiter, so that a close while others wait frees nothing they use.
+class SessionLock {
+ public:
+  // VI_SUCCESS once held; VI_ERROR_RSRC_LOCKED at once when the calling
+  // thread holds it already; VI_ERROR_INV_OBJECT when the session was closed
+  // before or while waiting.
+  ViStatus Acquire();
+  // Gives the lock back; nothing when it is not held.
+  void Release();
+  // The session is gone: waiters wake and fail.
+  void Close();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool held_ = false;
+  bool closed_ = false;
+  std::thread::id holder_;
+};
+
+// One record per open session, attached to its handle.
+struct SessionData {
+  int32_t comInitializedHere = 0;
+  IUnknown* driver = nullptr;  // one reference owned
+  std::shared_ptr<SessionLock> lockSemaphore;  // null: locking off for this session
+};
+
+// The session library calls the machinery makes, as a table so that tests can
+// make them fail.
+struct SessionLibrary {
+  ViStatus (*newSession)(ViSession*);
+  ViStatus (*dispose)(ViSession);
+  ViStatus (*setDataPtr)(ViSession, void*);
+  ViStatus (*getDataPtr)(ViSession, void**);
+};
+SessionLibrary& SessionLibraryCalls();
+
+// A failure of a COM call: its HRESULT and, when the failing object supplied
+// one, its error object.
+struct ComError {
+  HRESULT hr;
+  com::ComPtr<IErrorInfo> info;
+  std::string text = {};  // the description when there is no error object
+};
+
+// Takes the thread's error object for a failure of `object` called through
+// `iid`; it is kept only when the object says that interface sets error
+// objects (or answers no ISupportErrorInfo at all, as the VISA COM session).
+ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid);
+
+// Asks the driver object of `vi` for an interface: the HRESULT of that, or
+// 0xBFFF000E (VI_ERROR_INV_OBJECT taken as an HRESULT) when the handle is
+// unknown or has no record.
+HRESULT GetDriverInterface(ViSession vi, const IID& iid, void** result);
+template <com::Interface I>
+HRESULT GetDriverInterface(ViSession vi, com::ComPtr<I>& result) {
+  return GetDriverInterface(vi, com::IidOf<I>(), result.PutVoid());
+}
+
+// Stores the error with its description (if any) for the session (0: none
+// yet) and returns its status.
+ViStatus ReportComError(ViSession vi, const ComError& error);
+
+inline bool ValidHandle(ViSession vi) { return static_cast<int32_t>(vi) > 0; }
+
+}  // namespace vd7300
