@@ -1,5 +1,7 @@
 // The drivers' entries in the IVI configuration store: what registering and
 // unregistering leave in the store file, read back through a fresh store.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -185,6 +187,54 @@ TEST_F(StoreRegistrationTest, UnreadableStoreIsReportedAndKept) {
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(file), before);
 }
+
+#if defined(VD7300_LIBRARY) && defined(VANDREL7300_LIBRARY)
+// A driver library loaded by path, as the registration tool loads it.
+class DriverLibrary {
+ public:
+  explicit DriverLibrary(const char* path) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) return;
+    register_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllRegisterServer"));
+    unregister_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllUnregisterServer"));
+  }
+  ~DriverLibrary() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+  bool Loaded() const { return register_ != nullptr && unregister_ != nullptr; }
+  HRESULT Register() const { return register_(); }
+  HRESULT Unregister() const { return unregister_(); }
+
+ private:
+  void* handle_;
+  HRESULT (*register_)() = nullptr;
+  HRESULT (*unregister_)() = nullptr;
+};
+
+// The entry points of both libraries: each enters its own module, and the
+// IVI-C library's fail with E_FAIL (registration with the message) without
+// the configuration server.
+TEST_F(StoreRegistrationTest, EntryPointsOfBothLibraries) {
+  DriverLibrary comDriver(VANDREL7300_LIBRARY);
+  DriverLibrary cDriver(VD7300_LIBRARY);
+  ASSERT_TRUE(comDriver.Loaded() && cDriver.Loaded()) << ::dlerror();
+  ASSERT_EQ(cDriver.Register(), S_OK);
+  ASSERT_EQ(comDriver.Register(), S_OK);
+  EXPECT_EQ(StoreDump(), kCApis + kComApis + ModuleDump(kCFields, "IVI-C") + ModuleDump(kComFields, "IVI-COM"));
+  ASSERT_EQ(cDriver.Unregister(), S_OK);
+  EXPECT_EQ(StoreDump(), kCApis + kComApis + ModuleDump(kComFields, "IVI-COM"));
+  EXPECT_TRUE(messages_.empty());
+
+  const std::string before = ReadFile(MasterFile());
+  ASSERT_TRUE(os::reg::DeleteKey(os::reg::Hive::ClassesRoot, "CLSID\\" + com::FormatGuid(CLSID_IviConfigStore)));
+  EXPECT_EQ(cDriver.Register(), E_FAIL);
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{"Error: IviConfigServer.DLL is not properly installed or an older version. [0]"});
+  messages_.clear();
+  EXPECT_EQ(cDriver.Unregister(), E_FAIL);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadFile(MasterFile()), before);
+}
+#endif
 
 }  // namespace
 }  // namespace ivi::registration
