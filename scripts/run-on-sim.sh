@@ -94,6 +94,7 @@ fi
 case "$program" in
   wRmcNode) echo "Press Start Search (Ctrl+E) to scan." ;;
   wRmcCal) echo "Pick node 2, channel 1 (JOX60-1): its overvoltage protection trips where the OVP search finds it." ;;
+  wRmcRecv) echo "Pick node 1 or 2 (type-1 boards) and press Recover: it restores the backup that wRmcCal kept for that node." ;;
 esac
 status=0
 "$bin/$program" "$@" || status=$?

@@ -10,6 +10,7 @@ packages=(
   libpugixml-dev
   python3-pyvisa-py python3-serial
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

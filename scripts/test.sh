@@ -14,3 +14,13 @@ if [ "${RMC_SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
+
+# The fuzz targets with libFuzzer, each for a few seconds (fuzz/README.md).
+# Without clang, the normal builds above still replay their seed corpora.
+clangxx=$(command -v clang++ || command -v clang++-14 || true)
+if [ "${RMC_SKIP_FUZZ:-0}" != "1" ] && [ -n "$clangxx" ]; then
+  CC=${clangxx/clang++/clang} CXX=$clangxx cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DRMC_FUZZ=ON -DRMC_SANITIZE=ON -DRMC_BUILD_BENCH=OFF
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
+  ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
+fi

@@ -53,6 +53,10 @@ std::string UpperDeviceName(std::string_view name) {
 bool IsStorableDeviceName(std::string_view name) {
   if (name.empty() || CharacterCount(name) > kMaxDeviceNameLength) return false;
   if (name.find_first_of(std::string_view("[]\r\n\0", 5)) != std::string_view::npos) return false;
+  constexpr std::string_view kTrimmed = " \t";
+  if (kTrimmed.find(name.front()) != std::string_view::npos || kTrimmed.find(name.back()) != std::string_view::npos) {
+    return false;
+  }
   return !os::EqualsIgnoringCase(name, kGeneralSection) && !os::EqualsIgnoringCase(name, kDeviceListSection);
 }
 
@@ -145,6 +149,7 @@ HRESULT CDevice::get_Name(std::string* result) {
 HRESULT CDevice::put_Name(const std::string& name) {
   // The name becomes a section of ZELCFG.LOG at the next Save.
   if (!IsStorableDeviceName(name)) return E_INVALIDARG;
+  if (list_ != nullptr && list_->NameTaken(name, this)) return E_INVALIDARG;
   name_ = name;
   return S_OK;
 }
@@ -152,6 +157,29 @@ HRESULT CDevice::put_Name(const std::string& name) {
 HRESULT CDevice::get_Slots(IDispatch** result) { return HandOutDispatch(slots_.Get(), result, S_OK); }
 
 // ---------------------------------------------------------------- CDevices
+
+CDevices::~CDevices() { UnlistAll(); }
+
+bool CDevices::NameTaken(std::string_view name, const CDevice* except) const {
+  const auto& items = Items();
+  for (int i = 1; i <= items.Count(); ++i) {
+    const CDevice* device = items.GetAt(i);
+    if (device != nullptr && device != except && os::EqualsIgnoringCase(device->Name(), name)) return true;
+  }
+  return false;
+}
+
+void CDevices::Unlist(int index) {
+  if (CDevice* device = Items().GetAt(index)) device->SetList(nullptr);
+  Items().Remove(index);
+}
+
+void CDevices::UnlistAll() {
+  for (int i = 1; i <= Items().Count(); ++i) {
+    if (CDevice* device = Items().GetAt(i)) device->SetList(nullptr);
+  }
+  Items().RemoveAll();
+}
 
 CDevice* CDevices::Find(std::string_view upperName, int* index) const {
   const auto& items = Items();
@@ -170,9 +198,11 @@ HRESULT CDevices::AddUpper(const std::string& upperName, CDevice** device) {
   if (upperName.empty()) return S_FALSE;
   if (!IsStorableDeviceName(upperName)) return E_INVALIDARG;
   if ((*device = Find(upperName)) != nullptr) return S_OK;
+  if (NameTaken(upperName, nullptr)) return E_INVALIDARG;  // a renamed device the file would take for it
   if (Items().Full()) return E_OUTOFMEMORY;
   com::ComPtr<CDevice> created = CDevice::Create(upperName);
   if (!created || !Items().Add(created.Get())) return E_OUTOFMEMORY;
+  created->SetList(this);
   *device = created.Get();
   return S_OK;
 }
@@ -193,18 +223,20 @@ HRESULT CDevices::Add(const std::string& devName, IDispatch** result) {
   return HandOutDispatch(device, result, S_FALSE);
 }
 
-HRESULT CDevices::Remove(const std::string& devName) {
+HRESULT CDevices::Remove(const std::string& devName) try {
   CGpibLock lock(GpibMutex());
   if (devName.empty()) return S_FALSE;
   int index = 0;
   CDevice* device = Find(UpperDeviceName(devName), &index);
   if (device == nullptr) return S_FALSE;
   os::profile::DeleteSection(OpenConfigFile(), device->Name());  // its result does not matter
-  Items().Remove(index);
+  Unlist(index);
   return S_OK;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
-HRESULT CDevices::RemoveAll() {
+HRESULT CDevices::RemoveAll() try {
   CGpibLock lock(GpibMutex());
   if (Items().Count() == 0) return S_OK;
   std::vector<std::string> names;
@@ -213,8 +245,10 @@ HRESULT CDevices::RemoveAll() {
     for (const std::string& name : names) file.DeleteSection(name);
     return true;
   });
-  Items().RemoveAll();
+  UnlistAll();
   return S_OK;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
 void CDevices::LoadSlots(const os::profile::Document& file) {
@@ -239,9 +273,9 @@ void CDevices::LoadSlots(const os::profile::Document& file) {
   }
 }
 
-HRESULT CDevices::Load() {
+HRESULT CDevices::Load() try {
   CGpibLock lock(GpibMutex());
-  Items().RemoveAll();
+  UnlistAll();
   const std::shared_ptr<const os::profile::Document> file = os::profile::Load(OpenConfigFile());
   HRESULT hr = S_OK;
   for (int n = 1;; ++n) {
@@ -257,9 +291,11 @@ HRESULT CDevices::Load() {
   }
   LoadSlots(*file);
   return hr;
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
-HRESULT CDevices::Save() {
+HRESULT CDevices::Save() try {
   CGpibLock lock(GpibMutex());
   const std::string copyright = com::LoadString(kStrNotice);
   char build[48];
@@ -293,6 +329,8 @@ HRESULT CDevices::Save() {
     return written;
   });
   return saved && written ? S_OK : RaiseComError(kMsgConfigWrite);
+} catch (const CGpibLockError& e) {
+  return RaiseLockError(e);
 }
 
 }  // namespace zelbase

@@ -52,6 +52,8 @@ class CSlots : public IndexedCollection<CSlots, ISlots, CSlot, kSlotCount> {
   static com::ComPtr<CSlots> Create();
 };
 
+class CDevices;
+
 class CDevice : public com::Object<CDevice, com::DualImpl<IDevice>, com::SupportErrorInfo<IDevice>> {
  public:
   static com::ComPtr<CDevice> Create(std::string name);
@@ -65,9 +67,13 @@ class CDevice : public com::Object<CDevice, com::DualImpl<IDevice>, com::Support
   HRESULT put_Name(const std::string& name) override;
   HRESULT get_Slots(IDispatch** result) override;
 
+  // The list that holds this device (its names must stay apart in the file), or none.
+  void SetList(const CDevices* list) { list_ = list; }
+
  private:
   std::string name_;
   const com::ComPtr<CSlots> slots_;
+  const CDevices* list_ = nullptr;  // not owned; cleared when the list lets the device go
 };
 
 // The device list of one ZelBase object and its file ZELCFG.LOG.
@@ -80,7 +86,15 @@ class CDevices : public CollectionBase<CDevices, IDevices, CDevice, kMaxDevices>
   HRESULT Load() override;
   HRESULT Save() override;
 
+  ~CDevices();
+
+  // Whether another listed device than `except` has a name that the file takes
+  // for `name` (section names compare without ASCII case).
+  bool NameTaken(std::string_view name, const CDevice* except) const;
+
  private:
+  void Unlist(int index);
+  void UnlistAll();
   // The listed device of that (already upper-cased) name; its 1-based position in `index`.
   CDevice* Find(std::string_view upperName, int* index = nullptr) const;
   // The device of that upper-cased name, appended when missing. S_FALSE for an
@@ -92,9 +106,10 @@ class CDevices : public CollectionBase<CDevices, IDevices, CDevice, kMaxDevices>
 // Device names as the file stores them: upper case (ASCII letters).
 std::string UpperDeviceName(std::string_view name);
 
-// Whether a device name can be a section of ZELCFG.LOG without breaking the
-// file: not empty, at most 63 characters, no brackets, no line ends or NUL, and
-// not the name of one of the file's own sections (compared without case).
+// Whether ZELCFG.LOG holds a device name exactly, as a section name and as a
+// value: not empty, at most 63 characters, no blank or tab at either end (the
+// file trims them), no brackets, no line ends or NUL, and not the name of one of
+// the file's own sections (compared without case).
 bool IsStorableDeviceName(std::string_view name);
 
 }  // namespace zelbase

@@ -143,6 +143,13 @@ TEST_F(DevicesTest, NamesThatWouldBreakTheFileAreRefused) {
         {"generalinfo", E_INVALIDARG},
         {"DeviceList", E_INVALIDARG},
         {std::string(64, 'X'), E_INVALIDARG},
+        // The file trims blanks and tabs around section names and values.
+        {" ", E_INVALIDARG},
+        {"\t", E_INVALIDARG},
+        {"A ", E_INVALIDARG},
+        {" A", E_INVALIDARG},
+        {"\tB", E_INVALIDARG},
+        {"B\t", E_INVALIDARG},
         {std::string(63, 'X'), S_OK},
         {"TCPIP0::10.0.0.2::5025::SOCKET", S_OK},
     };
@@ -157,10 +164,19 @@ TEST_F(DevicesTest, NamesThatWouldBreakTheFileAreRefused) {
 
     // Renaming through Name put meets the same limits.
     auto device = AddDevice(devices.Get(), "GPIB0::1::INSTR");
-    for (const char* bad : {"", "DEVICELIST", "X]", "A\nB"}) EXPECT_EQ(device->put_Name(bad), E_INVALIDARG) << bad;
+    for (const char* bad : {"", "DEVICELIST", "X]", "A\nB", " GPIB0", "GPIB0 ", "TCPIP0::10.0.0.2::5025::socket"}) {
+      EXPECT_EQ(device->put_Name(bad), E_INVALIDARG) << bad;  // the last one: another device's section
+    }
     std::string name;
     device->get_Name(&name);
     EXPECT_EQ(name, "GPIB0::1::INSTR");
+    EXPECT_EQ(device->put_Name("gpib0::1::instr"), S_OK);  // its own name in another case is no clash
+    // A renamed device holds its name in the file against a new one.
+    com::ComPtr<IDispatch> clash;
+    EXPECT_EQ(devices->Add("GPIB0::1::INSTR", clash.Put()), E_INVALIDARG);
+    // A device that left the list may take any name.
+    EXPECT_EQ(devices->Remove("TCPIP0::10.0.0.2::5025::SOCKET"), S_OK);
+    EXPECT_EQ(device->put_Name("TCPIP0::10.0.0.2::5025::SOCKET"), S_OK);
   });
 }
 
@@ -403,6 +419,37 @@ TEST_F(DevicesTest, SaveAndLoadKeepEveryDeviceAndSlot) {
     auto lonTracks = TracksOf(SlotOf(device.Get(), 32).Get());
     EXPECT_EQ(ItemOf<ITrack>(lonTracks.Get(), 1).Get(), ItemOf<ITrack>(As<ITracks>(all.Get()).Get(), 1).Get());
     EXPECT_EQ(ItemOf<ITrack>(lonTracks.Get(), 2).Get(), ItemOf<ITrack>(As<ITracks>(all.Get()).Get(), 2).Get());
+  });
+}
+
+// Every name that Add takes comes back from the file as it went in, with its own slots.
+TEST_F(DevicesTest, AcceptedNamesSurviveSaveAndLoad) {
+  static const std::vector<std::string> kNames = {
+      "DEV1", "A\tB", "X=Y", ";C", "#D", "\"Q\"", "A  B", "\xC3\xA4\xC3\xB6", "GPIB0::1::INSTR", std::string(63, 'L')};
+  IN_OWN_PROCESS({
+    auto devices = DevicesOf(InitializedZelBase().Get());
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      auto device = AddDevice(devices.Get(), kNames[i]);
+      ASSERT_TRUE(device) << kNames[i];
+      ReplaceModuleType(SlotOf(device.Get(), int32_t(i + 1)).Get(), 1);
+    }
+    EXPECT_EQ(devices->Save(), S_OK) << com::TakeErrorDescription();
+  });
+  IN_OWN_PROCESS({
+    auto devices = DevicesOf(InitializedZelBase().Get());
+    ASSERT_EQ(devices->Load(), S_OK);
+    ASSERT_EQ(CountOf(devices.Get()), int32_t(kNames.size()));
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      auto device = FindDevice(devices.Get(), kNames[i]);
+      ASSERT_TRUE(device) << kNames[i];
+      std::string name;
+      device->get_Name(&name);
+      EXPECT_EQ(name, kNames[i]);
+      for (int32_t location = 1; location <= 32; ++location) {
+        EXPECT_EQ(ModuleIdOf(SlotOf(device.Get(), location).Get()), location == int32_t(i + 1) ? 1 : 0)
+            << name << " slot " << location;
+      }
+    }
   });
 }
 

@@ -282,7 +282,9 @@ std::string CGpibSession::Query(std::string_view command) {
 int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(Query(protocol::QueryText(word))); }
 
 double CGpibSession::QueryDouble(std::string_view word) {
-  return protocol::ParseRealReply(Query(protocol::QueryText(word)));
+  const std::optional<double> value = protocol::ParseRealReplyChecked(Query(protocol::QueryText(word)));
+  if (!value) Fail(msg::kBadResponse);
+  return *value;
 }
 
 HRESULT CGpibSession::RaiseGpibError(uint32_t number, const std::string& helpFile) const {

@@ -29,6 +29,8 @@ HRESULT GpibTransaction(Transaction&& transaction) noexcept {
     }
   } catch (const CGpibException& e) {
     return e.Session().RaiseGpibError(e.Number(), {});
+  } catch (const CGpibLockError& e) {
+    return RaiseLockError(e);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -107,6 +107,8 @@ HRESULT CRmc7300::Connect(const std::string& devName) {
       Disconnect();
       return session_.RaiseGpibError(e.Number(), {});
     }
+  } catch (const CGpibLockError& e) {
+    return RaiseLockError(e);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -32,7 +32,7 @@ TEST(CommandText, RealsUseAPointUnderACommaLocale) {
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
     GTEST_SKIP() << "no locale with a decimal comma installed";
   EXPECT_EQ(FormatReal("VSET", 12.5), "VSET 12.50000");
-  EXPECT_DOUBLE_EQ(ParseRealReply("12.5\n"), 12.5);
+  EXPECT_DOUBLE_EQ(ParseRealReplyChecked("12.5\n").value_or(-1), 12.5);
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
@@ -104,16 +104,17 @@ TEST(ReplyParser, Reals) {
   const Case cases[] = {
       {"12.50000\n", 12.5}, {"  -0.25", -0.25}, {"+3", 3.0},   {"1.5E2,7", 150.0}, {"2e", 2.0},
       {".5", 0.5},          {"5.", 5.0},        {"abc", 0.0},  {"", 0.0},          {"-", 0.0},
-      {"1e-3V", 0.001},     {"inf", 0.0},       {"nan", 0.0},
+      {"1e-3V", 0.001},     {"inf", 0.0},       {"nan", 0.0},  {"1e-400", 0.0},   {"0.001e-320", 0.0},
+      {"1e308", 1e308},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(ParseRealReply(c.reply), c.value) << '"' << c.reply << '"';
-    EXPECT_EQ(ParseRealReplyChecked(c.reply), c.value) << '"' << c.reply << '"';
+    const auto value = ParseRealReplyChecked(c.reply);
+    ASSERT_TRUE(value) << '"' << c.reply << '"';
+    EXPECT_DOUBLE_EQ(*value, c.value) << '"' << c.reply << '"';
   }
-  // A number that a double cannot hold is no value at all for the checked form.
-  for (const char* reply : {"1e400", "-1e400\n"}) {
-    EXPECT_EQ(ParseRealReplyChecked(reply), std::nullopt) << reply;
-    EXPECT_EQ(ParseRealReply(reply), 0.0) << reply;
+  // A number beyond a double has no value: an error, never 0.
+  for (const char* reply : {"1e400", "-1e400\n", "0.5e400", "1000e306", "1" "000000000000000000000e300"}) {
+    EXPECT_FALSE(ParseRealReplyChecked(reply)) << '"' << reply << '"';
   }
 }
 

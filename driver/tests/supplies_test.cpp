@@ -341,6 +341,19 @@ TEST_F(SupplyTest, MonitoredValuesAndRegisters) {
   EXPECT_EQ(mask, 0x7F);
 }
 
+// A reading beyond the range of a double has no value: the member fails with
+// 1236 instead of reporting 0.
+TEST_F(SupplyTest, ReadingBeyondADoubleIsAnError) {
+  CSupply& supply = Equip(1, 2, 1, 0);
+  sim::Fault huge = sim::Fault::Garbage("VOUT?");
+  huge.garbage = "1e400";
+  Sim().InjectFault(huge);
+  double v = -1;
+  EXPECT_EQ(supply.get_MonVoltage(&v), static_cast<HRESULT>(0x800A04D4));
+  EXPECT_NE(com::TakeErrorDescription().find("Error interpreting instrument response"), std::string::npos);
+  EXPECT_EQ(supply.get_MonVoltage(&v), S_OK);  // the next reading is read again
+}
+
 // Neither a feature of the controller: both succeed, send nothing and read 0.
 TEST_F(SupplyTest, ModeAndUvpReadZero) {
   CSupply& supply = Equip(1, 1, 17, 0);

@@ -36,7 +36,8 @@ inline std::vector<std::string_view> SplitBlanks(std::string_view s) {
   return out;
 }
 
-// A whole token as an integer: optional sign, decimal digits or 0x and hexadecimal digits.
+// A whole token as an integer: one optional sign, decimal digits or 0x and
+// hexadecimal digits; nullopt for anything else and for values beyond 64 bits.
 inline std::optional<int64_t> ParseInteger(std::string_view s) {
   s = Trim(s);
   bool negative = false;
@@ -49,18 +50,25 @@ inline std::optional<int64_t> ParseInteger(std::string_view s) {
     base = 16;
     s.remove_prefix(2);
   }
-  if (s.empty()) return std::nullopt;
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+  // from_chars would take a second sign itself ("--5").
+  if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return negative ? -value : value;
+  constexpr uint64_t kMaxPositive = uint64_t{INT64_MAX};
+  if (magnitude > kMaxPositive + (negative ? 1u : 0u)) return std::nullopt;
+  // Negated in unsigned arithmetic: INT64_MIN has no positive counterpart.
+  return negative ? static_cast<int64_t>(0u - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 // A whole token as a finite real number in plain or exponent notation.
 inline std::optional<double> ParseRealStrict(std::string_view s) {
   s = Trim(s);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
+  // One sign at most: from_chars takes a '-' itself but no '+'.
+  const bool plus = !s.empty() && s[0] == '+';
+  if (plus) s.remove_prefix(1);
+  const std::string_view unsigned_ = !s.empty() && s[0] == '-' && !plus ? s.substr(1) : s;
+  if (unsigned_.empty() || unsigned_[0] == '+' || unsigned_[0] == '-') return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

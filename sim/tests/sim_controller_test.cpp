@@ -66,6 +66,12 @@ const CommandCase kCommands[] = {
     {"OcpSetpoint", {"NODE 1;CH 1", "OCSET 3.3"}, "OCSET?", "3.30000"},
     {"NegativeLoadSetpoint", {"NODE 3;CH 2", "ISET -30.00000"}, "ISET?", "-30.00000"},
     {"NonNumberIsValueError", {"NODE 1;CH 1", "VSET nan"}, "ERR?", "4"},
+    {"DoubleSignIsValueError", {"NODE 1;CH 1", "VSET --5"}, "ERR?", "4"},
+    {"PlusMinusIsValueError", {"NODE 1;CH 1", "VSET +-5"}, "ERR?", "4"},
+    {"DoubleSignedNodeIsArgumentError", {"NODE --5"}, "ERR?", "2"},
+    {"SmallestInt64NodeIsArgumentError", {"NODE -9223372036854775808"}, "ERR?", "2"},
+    {"NegatedSmallestInt64IsArgumentError", {"NODE --9223372036854775808"}, "ERR?", "2"},
+    {"NodeBeyond64BitsIsArgumentError", {"NODE 99999999999999999999"}, "ERR?", "2"},
     {"OutputAndMonitor", {"NODE 1;CH 1", "VSET 3.3", "OUT 1"}, "OUT?;VOUT?;IOUT?", "1;3.30000;0.00000"},
     {"MonitorWhenOff", {"NODE 1;CH 1", "VSET 3.3"}, "VOUT?", "0.00000"},
     {"RemoteAndOutputCompound", {"NODE 1;CH 1", "REM 1;OUT 1"}, "REM?;OUT?", "1;1"},
@@ -295,6 +301,10 @@ TEST(LayoutFile, MistakesNameTheirLine) {
       "option service-button=sometimes",
       "frobnicate 1",
       "model RMC,7330",
+      "board --1 code=1",                        // one sign only
+      "board 1 code=-9223372036854775808",       // the smallest 64-bit value is no code
+      "board 1 code=0x-1",
+      "board 1 code=18446744073709551617",       // beyond 64 bits
   };
   for (const char* text : bad) {
     try {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_error.h"
+#include "app_services/testing/fake_boxes.h"
 #include "instrument_state/line_sync.h"
 #include "ports.h"
 #include "window_state.h"
@@ -173,19 +174,8 @@ class FakeCatalogue : public Catalogue {
   std::vector<int16_t> trackLookups;
 };
 
-class FakeBoxes : public MessageBoxes {
- public:
-  void ShowErrorBox(int32_t code, const std::string& message) override { errors.emplace_back(code, message); }
-  void ShowAboutBox(const std::string& folder) override { aboutFolders.push_back(folder); }
-  std::vector<std::pair<int32_t, std::string>> errors;
-  std::vector<std::string> aboutFolders;
-};
-
-class FakeDevName : public DevNameSource {
- public:
-  std::string DevName() override { return name; }
-  std::string name = "SIM0::GPIB::INSTR";
-};
+using apps::testing::FakeBoxes;
+using apps::testing::FakeDevName;
 
 // Counts DoEvents calls and runs an optional action at each (the user acting
 // while the scan lets the event loop run).

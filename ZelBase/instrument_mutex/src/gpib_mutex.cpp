@@ -1,26 +1,60 @@
 #include "instrument_mutex/gpib_mutex.h"
 
-#include <cstdio>
-#include <system_error>
+#include <cerrno>
+#include <string>
 
+#include "com/errorinfo.h"
 #include "os/named_mutex.h"
 
 CGpibMutex::CGpibMutex() {
   std::error_code error;
-  m_hMutex = os::NamedMutex::CreateOrOpen(kName, error);
-  if (!m_hMutex) {
-    std::fprintf(stderr, "Cannot create the instrument mutex \"%s\": %s. Instrument and configuration file access "
-                 "run without it.\n", kName, error.message().c_str());
-  }
+  Handle(error);
 }
 
 CGpibMutex::~CGpibMutex() = default;
 
-bool CGpibMutex::Lock() {
-  return m_hMutex && m_hMutex->Wait() == os::NamedMutex::WaitResult::Acquired;
+os::NamedMutex* CGpibMutex::Handle(std::error_code& error) {
+  std::lock_guard guard(m_openLock);
+  if (!m_hMutex) {
+    m_hMutex = os::NamedMutex::CreateOrOpen(kName, m_openError);
+    if (!m_hMutex && !m_openError) m_openError = std::make_error_code(std::errc::io_error);
+  }
+  error = m_hMutex ? std::error_code() : m_openError;
+  return m_hMutex.get();
 }
 
-bool CGpibMutex::Unlock() { return m_hMutex && m_hMutex->Release(); }
+bool CGpibMutex::Valid() const {
+  std::lock_guard guard(m_openLock);
+  return m_hMutex != nullptr;
+}
+
+bool CGpibMutex::Lock() {
+  std::error_code error;
+  os::NamedMutex* mutex = Handle(error);
+  return mutex && mutex->Wait() == os::NamedMutex::WaitResult::Acquired;
+}
+
+std::error_code CGpibMutex::Acquire() {
+  std::error_code error;
+  os::NamedMutex* mutex = Handle(error);
+  if (!mutex) return error;
+  if (mutex->Wait() == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  return {};
+}
+
+bool CGpibMutex::Unlock() {
+  std::error_code error;
+  os::NamedMutex* mutex = Handle(error);
+  return mutex && mutex->Release();
+}
+
+CGpibLockError::CGpibLockError(std::error_code code)
+    : std::system_error(code, std::string("Cannot obtain the instrument mutex \"") + CGpibMutex::kName + "\"") {}
+
+HRESULT RaiseLockError(const CGpibLockError& error) {
+  com::SetErrorInfoText(error.what());
+  return error.code() == std::errc::permission_denied ? E_ACCESSDENIED : E_FAIL;
+}
 
 CGpibMutex& GpibMutex() {
   static CGpibMutex mutex;

@@ -1,15 +1,17 @@
 #include "instrument_mutex/gpib_mutex.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
+#include "com/errorinfo.h"
 #include "os/state_root.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
@@ -41,13 +43,9 @@ bool HeldUntil(CGpibSync& sync, const std::function<void()>& release) {
 }
 
 size_t SharedObjectsOfRoot() {
-  size_t count = 0;
-  const std::string prefix = os::ObjectNamePrefix().substr(1);
-  if (DIR* dir = ::opendir("/dev/shm")) {
-    while (dirent* entry = ::readdir(dir)) count += std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0;
-    ::closedir(dir);
-  }
-  return count;
+  std::error_code ec;
+  auto entries = std::filesystem::directory_iterator(os::NamedObjectFolder(), ec);
+  return ec ? 0 : size_t(std::distance(begin(entries), end(entries)));
 }
 
 TEST(InstrumentMutexTest, EachLibraryHasItsOwnObjectOnOneNamedMutex) {
@@ -121,28 +119,49 @@ TEST(InstrumentMutexTest, OwnerThatEndsLeavesItAbandonedToTheNextCaller) {
   EXPECT_TRUE(mutex.Unlock());
 }
 
-TEST(InstrumentMutexTest, FailedCreationIsReportedAndTheWorkStillRuns) {
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  ChildProcess child([&] {
-    ::dup2(pipeFds[1], STDERR_FILENO);
-    rlimit none{0, 0};
-    ::setrlimit(RLIMIT_NOFILE, &none);  // the mutex cannot be opened
-    CGpibMutex mutex;
-    bool ran = false;
-    {
-      CGpibLock guard(mutex);
-      ran = true;
-    }
-    return !mutex.Valid() && !mutex.Lock() && !mutex.Unlock() && ran;
-  });
-  ::close(pipeFds[1]);
-  EXPECT_TRUE(child.Succeeded());
-  std::string message;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(n));
-  ::close(pipeFds[0]);
-  EXPECT_NE(message.find("\"VandrelInstrDrv\""), std::string::npos) << message;
+// Work never runs unguarded: a mutex that cannot be had is the caller's error,
+// and the next call tries again.
+TEST(InstrumentMutexTest, MutexThatCannotBeHadIsAnErrorTheCallerSees) {
+  os::testing::ScopedStateRoot root;
+  struct Case {
+    const char* what;
+    std::function<void()> spoil, mend;
+    HRESULT expected;
+  };
+  const std::filesystem::path folder = os::NamedObjectFolder();
+  const std::filesystem::path notAFolder = root.Path() / "file";
+  std::ofstream(notAFolder) << "x";
+  const Case cases[] = {
+      {"a state root that cannot be made",
+       [&] { ::setenv("RMC7300_ROOT", (notAFolder / "root").c_str(), 1); },
+       [&] { ::setenv("RMC7300_ROOT", root.Path().c_str(), 1); }, E_FAIL},
+      {"the object folder squatted by a link",
+       [&] {
+         std::filesystem::remove_all(folder);
+         std::filesystem::create_directory_symlink(root.Path(), folder);
+       },
+       [&] { std::filesystem::remove(folder); }, E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    ChildProcess child([&] {
+      c.spoil();
+      CGpibMutex mutex;
+      bool ran = false;
+      HRESULT hr = S_OK;
+      try {
+        CGpibLock guard(mutex);
+        ran = true;
+      } catch (const CGpibLockError& e) {
+        hr = RaiseLockError(e);
+      }
+      const std::string description = com::TakeErrorDescription();
+      c.mend();
+      if (ran || hr != c.expected || description.find("\"VandrelInstrDrv\"") == std::string::npos) return false;
+      CGpibLock guard(mutex);  // tried again once the cause is gone
+      return mutex.Valid();
+    });
+    EXPECT_TRUE(child.Succeeded()) << c.what;
+  }
 }
 
 }  // namespace

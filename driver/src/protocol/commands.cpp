@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "os/c_locale_number.h"
+
 namespace rmc7300::protocol {
 namespace {
 
@@ -154,8 +156,6 @@ int32_t ParseIntReply(std::string_view reply) {
   return static_cast<int32_t>(value);
 }
 
-double ParseRealReply(std::string_view reply) { return ParseRealReplyChecked(reply).value_or(0.0); }
-
 std::optional<double> ParseRealReplyChecked(std::string_view reply) {
   size_t start = SkipSpace(reply, 0);
   size_t i = start;
@@ -177,8 +177,11 @@ std::optional<double> ParseRealReplyChecked(std::string_view reply) {
     if (expEnd > e) end = expEnd;
   }
   double value = 0.0;
-  const auto result = std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
-  if (result.ec == std::errc::result_out_of_range) return std::nullopt;
+  const auto [stop, error] = std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
+  if (error == std::errc::result_out_of_range) {
+    if (os::DecimalOverflowsDouble(reply.substr(mantissa, end - mantissa))) return std::nullopt;
+    value = 0.0;  // below the smallest double
+  }
   return negative ? -value : value;
 }
 

@@ -33,11 +33,9 @@ int32_t ParseIntReply(std::string_view reply);
 
 // A reply read as a real: leading white space, optional sign, digits with an
 // optional point and an optional exponent; stops at the first character that
-// does not fit; no number gives 0.
-double ParseRealReply(std::string_view reply);
-
-// As ParseRealReply, but a number that a double cannot hold (such as "1e400")
-// gives nullopt instead of a made-up value; no number still gives 0.
+// does not fit; no number gives 0, a number below the smallest double 0.
+// nullopt for a number beyond the range of a double (such as "1e400"): no
+// value stands for it, and reading it as 0 would report a failure as a reading.
 std::optional<double> ParseRealReplyChecked(std::string_view reply);
 
 // Upper-cases the letters a-z of a copy of the text (nothing else changes).

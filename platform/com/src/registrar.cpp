@@ -179,8 +179,12 @@ class Parser {
       node.value = TypedValue();
     }
     if (Peek().kind == Token::Kind::Open) {
-      Next();
+      const Token& open = Next();
+      // Keys nest no deeper than a hive holds; the limit also keeps this
+      // recursive parser off the end of the stack.
+      if (++depth_ > os::reg::kMaxKeyDepth) throw ScriptError(open.line, "keys nested too deep");
       node.children = Entries();
+      --depth_;
     }
     if (node.flag == Flag::Delete && (node.value || !node.children.empty())) {
       throw ScriptError(first.line, "a Delete key takes no value and no sub-keys");
@@ -234,6 +238,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  size_t depth_ = 0;  // key levels open below the registry root
 };
 
 void Register(Key& parent, const Node& node) {

@@ -11,6 +11,7 @@
 
 #include "com/dispatch.h"
 #include "os/ascii_case.h"
+#include "os/c_locale_number.h"
 
 namespace com {
 namespace {
@@ -48,7 +49,8 @@ struct Number {
   bool isInteger = true;
   int64_t integer = 0;
   double real = 0;
-  bool tooLarge = false;  // text beyond the range of a double
+  bool tooLarge = false;     // text beyond the range of a double
+  bool beyondInt64 = false;  // whole-number text beyond the range of 64 bits
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -57,14 +59,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// For text that does not fit a double: whether it is too small (rather than too large).
-bool IsTinyMagnitude(std::string_view body) {
-  const size_t exponent = body.find_first_of("eE");
-  if (exponent != std::string_view::npos && exponent + 1 < body.size() && body[exponent + 1] == '-') return true;
-  const std::string_view integerPart = body.substr(0, std::min(body.find('.'), exponent));
-  return integerPart.find_first_of("123456789") == std::string_view::npos;
 }
 
 // Decimal number in the C locale: optional sign, digits with an optional
@@ -86,14 +80,16 @@ std::optional<Number> ParseNumber(std::string_view text) {
   Number n;
   auto [intEnd, intErr] = std::from_chars(first, last, n.integer);
   if (intErr == std::errc() && intEnd == last) return n;
+  // A whole number beyond 64 bits is an overflow for every integer target,
+  // even where its nearest double lies within range.
+  n.beyondInt64 = intErr == std::errc::result_out_of_range && intEnd == last;
   auto [realEnd, realErr] = std::from_chars(first, last, n.real, std::chars_format::general);
   if (realEnd != last) return std::nullopt;
   if (realErr == std::errc::result_out_of_range) {
     // Beyond a double (or below its smallest value): an overflow for every
     // target when large, zero when tiny.
-    const bool tiny = IsTinyMagnitude(body);
-    n.real = tiny ? 0.0 : (body.front() == '-' ? -HUGE_VAL : HUGE_VAL);
-    n.tooLarge = !tiny;
+    n.tooLarge = os::DecimalOverflowsDouble(body);
+    n.real = !n.tooLarge ? 0.0 : (body.front() == '-' ? -HUGE_VAL : HUGE_VAL);
   } else if (realErr != std::errc()) {
     return std::nullopt;
   }
@@ -274,7 +270,7 @@ HRESULT ToInteger(const Number& n, VARTYPE type, Variant* result) {
   if (n.isInteger) {
     value = n.integer;
   } else {
-    if (n.tooLarge || !std::isfinite(n.real)) return DISP_E_OVERFLOW;
+    if (n.tooLarge || n.beyondInt64 || !std::isfinite(n.real)) return DISP_E_OVERFLOW;
     const double rounded = std::nearbyint(n.real);  // halves to even
     // 2^63 is the first double above INT64_MAX.
     if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return DISP_E_OVERFLOW;

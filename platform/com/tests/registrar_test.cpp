@@ -151,4 +151,27 @@ TEST_F(Registrar, ScriptErrorsFailAndChangeNothing) {
   EXPECT_THAT(com::TakeErrorDescription(), HasSubstr("line 3"));
 }
 
+// Keys nest as deep as a hive holds, no deeper; a script nested far beyond
+// that (20000 levels) fails cleanly instead of running off the stack.
+TEST_F(Registrar, NestingBeyondWhatAHiveHoldsIsRefused) {
+  auto nested = [](size_t levels) {
+    std::string script = "HKCR { ";
+    for (size_t i = 0; i < levels; ++i) script += "Good { ";
+    script += "val V = s 'deep' ";
+    for (size_t i = 0; i < levels; ++i) script += "} ";
+    return script + "}";
+  };
+  for (size_t levels : {size_t{20000}, os::reg::kMaxKeyDepth + 1}) {
+    EXPECT_EQ(com::RegisterScript(nested(levels), variables_), E_FAIL) << levels;
+    EXPECT_THAT(com::TakeErrorDescription(), HasSubstr("nested too deep")) << levels;
+    EXPECT_FALSE(os::reg::KeyExists(Hive::ClassesRoot, "Good")) << levels;
+  }
+  ASSERT_EQ(com::RegisterScript(nested(os::reg::kMaxKeyDepth), variables_), S_OK) << com::TakeErrorDescription();
+  std::string path;
+  for (size_t i = 0; i < os::reg::kMaxKeyDepth; ++i) path += "Good\\";
+  EXPECT_EQ(os::reg::GetValue(Hive::ClassesRoot, path, "V"), os::reg::Value::String("deep"));
+  // A hive path deeper than that is refused at the call.
+  EXPECT_FALSE(os::reg::SetValue(Hive::ClassesRoot, path + "Deeper", "V", os::reg::Value::Dword(1)));
+}
+
 }  // namespace

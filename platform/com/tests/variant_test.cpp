@@ -77,6 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{Variant(1e10), VT_I4, DISP_E_OVERFLOW, {}}, ChangeCase{Variant(kNan), VT_I4, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant(1e39), VT_R4, DISP_E_OVERFLOW, {}}, ChangeCase{Variant("1e400"), VT_R8, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant("1e-400"), VT_R8, S_OK, Variant(0.0)},
+        // The magnitude of text beyond a double counts mantissa and exponent together.
+        ChangeCase{Variant("0.5e400"), VT_I4, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("0.5e400"), VT_UI4, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("0.5e400"), VT_R4, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("-0.05e400"), VT_R8, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("123e-400"), VT_R8, S_OK, Variant(0.0)},
+        ChangeCase{Variant("1000e-330"), VT_R8, S_OK, Variant(1e-327)},
+        // Whole numbers beyond 64 bits, even where the nearest double is in range.
+        ChangeCase{Variant("-9223372036854775809"), VT_I8, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("9223372036854775808"), VT_I8, DISP_E_OVERFLOW, {}},
+        ChangeCase{Variant("-9223372036854775808"), VT_I8, S_OK, Variant(int64_t{INT64_MIN})},
+        ChangeCase{Variant("-9223372036854775809"), VT_R8, S_OK, Variant(-9223372036854775808.0)},
         ChangeCase{Variant("99999999999"), VT_I4, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant("0.25"), VT_R8, S_OK, Variant(0.25)}, ChangeCase{Variant(7), VT_R4, S_OK, Variant(7.0f)},
         ChangeCase{Variant("abc"), VT_I4, DISP_E_TYPEMISMATCH, {}},

@@ -86,16 +86,45 @@ std::optional<std::string> ReadAll(int fd) {
   return content;
 }
 
+namespace {
+
+// Name of a temporary file of `path`: "." + its name + "." + six characters.
+std::string TemporaryPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
+constexpr size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+
+// Removes temporaries of `path` that a writer left behind when it was killed
+// between creating and renaming one. A writer holds a lock on its temporary
+// until it is renamed, so a temporary that can be locked has no writer left.
+void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  const std::string prefix = TemporaryPrefix(path);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + kTemporarySuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+    UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+  }
+}
+
+}  // namespace
+
 UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  RemoveStaleTemporaries(folder, path);
+  std::string pattern = (folder / (TemporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd.Valid()) return {};
+  // Marks the temporary as being written until it is renamed; given up at
+  // once after, since writers lock the file itself.
+  ::flock(fd.Get(), LOCK_EX);
   bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0 &&
             ::rename(name.data(), path.c_str()) == 0;
+  ::flock(fd.Get(), LOCK_UN);
   if (!ok) {
     ::unlink(name.data());
     return {};

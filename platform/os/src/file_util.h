@@ -48,6 +48,7 @@ std::optional<std::string> ReadAll(int fd);
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, so readers see either the old or the new file whole.
+// Temporaries of `path` that a killed writer left behind are removed first.
 // Returns the descriptor of the new file (read/write), or an invalid one on failure.
 UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode);
 

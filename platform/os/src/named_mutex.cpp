@@ -27,7 +27,7 @@ bool InitMutex(void* payload) {
 }  // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::string_view name, std::error_code& error) {
-  auto object = detail::SharedObject::Open(detail::SharedObjectName("mutex", name), sizeof(pthread_mutex_t), InitMutex, error);
+  auto object = detail::SharedObject::Open("mutex", name, sizeof(pthread_mutex_t), InitMutex, error);
   if (!object) return nullptr;
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(object)));
 }

@@ -51,7 +51,7 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::CreateOrOpen(std::string_view na
     return nullptr;
   }
   auto object = detail::SharedObject::Open(
-      detail::SharedObjectName("sem", name), sizeof(SemaphoreBlock),
+      "sem", name, sizeof(SemaphoreBlock),
       [&](void* payload) {
         auto* block = static_cast<SemaphoreBlock*>(payload);
         block->count.store(uint32_t(initialCount));

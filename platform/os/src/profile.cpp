@@ -65,12 +65,13 @@ int ParseProfileInt(std::string_view text) {
 
 struct Document::Impl {
   struct Entry {
-    std::string raw;    // the line as it stands in the file
+    std::string raw;    // the line as it stands in the file, without its line end
     std::string key;    // empty for comments, blank and other lines
     std::string value;  // trimmed
+    std::string end;    // its own line end as it stood; empty: the file's usual one
   };
   struct Section {
-    std::string header;  // the "[name]" line as it stands
+    Entry header;        // the "[name]" line as it stands
     std::string name;
     std::vector<Entry> entries;
     std::unordered_map<std::string, size_t, ICaseHash, ICaseEqual> keys;  // first entry of each key
@@ -91,7 +92,7 @@ struct Document::Impl {
 
   bool byteOrderMark = false;
   std::string lineEnd = "\n";
-  std::vector<std::string> prelude;  // lines before the first section
+  std::vector<Entry> prelude;  // lines before the first section
   std::vector<Section> sections;
   std::unordered_map<std::string, std::vector<size_t>, ICaseHash, ICaseEqual> sectionIndex;
 
@@ -126,20 +127,27 @@ struct Document::Impl {
       size_t nl = text.find('\n');
       std::string_view line = text.substr(0, nl);
       text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // Each line keeps its own end, so that a rewrite gives back every byte of
+      // the lines it does not change (a CR before the end is part of the line).
+      // A last line without a line feed gets one; a CR that ended it stays its end.
+      std::string end = nl == std::string_view::npos ? "" : "\n";
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+        end = "\r\n";
+      }
       std::string_view trimmed = Trim(line);
       if (!trimmed.empty() && trimmed.front() == '[') {
         size_t close = trimmed.find(']');
         std::string_view name = trimmed.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-        sections.push_back(Section{std::string(line), std::string(Trim(name)), {}, {}});
+        sections.push_back(Section{Entry{std::string(line), {}, {}, end}, std::string(Trim(name)), {}, {}});
         current = &sections.back();
         continue;
       }
       if (!current) {
-        prelude.emplace_back(line);
+        prelude.push_back(Entry{std::string(line), {}, {}, end});
         continue;
       }
-      Entry entry{std::string(line), {}, {}};
+      Entry entry{std::string(line), {}, {}, end};
       size_t eq = trimmed.find('=');
       if (!trimmed.empty() && trimmed.front() != ';' && eq != std::string_view::npos) {
         entry.key = std::string(Trim(trimmed.substr(0, eq)));
@@ -154,10 +162,11 @@ struct Document::Impl {
   std::string Text() const {
     std::string out;
     if (byteOrderMark) out += "\xEF\xBB\xBF";
-    for (const std::string& line : prelude) out.append(line).append(lineEnd);
+    auto append = [&](const Entry& line) { out.append(line.raw).append(line.end.empty() ? lineEnd : line.end); };
+    for (const Entry& line : prelude) append(line);
     for (const Section& s : sections) {
-      out.append(s.header).append(lineEnd);
-      for (const Entry& e : s.entries) out.append(e.raw).append(lineEnd);
+      append(s.header);
+      for (const Entry& e : s.entries) append(e);
     }
     return out;
   }
@@ -165,7 +174,7 @@ struct Document::Impl {
   // A blank line before a new section, unless the file is empty or already ends in one.
   void SeparateNewSection() {
     if (sections.empty()) {
-      if (!prelude.empty() && !Trim(prelude.back()).empty()) prelude.emplace_back();
+      if (!prelude.empty() && !Trim(prelude.back().raw).empty()) prelude.emplace_back();
       return;
     }
     Section& last = sections.back();
@@ -241,7 +250,7 @@ bool Document::WriteString(std::string_view section, std::string_view key, std::
     entry->value = std::string(Trim(value));
     return true;
   }
-  Impl::Entry entry{std::string(key) + "=" + std::string(value), std::string(key), std::string(Trim(value))};
+  Impl::Entry entry{std::string(key) + "=" + std::string(value), std::string(key), std::string(Trim(value)), {}};
   auto it = impl_->sectionIndex.find(section);
   if (it != impl_->sectionIndex.end()) {
     Impl::Section& s = impl_->sections[it->second.front()];
@@ -250,7 +259,7 @@ bool Document::WriteString(std::string_view section, std::string_view key, std::
     return true;
   }
   impl_->SeparateNewSection();
-  Impl::Section s{"[" + std::string(section) + "]", std::string(section), {}, {}};
+  Impl::Section s{Impl::Entry{"[" + std::string(section) + "]", {}, {}, {}}, std::string(section), {}, {}};
   s.entries.push_back(std::move(entry));
   s.Reindex();
   impl_->sections.push_back(std::move(s));

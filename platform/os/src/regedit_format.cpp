@@ -43,7 +43,11 @@ std::vector<std::string> LogicalLines(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     line = TrimRight(line);
     if (continuing) line = TrimLeft(line);
-    bool continues = !line.empty() && line.back() == '\\' && TrimLeft(line).substr(0, 1) != "[";
+    // Only value lines (hex lists) continue; a comment or key line that ends in
+    // a backslash ends there and never swallows the next line.
+    const std::string_view start = continuing ? std::string_view(pending) : TrimLeft(line);
+    const bool valueLine = !start.empty() && (start.front() == '"' || start.front() == '@');
+    bool continues = valueLine && !line.empty() && line.back() == '\\';
     if (continues) line.remove_suffix(1);
     pending.append(line);
     continuing = continues;
@@ -192,7 +196,24 @@ void ReadValueLine(std::string_view line, Key& key) {
   }
   line = TrimLeft(line);
   if (line.empty() || line.front() != '=') return;
-  if (std::optional<Value> value = ReadData(line.substr(1))) key.SetValue(name, std::move(*value));
+  if (!WritableName(name)) return;  // a name no write could keep stays out of the hive
+  std::optional<Value> value = ReadData(line.substr(1));
+  if (value && WritableValue(*value)) key.SetValue(name, std::move(*value));
+}
+
+// Levels of a key path ("\\a\\b" is 2); empty parts do not count.
+size_t KeyDepth(std::string_view path) {
+  size_t depth = 0;
+  bool inPart = false;
+  for (char c : path) {
+    if (c == '\\') {
+      inPart = false;
+    } else if (!inPart) {
+      inPart = true;
+      ++depth;
+    }
+  }
+  return depth;
 }
 
 // ---- writing ----
@@ -258,19 +279,21 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
   out += '\n';
 }
 
-bool AppendKey(std::string& out, const Key& key, const std::string& path, bool isRoot) {
+bool AppendKey(std::string& out, const Key& key, const std::string& path, size_t depth) {
+  if (depth > kMaxKeyDepth) return false;
+  const bool isRoot = depth == 0;
   std::vector<std::string> valueNames = key.ValueNames();
   if (!isRoot || !valueNames.empty()) {
     out += '[' + path + "]\n";
     for (const std::string& name : valueNames) {
-      if (!WritableName(name)) return false;
+      if (!WritableName(name) || !WritableValue(*key.GetValue(name))) return false;
       AppendValue(out, name, *key.GetValue(name));
     }
     out += '\n';
   }
   for (const std::string& childName : key.SubKeyNames()) {
     if (childName.empty() || !WritableName(childName)) return false;
-    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, false)) return false;
+    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, depth + 1)) return false;
   }
   return true;
 }
@@ -278,6 +301,24 @@ bool AppendKey(std::string& out, const Key& key, const std::string& path, bool i
 }  // namespace
 
 bool WritableName(std::string_view name) { return !HasLineBreakOrNul(name); }
+
+bool WritableValue(const Value& value) {
+  // Fields that the type does not use would not come back.
+  const bool textual = value.type == Type::String || value.type == Type::ExpandString;
+  const bool numeric = value.type == Type::Dword || value.type == Type::Qword;
+  const bool list = value.type == Type::MultiString;
+  const bool binary = !textual && !numeric && !list;
+  if ((!textual && !value.text.empty()) || (!numeric && value.number != 0) || (!list && !value.strings.empty()) ||
+      (!binary && !value.bytes.empty())) {
+    return false;
+  }
+  if (value.type == Type::Dword && value.number > 0xFFFFFFFFu) return false;
+  // The list ends at its first empty string, and a NUL would split a string in two.
+  for (const std::string& s : value.strings) {
+    if (s.empty() || s.find('\0') != std::string::npos) return false;
+  }
+  return true;
+}
 
 std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName) {
   auto root = std::make_unique<Key>();
@@ -293,6 +334,7 @@ std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveNa
       if (!StartsWithI(path, hiveName)) continue;  // also skips "[-...]" deletions
       std::string_view rest = path.substr(hiveName.size());
       if (!rest.empty() && rest.front() != '\\') continue;
+      if (!WritableName(path) || KeyDepth(rest) > kMaxKeyDepth) continue;  // a key no write could keep stays out
       current = rest.empty() ? root.get() : &root->Create(rest);
       continue;
     }
@@ -305,7 +347,7 @@ std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveN
   std::string out;
   out += kHeader;
   out += "\n\n";
-  if (!AppendKey(out, root, std::string(hiveName), true)) return std::nullopt;
+  if (!AppendKey(out, root, std::string(hiveName), 0)) return std::nullopt;
   return out;
 }
 

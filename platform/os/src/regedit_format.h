@@ -9,7 +9,8 @@
 
 namespace os::reg::detail {
 
-// Parses a hive file; sections outside `hiveName` and lines it cannot read are skipped.
+// Parses a hive file; sections outside `hiveName` and lines it cannot read are
+// skipped, and so are names and values that it could not write back.
 std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName);
 
 // Writes a hive; nullopt when a key or value name cannot be written (line break or NUL in it).
@@ -17,5 +18,10 @@ std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveN
 
 // True when `name` can stand in a hive file as a key or value name.
 bool WritableName(std::string_view name);
+
+// True when the file gives `value` back equal: a DWORD within 32 bits, a
+// multi-string without empty strings or NULs in it, no data in fields that the
+// type does not use.
+bool WritableValue(const Value& value);
 
 }  // namespace os::reg::detail

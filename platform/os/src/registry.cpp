@@ -54,7 +54,7 @@ std::shared_ptr<const Key> Snapshot(Hive hive) {
 }
 
 bool NamesWritable(std::string_view keyPath, std::string_view valueName) {
-  return detail::WritableName(keyPath) && detail::WritableName(valueName);
+  return detail::WritableName(keyPath) && detail::WritableName(valueName) && SplitPath(keyPath).size() <= kMaxKeyDepth;
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ bool Edit(Hive hive, const std::function<bool(Key& root)>& edit) {
 }
 
 bool SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, const Value& value) {
-  if (!NamesWritable(keyPath, valueName)) return false;
+  if (!NamesWritable(keyPath, valueName) || !detail::WritableValue(value)) return false;
   return Edit(hive, [&](Key& root) {
     Key& key = root.Create(keyPath);
     if (const Value* existing = key.GetValue(valueName); existing && *existing == value) return false;

@@ -11,7 +11,7 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, 
     error.assign(EINVAL, std::generic_category());
     return nullptr;
   }
-  auto object = detail::SharedObject::Open(detail::SharedObjectName("shm", name), size,
+  auto object = detail::SharedObject::Open("shm", name, size,
                                            [](void*) { return true; }, error);
   if (!object) return nullptr;
   return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(object)));

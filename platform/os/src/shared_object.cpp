@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "file_util.h"
 #include "os/state_root.h"
 
 namespace os::detail {
@@ -53,24 +54,43 @@ bool OfdLock(int fd, short type, off_t byte, bool wait) {
 }
 
 // The name still names the object we have open (a closer may have unlinked it).
-bool StillNamed(int fd, const std::string& name) {
+bool StillNamed(int fd, int folderFd, const std::string& fileName) {
   struct stat opened {}, named {};
-  std::string path = "/dev/shm" + name;
-  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
+  return ::fstat(fd, &opened) == 0 && ::fstatat(folderFd, fileName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // Only objects of this user, closed to everybody else, are used.
-bool PrivateToUser(int fd) {
+bool PrivateToUser(int fd, mode_t privateMode) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 0077) == 0) return true;
-  return ::fchmod(fd, 0600) == 0;
+  return ::fchmod(fd, privateMode) == 0;
+}
+
+// Opens the user's object folder, making it when missing. A folder that is not
+// this user's own (or a link in its place) is refused, never used.
+UniqueFd OpenObjectFolder(const std::filesystem::path& folder, std::error_code& error) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    error.assign(errno, std::generic_category());
+    return {};
+  }
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) {
+    // Something else in its place (a link, a file) is somebody's squat, not ours to use.
+    error.assign(errno == ELOOP || errno == ENOTDIR ? EACCES : errno, std::generic_category());
+    return {};
+  }
+  if (!PrivateToUser(fd.Get(), 0700)) {
+    error.assign(EACCES, std::generic_category());
+    return {};
+  }
+  return fd;
 }
 
 }  // namespace
 
-std::string SharedObjectName(std::string_view kind, std::string_view name) {
+std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
   std::string escaped;
   for (char c : name) {
     if (IsPlain(c)) {
@@ -81,22 +101,25 @@ std::string SharedObjectName(std::string_view kind, std::string_view name) {
       escaped += hex;
     }
   }
-  std::string head = ObjectNamePrefix() + std::string(kind) + ".";
-  // NAME_MAX counts the name without its leading slash.
-  if (head.size() - 1 + escaped.size() <= NAME_MAX) return head + escaped;
+  std::string head = std::string(kind) + ".";
+  if (head.size() + escaped.size() <= NAME_MAX) return head + escaped;
   char hash[40];
   std::snprintf(hash, sizeof hash, "~%016llx%016llx", static_cast<unsigned long long>(Fnv1a64(name, 14695981039346656037ull)),
                 static_cast<unsigned long long>(Fnv1a64(name, 0x9E3779B97F4A7C15ull)));
-  size_t room = NAME_MAX - (head.size() - 1) - std::string_view(hash).size();
+  size_t room = NAME_MAX - head.size() - std::string_view(hash).size();
   return head + escaped.substr(0, room) + hash;
 }
 
-std::unique_ptr<SharedObject> SharedObject::Open(const std::string& objectName, size_t size,
+std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::string_view name, size_t size,
                                                  const std::function<bool(void*)>& init, std::error_code& error) {
   error.clear();
   const size_t total = kHeaderSize + size;
+  const std::filesystem::path folderPath = NamedObjectFolder();
+  UniqueFd folder = OpenObjectFolder(folderPath, error);
+  if (!folder.Valid()) return nullptr;
+  const std::string fileName = SharedObjectFileName(kind, name);
   for (;;) {
-    int fd = ::shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::openat(folder.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       error.assign(errno, std::generic_category());
       return nullptr;
@@ -106,14 +129,14 @@ std::unique_ptr<SharedObject> SharedObject::Open(const std::string& objectName, 
       ::close(fd);
       return nullptr;
     };
-    if (!PrivateToUser(fd)) return fail(EACCES);
+    if (!PrivateToUser(fd, 0600)) return fail(EACCES);
     if (!OfdLock(fd, F_WRLCK, kOpenCloseByte, true)) return fail(errno);
-    if (!StillNamed(fd, objectName)) {
+    if (!StillNamed(fd, folder.Get(), fileName)) {
       ::close(fd);  // a closer removed it meanwhile: open the name again
       continue;
     }
     std::unique_ptr<SharedObject> object(new SharedObject());
-    object->name_ = objectName;
+    object->path_ = (folderPath / fileName).string();
     object->fd_ = fd;
     object->size_ = size;
     object->openerPid_ = ::getpid();
@@ -156,7 +179,7 @@ SharedObject::~SharedObject() {
   // A forked child shares our locks through the inherited descriptor: leave them alone.
   if (::getpid() == openerPid_ && OfdLock(fd_, F_WRLCK, kOpenCloseByte, true)) {
     // The last handle removes the name, as the last close ends a kernel object.
-    if (OfdLock(fd_, F_WRLCK, kLivenessByte, false) && StillNamed(fd_, name_)) ::shm_unlink(name_.c_str());
+    if (OfdLock(fd_, F_WRLCK, kLivenessByte, false) && StillNamed(fd_, AT_FDCWD, path_)) ::unlink(path_.c_str());
   }
   ::close(fd_);
 }

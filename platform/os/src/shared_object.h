@@ -3,6 +3,9 @@
 // it exists while some process has it open, and the first opener after the
 // last close gets a fresh (zeroed, newly initialised) object.
 //
+// Each object is a file in the user's private object folder (NamedObjectFolder,
+// mode 0700), mapped: no other user can create, squat or open its name.
+//
 // Liveness is tracked with open-file-description locks on the object itself:
 // every open handle holds a read lock on byte 0, so an opener that can take a
 // write lock there knows nobody else has it open; byte 1 serialises opening
@@ -19,15 +22,17 @@
 
 namespace os::detail {
 
-// "/<prefix><kind>.<name escaped>" for shm_open: any character of `name` is
-// allowed; the result is one valid name below the state root's prefix.
-std::string SharedObjectName(std::string_view kind, std::string_view name);
+// "<kind>.<name escaped>": any character of `name` is allowed; the result is
+// always one file name ("/" and every other character outside [A-Za-z0-9._-]
+// escaped as %XX, a long name cut and completed by a hash of the whole name),
+// never "." or "..", so no name reaches outside the object folder.
+std::string SharedObjectFileName(std::string_view kind, std::string_view name);
 
 class SharedObject {
  public:
-  // Opens or creates `objectName` with `size` bytes of payload. `init` runs on
-  // the zeroed payload when this open made the object fresh.
-  static std::unique_ptr<SharedObject> Open(const std::string& objectName, size_t size,
+  // Opens or creates the object `name` of `kind` with `size` bytes of payload.
+  // `init` runs on the zeroed payload when this open made the object fresh.
+  static std::unique_ptr<SharedObject> Open(std::string_view kind, std::string_view name, size_t size,
                                             const std::function<bool(void* payload)>& init, std::error_code& error);
   ~SharedObject();
   SharedObject(const SharedObject&) = delete;
@@ -42,7 +47,7 @@ class SharedObject {
  private:
   SharedObject() = default;
 
-  std::string name_;
+  std::string path_;
   int fd_ = -1;
   void* mapping_ = nullptr;
   size_t mappingSize_ = 0;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "file_util.h"
@@ -27,15 +26,6 @@ std::filesystem::path ConfiguredRoot() {
   return HomeFolder() / ".local" / "share" / "rmc7300";
 }
 
-uint32_t Fnv1a32(std::string_view text) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 }  // namespace
 
 std::filesystem::path StateRoot() {
@@ -46,16 +36,8 @@ std::filesystem::path StateRoot() {
   return root;
 }
 
-std::string ObjectNamePrefix() {
-  std::filesystem::path root = StateRoot();
-  std::error_code ec;
-  // Two spellings of one folder (symbolic links) share their objects.
-  std::filesystem::path canonical = std::filesystem::canonical(root, ec);
-  if (ec) canonical = root;
-  char text[64];
-  std::snprintf(text, sizeof text, "/rmc7300.%u.%08x.", static_cast<unsigned>(getuid()),
-                Fnv1a32(canonical.string()));
-  return text;
+std::filesystem::path NamedObjectFolder() {
+  return StateRoot() / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
 }
 
 }  // namespace os

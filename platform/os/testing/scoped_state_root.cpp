@@ -1,7 +1,5 @@
 #include "os/testing/scoped_state_root.h"
 
-#include <dirent.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,26 +9,8 @@
 #include <vector>
 
 #include "os/known_folders.h"
-#include "os/state_root.h"
 
 namespace os::testing {
-namespace {
-
-// Shared-memory objects whose name starts with `prefix` ("/rmc7300.<uid>.<hash>.").
-void RemoveSharedObjects(const std::string& prefix) {
-  if (prefix.size() < 2) return;
-  DIR* dir = ::opendir("/dev/shm");
-  if (!dir) return;
-  std::vector<std::string> names;
-  const std::string bare = prefix.substr(1);
-  while (dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).substr(0, bare.size()) == bare) names.push_back("/" + std::string(entry->d_name));
-  }
-  ::closedir(dir);
-  for (const std::string& name : names) ::shm_unlink(name.c_str());
-}
-
-}  // namespace
 
 std::filesystem::path BuildStateFolder() {
   const char* build = std::getenv("RMC7300_BUILD_DIR");
@@ -46,14 +26,13 @@ ScopedStateRoot::ScopedStateRoot(bool copyBuildRegistry) {
   path_ = name.data();
   if (const char* previous = std::getenv("RMC7300_ROOT")) previousRoot_ = previous;
   ::setenv("RMC7300_ROOT", path_.c_str(), 1);
-  objectPrefix_ = ObjectNamePrefix();
   if (copyBuildRegistry && !CopyFromBuildState("registry")) {
     std::fprintf(stderr, "ScopedStateRoot: no build registry at %s/registry\n", BuildStateFolder().c_str());
   }
 }
 
 ScopedStateRoot::~ScopedStateRoot() {
-  RemoveSharedObjects(objectPrefix_);
+  // The named objects live in the root too, and go with it.
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   if (previousRoot_) {

@@ -70,23 +70,11 @@ TEST(StateRootTest, ComesFromTheEnvironmentInOrder) {
   }
 }
 
-TEST(StateRootTest, ObjectPrefixIsPerUserAndPerRoot) {
+TEST(StateRootTest, ObjectFolderIsPerUserAndPerRoot) {
   os::testing::ScopedStateRoot first;
-  const std::string prefix = os::ObjectNamePrefix();
-  const std::string start = "/rmc7300." + std::to_string(getuid()) + ".";
-  ASSERT_EQ(prefix.size(), start.size() + 9) << prefix;
-  EXPECT_EQ(prefix.substr(0, start.size()), start);
-  EXPECT_EQ(prefix.substr(start.size() + 8), ".");
-  EXPECT_EQ(prefix.find_first_not_of("0123456789abcdef", start.size()), start.size() + 8) << prefix;
-  const std::filesystem::path link = first.Path().string() + "-link";
-  std::filesystem::create_directory_symlink(first.Path(), link);
-  {
-    ScopedEnv viaLink("RMC7300_ROOT", link.c_str());
-    EXPECT_EQ(os::ObjectNamePrefix(), prefix);  // one folder, one namespace
-  }
-  std::filesystem::remove(link);
+  EXPECT_EQ(os::NamedObjectFolder(), first.Path() / ("objects." + std::to_string(::geteuid())));
   os::testing::ScopedStateRoot second;
-  EXPECT_NE(os::ObjectNamePrefix(), prefix);
+  EXPECT_EQ(os::NamedObjectFolder(), second.Path() / ("objects." + std::to_string(::geteuid())));
 }
 
 TEST(KnownFoldersTest, DataFoldersLiveBelowTheRoot) {

@@ -156,6 +156,35 @@ TEST(ProfileDocumentTest, WritesKeepEveryOtherLine) {
             "Slot01=1, 3, 4, 0, 0\r\n");
 }
 
+// What is read back stays what the file held, through any number of rewrites of
+// other lines; lines that no write touched keep every byte.
+TEST(ProfileDocumentTest, RewritesChangeNoOtherValue) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string value;  // of [S] k
+  };
+  const Case cases[] = {
+      {"CRs before a line feed", "[S]\nk=v\r\r\r\nz=1\n", "v\r\r"},
+      {"CRs before CR LF", "[S]\r\nk=v\r\r\r\nz=1\r\n", "v\r\r"},
+      {"CRs at the end of the file", "[S]\nk=v\r\r\r", "v\r\r"},
+      {"one CR at the end of the file", "[S]\r\nk=v\r", "v"},
+      {"a CR inside", "[S]\nk=a\rb\n", "a\rb"},
+      {"mixed line ends", "[S]\r\nk=v\nz=1\r\n", "v"},
+      {"no line end at all", "[S]\nk=v", "v"},
+  };
+  for (const Case& c : cases) {
+    profile::Document doc(c.text);
+    EXPECT_EQ(doc.GetString("S", "k"), c.value) << c.what;
+    for (int rewrite = 1; rewrite <= 3; ++rewrite) {
+      ASSERT_TRUE(doc.WriteString("Other", "n" + std::to_string(rewrite), "x")) << c.what;
+      doc = profile::Document(doc.Text());
+      EXPECT_EQ(doc.GetString("S", "k"), c.value) << c.what << ", rewrite " << rewrite;
+    }
+    EXPECT_EQ(doc.Text().substr(0, c.text.size() - 1), c.text.substr(0, c.text.size() - 1)) << c.what;
+  }
+}
+
 TEST(ProfileDocumentTest, DeletesKeysAndSectionsEverywhere) {
   profile::Document doc("[A]\nk=1\nK=2\nother=3\n[B]\nk=4\n[a]\nk=5\nkeep=6\n");
   EXPECT_TRUE(doc.DeleteKey("a", "K"));

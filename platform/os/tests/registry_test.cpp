@@ -161,11 +161,96 @@ TEST_F(RegistryTest, DeletesKeysWithTheirSubtreeAndValues) {
 TEST_F(RegistryTest, RefusesNamesTheFileCannotHold) {
   EXPECT_FALSE(SetValue(Hive::CurrentUser, "Key", "two\nlines", Value::String("x")));
   EXPECT_FALSE(SetValue(Hive::CurrentUser, "Bad\nKey", "v", Value::String("x")));
+  EXPECT_FALSE(SetValue(Hive::CurrentUser, "Bad\rKey", "v", Value::String("x")));
+  EXPECT_FALSE(SetValue(Hive::CurrentUser, "Key", "cr\r", Value::String("x")));
   EXPECT_FALSE(Edit(Hive::CurrentUser, [](Key& root) {
     root.Create("Fine").SetValue("with\rbreak", Value::Dword(1));
     return true;
   }));
   EXPECT_FALSE(KeyExists(Hive::CurrentUser, "Fine"));
+}
+
+// Whatever is accepted reads back equal; what the file could not give back is refused.
+TEST_F(RegistryTest, RefusesValuesTheFileCannotGiveBack) {
+  auto multi = [](std::vector<std::string> strings) {
+    Value v = Make(Type::MultiString);
+    v.strings = std::move(strings);
+    return v;
+  };
+  Value wideDword = Value::Dword(1);
+  wideDword.number = 0x100000000ull;
+  Value dwordWithText = Value::Dword(1);
+  dwordWithText.text = "stray";
+  Value stringWithBytes = Value::String("s");
+  stringWithBytes.bytes = {1};
+  Value binaryWithNumber = Make(Type::Binary);
+  binaryWithNumber.number = 3;
+  const std::pair<const char*, Value> refused[] = {
+      {"empty string inside a multi-string", multi({"a", "", "b"})},
+      {"only an empty string", multi({""})},
+      {"NUL inside a multi-string", multi({std::string("a\0b", 3)})},
+      {"DWORD beyond 32 bits", wideDword},
+      {"text beside a DWORD", dwordWithText},
+      {"bytes beside a string", stringWithBytes},
+      {"number beside binary data", binaryWithNumber},
+  };
+  for (const auto& [what, value] : refused) {
+    EXPECT_FALSE(SetValue(Hive::CurrentUser, "Key", "v", value)) << what;
+    EXPECT_FALSE(Edit(Hive::CurrentUser, [&](Key& root) {
+      root.Create("Key").SetValue("v", value);
+      return true;
+    })) << what;
+    EXPECT_FALSE(GetValue(Hive::CurrentUser, "Key", "v").has_value()) << what;
+  }
+  const Value accepted[] = {multi({"a", "b"}), multi({}), Value::String(std::string("a\0b", 3))};
+  for (const Value& value : accepted) {
+    ASSERT_TRUE(SetValue(Hive::CurrentUser, "Key", "v", value));
+    EXPECT_EQ(GetValue(Hive::CurrentUser, "Key", "v"), value);
+  }
+}
+
+// A hive file with lines that no write could keep (written by hand or by
+// another program) still takes writes: those lines stay out of the hive, and
+// a comment never swallows the key after it.
+TEST_F(RegistryTest, AHiveWithUnwritableLinesStillTakesWrites) {
+  WriteText(HiveFile(Hive::CurrentUser),
+            "REGEDIT4\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Bad\rKey]\n"
+            "\"v\"=dword:00000001\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Good]\n"
+            "\"bad\rname\"=\"x\"\n"
+            "\"kept\"=\"y\"\n"
+            "; a comment that ends in a backslash \\\n"
+            "[HKEY_CURRENT_USER\\After]\n"
+            "\"a\"=\"z\"\n"
+            "\"multi\"=hex(7):61,00,00,62,00,00\n");
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "After", "a"), Value::String("z"));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Good", "kept"), Value::String("y"));
+  EXPECT_EQ(ValueNames(Hive::CurrentUser, "Good"), std::vector<std::string>{"kept"});
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "Unrelated", "n", Value::Dword(7)));
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "Good", "kept", Value::String("changed")));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Unrelated", "n"), Value::Dword(7));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Good", "kept"), Value::String("changed"));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "After", "a"), Value::String("z"));
+  EXPECT_EQ(ReadText(HiveFile(Hive::CurrentUser)).find('\r'), std::string::npos);
+}
+
+TEST_F(RegistryTest, KeysDeeperThanAHiveHoldsStayOut) {
+  std::string deep = "HKEY_CURRENT_USER";
+  for (size_t i = 0; i <= kMaxKeyDepth; ++i) deep += "\\k";
+  WriteText(HiveFile(Hive::CurrentUser), "REGEDIT4\n\n[" + deep + "]\n\"v\"=dword:00000001\n\n"
+                                         "[HKEY_CURRENT_USER\\Shallow]\n\"v\"=dword:00000002\n");
+  EXPECT_FALSE(KeyExists(Hive::CurrentUser, "k"));
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Shallow", "v"), Value::Dword(2));
+  EXPECT_TRUE(SetValue(Hive::CurrentUser, "Other", "v", Value::Dword(3)));
+  EXPECT_FALSE(Edit(Hive::CurrentUser, [](Key& root) {
+    std::string path;
+    for (size_t i = 0; i <= kMaxKeyDepth; ++i) path += "k\\";
+    root.Create(path);
+    return true;
+  }));
 }
 
 TEST_F(RegistryTest, EditWritesOnlyWhenAsked) {

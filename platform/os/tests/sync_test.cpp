@@ -1,11 +1,13 @@
 // Named mutex, semaphore and shared memory, within a process and across processes.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "os/testing/child_process.h"
@@ -47,17 +49,19 @@ std::unique_ptr<SharedMemory> OpenMemory(std::string_view name, size_t size) {
   return memory;
 }
 
-// Names of the shared objects of the current state root, as /dev/shm lists them.
+// File names of the named objects of the current state root.
 std::vector<std::string> SharedObjectsOfRoot() {
   std::vector<std::string> names;
-  const std::string prefix = os::ObjectNamePrefix().substr(1);
-  if (DIR* dir = ::opendir("/dev/shm")) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(os::NamedObjectFolder(), ec)) {
+    names.push_back(entry.path().filename().string());
   }
   return names;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 class SyncTest : public ::testing::Test {
@@ -171,9 +175,8 @@ TEST_F(SyncTest, ObjectsLiveWhileAHandleIsOpen) {
     first.reset();
     EXPECT_FALSE(OpenMutex("VandrelInstrDrv")->Created());  // `second` keeps it
     ASSERT_EQ(SharedObjectsOfRoot().size(), 1u);
-    struct stat st {};
-    ASSERT_EQ(::stat(("/dev/shm/" + SharedObjectsOfRoot().front()).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ModeOf(os::NamedObjectFolder()), 0700u);
+    EXPECT_EQ(ModeOf(os::NamedObjectFolder() / SharedObjectsOfRoot().front()), 0600u);
   }
   EXPECT_TRUE(SharedObjectsOfRoot().empty());
   EXPECT_TRUE(OpenMutex("VandrelInstrDrv")->Created());
@@ -194,7 +197,10 @@ TEST_F(SyncTest, AnyTextIsAName) {
   for (const std::string& name : names) EXPECT_FALSE(OpenMemory(name, 8)->Created()) << name;
   const std::vector<std::string> objects = SharedObjectsOfRoot();
   EXPECT_EQ(objects.size(), std::size(names));
-  for (const std::string& object : objects) EXPECT_LE(object.size(), 255u) << object;
+  for (const std::string& object : objects) {
+    EXPECT_LE(object.size(), 255u) << object;
+    EXPECT_EQ(object.find('/'), std::string::npos) << object;
+  }
   // Names are case-sensitive, as kernel object names are.
   EXPECT_TRUE(OpenMemory("gpib0::1::instr::n1!c1::voltagelevel", 8)->Created());
 }
@@ -301,6 +307,56 @@ TEST_F(SyncTest, SharedMemoryNeedsASize) {
   std::error_code error;
   EXPECT_FALSE(SharedMemory::CreateOrOpen("empty", 0, error));
   EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+// ---- squatting ----
+
+// Another user may get at the state root's folder before this user does: the
+// objects of this user are still never shared with them nor made elsewhere.
+TEST_F(SyncTest, ObjectFolderThatIsNotTheUsersOwnIsRefused) {
+  const std::filesystem::path folder = os::NamedObjectFolder();
+  const std::filesystem::path elsewhere = root_.Path() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  struct Case {
+    const char* what;
+    std::function<bool()> squat;  // false: cannot be set up here
+  };
+  const Case cases[] = {
+      {"a link to a folder elsewhere", [&] { std::filesystem::create_directory_symlink(elsewhere, folder); return true; }},
+      {"a file in its place", [&] { std::ofstream(folder) << "x"; return true; }},
+      {"a folder of another user",
+       [&] {
+         std::filesystem::create_directory(folder);
+         const uid_t other = ::geteuid() == 0 ? 65534 : 0;  // only root can give a folder away
+         return ::geteuid() == 0 && ::chown(folder.c_str(), other, other) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder);
+    if (!c.squat()) continue;
+    std::error_code error;
+    EXPECT_FALSE(NamedMutex::CreateOrOpen("VandrelInstrDrv", error)) << c.what;
+    EXPECT_TRUE(error) << c.what;
+    EXPECT_FALSE(SharedMemory::CreateOrOpen("block", 8, error)) << c.what;
+    EXPECT_FALSE(NamedSemaphore::CreateOrOpen("session", 0, 1, error)) << c.what;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.what;
+  }
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(OpenMutex("VandrelInstrDrv"));  // a fresh folder of its own works again
+}
+
+TEST_F(SyncTest, ObjectFolderIsClosedToOthersAndObjectsAreNoLinks) {
+  const std::filesystem::path folder = os::NamedObjectFolder();
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  const std::filesystem::path target = root_.Path() / "target";
+  std::ofstream(target) << "keep";
+  std::filesystem::create_symlink(target, folder / "shm.linked");
+  std::error_code error;
+  EXPECT_FALSE(SharedMemory::CreateOrOpen("linked", 8, error));  // never follows a link
+  EXPECT_EQ(ModeOf(folder), 0700u);                              // our own folder is closed again
+  EXPECT_EQ(std::filesystem::file_size(target), 4u);
+  EXPECT_TRUE(OpenMemory("other", 8));
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ std::optional<ViUInt16> Board(std::string_view first, std::string_view prefix) {
   return static_cast<ViUInt16>(*n);
 }
 
+// A field that ends in ':' would run into the "::" after it in the canonical
+// name, which then no longer parses ("S:" + "::INSTR" reads as "S" and ":INSTR").
+bool EndsInColon(std::string_view field) { return !field.empty() && field.back() == ':'; }
+
 bool EndsWithClass(std::vector<std::string_view>& parts, std::string_view cls) {
   if (parts.size() > 1 && Upper(parts.back()) == cls) {
     parts.pop_back();
@@ -65,7 +69,7 @@ std::optional<ResourceName> ParseSerial(std::vector<std::string_view> parts) {
   r.bus = Bus::Serial;
   r.interfaceType = VI_INTF_ASRL;
   if (!rest.empty() && rest[0] == '/') {
-    if (rest.find('\0') != std::string_view::npos) return std::nullopt;
+    if (rest.find('\0') != std::string_view::npos || EndsInColon(rest)) return std::nullopt;
     r.devicePath = std::string(rest);
     r.canonical = "ASRL" + r.devicePath + "::INSTR";
     return r;
@@ -87,7 +91,7 @@ std::optional<ResourceName> ParseSocket(std::vector<std::string_view> parts, std
     if (parts.size() >= 2 && unsupported) *unsupported = "only raw-socket TCPIP resources (TCPIP::host::port::SOCKET) are supported";
     return std::nullopt;
   }
-  if (parts.size() != 3 || parts[1].empty()) return std::nullopt;
+  if (parts.size() != 3 || parts[1].empty() || EndsInColon(parts[1])) return std::nullopt;
   auto port = Number(parts[2], 65535);
   if (!port || *port == 0) return std::nullopt;
   ResourceName r;
@@ -112,7 +116,7 @@ std::optional<ResourceName> ParseUsb(std::vector<std::string_view> parts, std::s
   if (parts.size() != 4 && parts.size() != 5) return std::nullopt;
   auto vid = Number(parts[1], 0xFFFF);
   auto pid = Number(parts[2], 0xFFFF);
-  if (!vid || !pid || parts[3].empty()) return std::nullopt;
+  if (!vid || !pid || parts[3].empty() || EndsInColon(parts[3])) return std::nullopt;
   ResourceName r;
   r.bus = Bus::UsbTmc;
   r.interfaceType = VI_INTF_USB;

@@ -38,6 +38,11 @@ TEST_P(Names, Parse) {
   EXPECT_EQ(r->interfaceType, c.interfaceType);
   EXPECT_EQ(r->canonical, c.canonical);
   EXPECT_EQ(Detail(*r), c.detail);
+  // The canonical spelling names the same resource.
+  auto again = visa::ParseResourceName(r->canonical);
+  ASSERT_TRUE(again.has_value()) << r->canonical;
+  EXPECT_EQ(again->canonical, r->canonical);
+  EXPECT_EQ(Detail(*again), c.detail);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,6 +68,7 @@ TEST(NamesRefused, MalformedAndUnsupported) {
       {"", false},          {"ASRL", false},          {"ASRLx::INSTR", false},        {"ASRL1::2::INSTR", false},
       {"GPIB0", false},     {"GPIB0::x::INSTR", false}, {"GPIB0::5::31::INSTR", false}, {"TCPIP0::host::SOCKET", false},
       {"TCPIP0::::5025::SOCKET", false}, {"USB0::0x1::INSTR", false}, {"USB0::0x10000::1::s::INSTR", false},
+      {"USB::2::2::S:", false}, {"ASRL/dev/x:", false},  // their canonical names would not parse
       {"TCPIP0::host::inst0::INSTR", true}, {"GPIB0::INTFC", true}, {"USB0::1::2::s::RAW", true}, {"VXI0::1::INSTR", true},
   };
   for (const Case& c : cases) {

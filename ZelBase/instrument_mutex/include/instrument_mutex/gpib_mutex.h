@@ -4,7 +4,15 @@
 // device configuration file, across all threads and processes of the user.
 // Each library that links this code has its own CGpibMutex (GpibMutex()),
 // made while the library loads; all of them open the same named mutex.
+//
+// Work never runs unguarded: when the mutex cannot be had (it cannot be opened,
+// or the wait fails), CGpibLock throws CGpibLockError and the member reports it
+// to its caller (RaiseLockError) instead of going on without serialisation.
 #include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "com/types.h"
 
 namespace os {
 class NamedMutex;
@@ -15,6 +23,9 @@ class CGpibSync {
  public:
   virtual bool Lock() = 0;
   virtual bool Unlock() = 0;
+  // Obtains ownership as Lock does and says why the caller owns nothing: an
+  // empty code when it owns the lock (normally or abandoned).
+  virtual std::error_code Acquire() = 0;
 
  protected:
   CGpibSync() = default;
@@ -25,9 +36,8 @@ class CGpibMutex final : public CGpibSync {
  public:
   static constexpr const char* kName = "VandrelInstrDrv";
 
-  // Creates or opens the named mutex, not owned. A failure is reported on
-  // stderr and leaves the object invalid: Lock and Unlock then return false and
-  // the callers' operations run without serialisation.
+  // Creates or opens the named mutex, not owned. When that fails the object
+  // stays invalid and each later Lock tries again.
   CGpibMutex();
   ~CGpibMutex();
   CGpibMutex(const CGpibMutex&) = delete;
@@ -39,16 +49,30 @@ class CGpibMutex final : public CGpibSync {
   bool Lock() override;
   // Gives up one level of the calling thread's ownership; true when it did.
   bool Unlock() override;
-  bool Valid() const { return m_hMutex != nullptr; }
+  std::error_code Acquire() override;
+  bool Valid() const;
 
  private:
+  os::NamedMutex* Handle(std::error_code& error);
+
+  mutable std::mutex m_openLock;  // guards m_hMutex while a failed open is retried
   std::unique_ptr<os::NamedMutex> m_hMutex;
+  std::error_code m_openError;
 };
 
-// Holds the lock for a scope; the results of Lock and Unlock are ignored.
+// The instrument mutex could not be had; what() names it and says why.
+class CGpibLockError : public std::system_error {
+ public:
+  explicit CGpibLockError(std::error_code code);
+};
+
+// Holds the lock for a scope. Throws CGpibLockError when the lock cannot be
+// had; an abandoned mutex is owned all the same and the work goes on.
 class CGpibLock {
  public:
-  explicit CGpibLock(CGpibSync& sync) : m_sync(sync) { m_sync.Lock(); }
+  explicit CGpibLock(CGpibSync& sync) : m_sync(sync) {
+    if (std::error_code error = m_sync.Acquire()) throw CGpibLockError(error);
+  }
   ~CGpibLock() { m_sync.Unlock(); }
   CGpibLock(const CGpibLock&) = delete;
   CGpibLock& operator=(const CGpibLock&) = delete;
@@ -56,6 +80,10 @@ class CGpibLock {
  private:
   CGpibSync& m_sync;
 };
+
+// Makes the thread's error object for a lock failure and returns its HRESULT:
+// E_ACCESSDENIED when the mutex's name is taken by somebody else, else E_FAIL.
+HRESULT RaiseLockError(const CGpibLockError& error);
 
 // This library's one instrument mutex.
 CGpibMutex& GpibMutex();

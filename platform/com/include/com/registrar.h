@@ -34,8 +34,8 @@
 // creates is removed again, except NoRemove keys (their sub-entries are still
 // processed); ForceRemove keys go with their whole subtree; other keys go only
 // when nothing that the script does not name is left in them.
-// Each hive is changed under one registry edit; a script with a syntax error or
-// an unknown variable changes nothing and fails with E_FAIL (the error object
+// Each hive is changed under one registry edit; a script with a syntax error, an
+// unknown variable or keys nested deeper than a hive holds changes nothing and fails with E_FAIL (the error object
 // says where), a failing registry write with REGDB_E_WRITEREGDB.
 #include <map>
 #include <string>

@@ -21,6 +21,10 @@ namespace os::reg {
 
 enum class Hive { ClassesRoot, LocalMachine, CurrentUser };
 
+// Keys nest at most this deep below a hive's root (as on Windows); a deeper
+// path is refused by every change and left out when a hive file holds one.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 // Standard value type codes.
 enum class Type : uint32_t { None = 0, String = 1, ExpandString = 2, Binary = 3, Dword = 4, MultiString = 7, Qword = 11 };
 
@@ -69,7 +73,10 @@ OS_API bool KeyExists(Hive hive, std::string_view keyPath);
 OS_API std::vector<std::string> SubKeyNames(Hive hive, std::string_view keyPath);
 OS_API std::vector<std::string> ValueNames(Hive hive, std::string_view keyPath);
 
-// Changes, each one atomic against other processes.
+// Changes, each one atomic against other processes. A name or value that the
+// file could not give back equal is refused (false, nothing written): a line
+// break or NUL in a name, a key path deeper than kMaxKeyDepth, a DWORD beyond 32 bits, an empty string or a NUL
+// inside a multi-string, data in fields that the value's type does not use.
 OS_API bool SetValue(Hive hive, std::string_view keyPath, std::string_view valueName, const Value& value);
 OS_API bool CreateKey(Hive hive, std::string_view keyPath);
 OS_API bool DeleteValue(Hive hive, std::string_view keyPath, std::string_view valueName);
@@ -78,7 +85,7 @@ OS_API bool DeleteKey(Hive hive, std::string_view keyPath);   // the key and its
 // Several changes under one lock and one write: `edit` gets the hive's root key,
 // loaded fresh under the lock; the hive is written back when `edit` returns true.
 // Returns false when the hive could not be locked, read or written (also when a
-// key or value name holds a line break or NUL, which the file cannot keep); when
+// name or value is one that SetValue refuses); when
 // `edit` returns false nothing is written and the result is true.
 OS_API bool Edit(Hive hive, const std::function<bool(Key& root)>& edit);
 

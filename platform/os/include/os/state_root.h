@@ -13,9 +13,11 @@ namespace os {
 // The root folder is created with mode 0700 when missing.
 OS_API std::filesystem::path StateRoot();
 
-// Prefix of every named kernel-object replacement (shared memory, mutex,
-// semaphore): per user and per state root, so that two roots never share objects.
-// Form: "/rmc7300.<uid>.<8 hex digits of a hash of the root path>."
-OS_API std::string ObjectNamePrefix();
+// Folder of every named kernel-object replacement (shared memory, mutex,
+// semaphore): "objects.<uid>" below the state root, mode 0700, so that only its
+// user can create or open an object in it and two roots never share objects.
+// Made when the first object is opened; a folder of that name that another user
+// owns makes every open fail.
+OS_API std::filesystem::path NamedObjectFolder();
 
 }  // namespace os

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh, temporary state root for one test: RMC7300_ROOT points at it while
 // the object lives (the previous value comes back afterwards); at the end the
-// folder and the shared-memory objects made below it are removed.
+// folder, with the named objects made below it, is removed.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +28,6 @@ class ScopedStateRoot {
  private:
   std::filesystem::path path_;
   std::optional<std::string> previousRoot_;
-  std::string objectPrefix_;
 };
 
 // The build tree's state folder ($RMC7300_BUILD_DIR/state); empty when unknown.
