@@ -78,10 +78,14 @@ TARGETS = [
     ("peers", "pyvisa-py / ours, TCP, query sequence", peer("tcp", "sequence", "pyvisa-py/ours"), GE, 1.0),
     ("peers", "pyvisa-py / ours, pty, process start-up", peer("pty", "start-up", "pyvisa-py/ours"), GE, 1.0),
     ("peers", "pyvisa-py / ours, TCP, process start-up", peer("tcp", "start-up", "pyvisa-py/ours"), GE, 1.0),
-    # Bytes on the wire per operation of a typical IVI workload (set, read
-    # back, enable, measure on four channels, 100 times), caching on against
-    # off, from the simulator's byte log: comes with the IVI drivers.
-    ("ivi", "IVI workload bytes, caching on / off", None, LE, None),
+    ("bench_vandrel7300", "IVI equal voltage set: bytes after the first",
+     counter("BM_DriverSameValue", "bytes_after_first"), LE, 0.0),
+    ("bench_vandrel7300", "IVI voltage set / control Supply set, alternated",
+     counter("BM_DriverVsControlNewValue"), LE, 1.30),
+    # Bytes on the wire of a typical IVI workload (set, read back, enable,
+    # measure on four channels, 100 times), caching on against off, from the
+    # simulator's byte log.
+    ("bench_vandrel7300", "IVI workload bytes, caching on / off", counter("BM_IviWorkloadBytes"), LE, None),
 ]
 
 

@@ -13,7 +13,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 # Google Benchmark programs: console output as they run, JSON for the table.
-for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom; do
+for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom bench_vandrel7300; do
   echo "== $name"
   if [ ! -x "$build/bin/$name" ]; then
     echo "$name is not built in $build"
@@ -26,10 +26,6 @@ echo "== peers"
 status=0
 /usr/bin/python3 "$here/peers/peers.py" --build "$build" --json "$out/peers.json" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || echo "peers failed (exit status $status)"
-
-# The IVI workload's bytes on the wire (caching on and off) comes here with the
-# IVI drivers: a benchmark that writes $out/ivi.json for the "ivi" row of
-# ratios.py.
 
 echo
 exec /usr/bin/python3 "$here/ratios.py" "$out"

@@ -77,12 +77,17 @@ CDriverCore::~CDriverCore() { session_.Close(); }
 
 // ---------------------------------------------------------------- I/O lock
 
-CDriverCore::IoScope::IoScope(CDriverCore& core) : lock_(core.config_.IoLock()), instrument_(core.session_.IsOpen()) {
-  if (instrument_) GpibMutex().Lock();
+CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core), lock_(core.config_.IoLock()) {
+  if (core_.ioDepth_++ > 0) return;
+  // Without a session there is no exchange for other clients to disturb.
+  core_.instrumentHeld_ = core_.session_.IsOpen();
+  if (core_.instrumentHeld_) GpibMutex().Lock();
 }
 
 CDriverCore::IoScope::~IoScope() {
-  if (instrument_) GpibMutex().Unlock();
+  if (--core_.ioDepth_ > 0) return;
+  if (core_.instrumentHeld_) GpibMutex().Unlock();
+  core_.instrumentHeld_ = false;
 }
 
 // ---------------------------------------------------------------- caches
@@ -106,17 +111,59 @@ void CDriverCore::InvalidateSelection() { selection_.Forget(); }
 
 // ---------------------------------------------------------------- attribute engine
 
-HRESULT CDriverCore::SetIntAttribute(CStateCache* cache, std::string_view command, int32_t value, int32_t minimum,
-                                     int32_t maximum, const IID& iid, std::string_view method) {
+namespace {
+
+// What differs between the integer and the real attributes.
+bool Refused(int32_t value, int32_t minimum, int32_t maximum, bool rangeCheck) {
+  return rangeCheck && (value < minimum || value > maximum);
+}
+// A value without a wire form is refused whatever RangeCheck says.
+bool Refused(double value, double minimum, double maximum, bool rangeCheck) {
+  return !std::isfinite(value) || (rangeCheck && (value < minimum - kRangeSlack || value > maximum + kRangeSlack));
+}
+std::string Text(int32_t value) { return p::IntText(value); }
+std::string Text(double value) { return p::RealText(value); }
+bool Store(CStateCache& cache, int32_t value) { return cache.SetInt(value); }
+bool Store(CStateCache& cache, double value) { return cache.SetReal(value); }
+void Send(ivicom::CVisaSession& session, std::string_view command, int32_t value) { session.WriteInt(command, value); }
+void Send(ivicom::CVisaSession& session, std::string_view command, double value) {
+  session.WriteReal(command, p::kRealDecimals, value);
+}
+// The cached value, and whether it answers the get: an integer cache answers
+// with an integer only; a real cache answers with whatever it holds (NaN for
+// a value of another type).
+std::pair<int32_t, bool> Cached(CStateCache& cache, int32_t) {
+  bool isInt = false;
+  const int32_t value = cache.GetInt(isInt);
+  return {value, isInt};
+}
+std::pair<double, bool> Cached(CStateCache& cache, double) {
+  bool isReal = false;
+  return {cache.GetReal(isReal), true};
+}
+int32_t Query(ivicom::CVisaSession& session, std::string_view query, int32_t) { return session.QueryInt(query); }
+double Query(ivicom::CVisaSession& session, std::string_view query, double) {
+  const double value = session.QueryReal(query);
+  // "ERR" instead of a value: the controller does not have the property here.
+  if (std::isnan(value)) throw CViException(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED);
+  return value;
+}
+
+}  // namespace
+
+template <class T>
+HRESULT CDriverCore::SetAttribute(CStateCache* cache, std::string_view command, T value, T minimum, T maximum,
+                                  const IID& iid, std::string_view method) {
   if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, method);
   const Flags options = CurrentFlags();
-  if (options.RangeCheck && (value < minimum || value > maximum))
-    return Fail(ivicom::E_IVI_INVALID_VALUE, iid, method, p::IntText(value));
+  if (Refused(value, minimum, maximum, options.RangeCheck))
+    return Fail(ivicom::E_IVI_INVALID_VALUE, iid, method, Text(value));
   IoScope scope(*this);
   try {
-    const bool changed = cache ? cache->SetInt(value) : true;
+    // The cache takes the value first, whatever the options say.
+    const bool changed = cache ? Store(*cache, value) : true;
     if ((cache == nullptr || !options.Cache || changed) && !options.Simulate) {
-      session_.WriteInt(command, value);
+      Send(session_, command, value);
       if (options.QueryInstrStatus) CheckInstrumentStatus();
     }
     return S_OK;
@@ -127,113 +174,54 @@ HRESULT CDriverCore::SetIntAttribute(CStateCache* cache, std::string_view comman
     if (cache) cache->Clear();
     return Fail(E_OUTOFMEMORY, iid, method);
   }
+}
+
+template <class T>
+HRESULT CDriverCore::GetAttribute(CStateCache* cache, std::optional<std::string_view> query, T* result,
+                                  T defaultValue, const IID& iid, std::string_view method) {
+  if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, method);
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, iid, method);
+  const Flags options = CurrentFlags();
+  try {
+    if (options.Simulate) {
+      *result = cache && cache->IsValid() ? Cached(*cache, T{}).first : defaultValue;
+      return S_OK;
+    }
+    if (cache && options.Cache && cache->IsValid()) {
+      const auto [value, answers] = Cached(*cache, T{});
+      *result = value;
+      if (answers) return S_OK;
+    }
+    IoScope scope(*this);
+    const T value = query ? Query(session_, *query, T{}) : defaultValue;
+    *result = value;
+    if (cache) Store(*cache, value);
+    return S_OK;
+  } catch (const CViException& e) {
+    return Fail(e, iid, method);
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, iid, method);
+  }
+}
+
+HRESULT CDriverCore::SetIntAttribute(CStateCache* cache, std::string_view command, int32_t value, int32_t minimum,
+                                     int32_t maximum, const IID& iid, std::string_view method) {
+  return SetAttribute(cache, command, value, minimum, maximum, iid, method);
 }
 
 HRESULT CDriverCore::SetRealAttribute(CStateCache* cache, std::string_view command, double value, double minimum,
                                       double maximum, const IID& iid, std::string_view method) {
-  if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, method);
-  const Flags options = CurrentFlags();
-  // A value without a wire form is refused whatever RangeCheck says.
-  if (!std::isfinite(value) ||
-      (options.RangeCheck && (value < minimum - kRangeSlack || value > maximum + kRangeSlack)))
-    return Fail(ivicom::E_IVI_INVALID_VALUE, iid, method, p::RealText(value));
-  IoScope scope(*this);
-  try {
-    const bool changed = cache ? cache->SetReal(value) : true;
-    if ((cache == nullptr || !options.Cache || changed) && !options.Simulate) {
-      session_.WriteReal(command, p::kRealDecimals, value);
-      if (options.QueryInstrStatus) CheckInstrumentStatus();
-    }
-    return S_OK;
-  } catch (const CViException& e) {
-    if (cache) cache->Clear();
-    return Fail(e, iid, method);
-  } catch (const std::bad_alloc&) {
-    if (cache) cache->Clear();
-    return Fail(E_OUTOFMEMORY, iid, method);
-  }
+  return SetAttribute(cache, command, value, minimum, maximum, iid, method);
 }
 
 HRESULT CDriverCore::GetIntAttribute(CStateCache* cache, std::optional<std::string_view> query, int32_t* result,
                                      int32_t defaultValue, const IID& iid, std::string_view method) {
-  if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, method);
-  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, iid, method);
-  const Flags options = CurrentFlags();
-  try {
-    if (cache) {
-      if (options.Simulate) {
-        bool isInt = false;
-        const int32_t cached = cache->GetInt(isInt);
-        *result = cache->IsValid() ? cached : defaultValue;
-        return S_OK;
-      }
-      if (options.Cache && cache->IsValid()) {
-        bool isInt = false;
-        *result = cache->GetInt(isInt);
-        if (isInt) return S_OK;
-      }
-      IoScope scope(*this);
-      const int32_t value = query ? session_.QueryInt(*query) : defaultValue;
-      *result = value;
-      cache->SetInt(value);
-      return S_OK;
-    }
-    if (options.Simulate) {
-      *result = defaultValue;
-      return S_OK;
-    }
-    IoScope scope(*this);
-    *result = query ? session_.QueryInt(*query) : defaultValue;
-    return S_OK;
-  } catch (const CViException& e) {
-    return Fail(e, iid, method);
-  } catch (const std::bad_alloc&) {
-    return Fail(E_OUTOFMEMORY, iid, method);
-  }
+  return GetAttribute(cache, query, result, defaultValue, iid, method);
 }
 
 HRESULT CDriverCore::GetRealAttribute(CStateCache* cache, std::optional<std::string_view> query, double* result,
                                       double defaultValue, const IID& iid, std::string_view method) {
-  if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, method);
-  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, iid, method);
-  const Flags options = CurrentFlags();
-  // "ERR" instead of a value: the controller does not have the property here.
-  auto query_real = [&](std::string_view text) {
-    const double value = session_.QueryReal(text);
-    if (std::isnan(value)) throw CViException(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED);
-    return value;
-  };
-  try {
-    if (cache) {
-      if (options.Simulate) {
-        bool isReal = false;
-        const double cached = cache->GetReal(isReal);
-        *result = cache->IsValid() ? cached : defaultValue;
-        return S_OK;
-      }
-      if (options.Cache && cache->IsValid()) {
-        bool isReal = false;
-        *result = cache->GetReal(isReal);
-        return S_OK;
-      }
-      IoScope scope(*this);
-      const double value = query ? query_real(*query) : defaultValue;
-      *result = value;
-      cache->SetReal(value);
-      return S_OK;
-    }
-    if (options.Simulate) {
-      *result = defaultValue;
-      return S_OK;
-    }
-    IoScope scope(*this);
-    *result = query ? query_real(*query) : defaultValue;
-    return S_OK;
-  } catch (const CViException& e) {
-    return Fail(e, iid, method);
-  } catch (const std::bad_alloc&) {
-    return Fail(E_OUTOFMEMORY, iid, method);
-  }
+  return GetAttribute(cache, query, result, defaultValue, iid, method);
 }
 
 HRESULT CDriverCore::SelectNode(int node) { return Select(Selected::Node, node); }

@@ -83,6 +83,8 @@ class CDriverCore {
   // instrument mutex that every control and driver of the user shares, so
   // that the selection and the command of one member are never split by
   // another client of the controller.
+  // Scopes nest (a member holds it while the attribute operations it calls
+  // take it again); only the outermost takes the instrument mutex.
   class IoScope {
    public:
     explicit IoScope(CDriverCore& core);
@@ -91,8 +93,8 @@ class CDriverCore {
     IoScope& operator=(const IoScope&) = delete;
 
    private:
+    CDriverCore& core_;
     std::unique_lock<std::recursive_mutex> lock_;
-    bool instrument_;
   };
 
   // ---- caches and selection, from Initialize to Close.
@@ -136,12 +138,22 @@ class CDriverCore {
   std::optional<ChannelModel> LookUpChannel(int16_t moduleTypeId, int16_t trackId, int channel);
 
  private:
+  template <class T>
+  HRESULT SetAttribute(ivicom::CStateCache* cache, std::string_view command, T value, T minimum, T maximum,
+                       const IID& iid, std::string_view method);
+  template <class T>
+  HRESULT GetAttribute(ivicom::CStateCache* cache, std::optional<std::string_view> query, T* result, T defaultValue,
+                       const IID& iid, std::string_view method);
+
   enum class Selected { Node, Channel };
   HRESULT Select(Selected what, int value);
 
   ivicom::CVisaSession session_;
   ivicom::CDriverConfig config_;
   std::atomic<bool> initialized_{false};
+  // Written only by the thread holding the I/O lock.
+  int ioDepth_ = 0;
+  bool instrumentHeld_ = false;
   std::atomic<IUnknown*> owner_{nullptr};
   std::string cacheResource_;
   instrument::SelectionRecord selection_;

@@ -276,6 +276,11 @@ TEST_F(DriverTest, CloseAndInitializeAgain) {
   int32_t type = -1;
   ASSERT_EQ(before->get_OPType(&type), S_OK);
   EXPECT_EQ(type, 0);
+  std::string track = "x";
+  ASSERT_EQ(before->get_TrackName(&track), S_OK);
+  EXPECT_EQ(track, "");
+  double minimum = 0, maximum = 0;  // the ratings went with the track
+  EXPECT_EQ(before->QueryVoltageLevelMinMax(&minimum, &maximum), E_IVI_UNKNOWN_CHANNEL_NAME);
   ASSERT_EQ(Init({}, kSerial), S_OK);
   auto after = Output("N1!C1");
   EXPECT_NE(static_cast<void*>(after.Get()), static_cast<void*>(before.Get()));

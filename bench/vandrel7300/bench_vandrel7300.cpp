@@ -1,0 +1,176 @@
+// The IVI-COM driver's VoltageLevel set on one channel, created by ProgID as
+// clients create it, against the in-process simulator:
+//  - the same value again and again with caching on: nothing on the wire
+//    after the first (counter "bytes_after_first", target 0);
+//  - a new value each time, against the control's Supply Voltage set of the
+//    same value on the same channel and simulator, alternated in batches so
+//    a change of the machine's load hits both alike (counter "ratio", target
+//    at most 1.30);
+//  - the bytes a typical workload puts on the wire with caching on against
+//    off (counter "ratio", for information).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "com/activation.h"
+#include "com/variant.h"
+#include "os/testing/scoped_state_root.h"
+#include "rmc7300/rmc7300_tlb.h"
+#include "sim/in_process.h"
+#include "vandrel7300/vandrel7300_tlb.h"
+
+namespace {
+
+constexpr const char* kResource = "SIM0::GPIB::INSTR";
+constexpr const char* kChannel = "N1!C1";  // a JOX18-3 on an analogue board: up to 18 V
+
+void Check(HRESULT hr) {
+  if (FAILED(hr)) std::abort();
+}
+
+template <class I>
+com::ComPtr<I> Query(IUnknown* object) {
+  com::ComPtr<I> result;
+  Check(com::QueryInterface(object, result.Put()));
+  return result;
+}
+
+struct Setup {
+  Setup() {
+    setenv("RMC7300_BUILD_DIR", RMC_BUILD_DIR, 0);
+    root = std::make_unique<os::testing::ScopedStateRoot>(true);
+    if (!root->CopyFromBuildState("ProgramData")) std::abort();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    sim::InProcess::Enable();
+    sim::InProcess::Controller().SetLogging(false);
+
+    Check(com::CreateInstance<vandrel7300::IVandrel7300>(vandrel7300::kProgIdVandrel7300, driver));
+    Check(driver->Initialize(kResource, VARIANT_TRUE, VARIANT_FALSE, ""));
+    com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
+    Check(driver->get_Outputs(outputs.Put()));
+    Check(outputs->get_Item(kChannel, output.Put()));
+
+    Check(com::CreateInstance<rmc7300::IRmc7300>(rmc7300::kProgIdRmc7300, control));
+    Check(control->Connect(kResource));
+    com::ComPtr<IDispatch> module, supplyObject;
+    Check(control->get_Modules(com::Variant(int16_t{1}), module.Put()));
+    std::string name;
+    Check(Query<rmc7300::IModule>(module.Get())->get_ModuleName(&name));
+    Check(Query<rmc7300::IModule>(module.Get())->get_Supplies(com::Variant(int16_t{1}), supplyObject.Put()));
+    supply = Query<rmc7300::ISupply>(supplyObject.Get());
+    Check(supply->put_Voltage(0.5));  // the control's first set also switches the board to remote
+  }
+
+  std::unique_ptr<os::testing::ScopedStateRoot> root;
+  com::ComPtr<vandrel7300::IVandrel7300> driver;
+  com::ComPtr<vandrel7300::IVandrel7300Output> output;
+  com::ComPtr<rmc7300::IRmc7300> control;
+  com::ComPtr<rmc7300::ISupply> supply;
+};
+
+Setup& Shared() {
+  static Setup setup;
+  return setup;
+}
+
+// Bytes the simulator received while `work` ran.
+template <class Work>
+size_t BytesOf(Work&& work) {
+  sim::Controller& model = sim::InProcess::Controller();
+  model.ClearLog();
+  model.SetLogging(true);
+  work();
+  model.SetLogging(false);
+  const size_t bytes = model.ReceivedBytes().size();
+  model.ClearLog();
+  return bytes;
+}
+
+// A new value on each call, always within the channel's range.
+double NextValue() {
+  static int step = 0;
+  step = (step + 1) % 1000;
+  return 1.0 + step * 0.01;
+}
+
+void BM_DriverSameValue(benchmark::State& state) {
+  Setup& s = Shared();
+  Check(s.output->put_VoltageLevel(7.25));
+  size_t bytes = 0;
+  for (auto _ : state) bytes += BytesOf([&] { Check(s.output->put_VoltageLevel(7.25)); });
+  state.counters["bytes_after_first"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DriverSameValue);
+
+void BM_DriverNewValue(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) Check(s.output->put_VoltageLevel(NextValue()));
+}
+BENCHMARK(BM_DriverNewValue);
+
+void BM_ControlNewValue(benchmark::State& state) {
+  Setup& s = Shared();
+  for (auto _ : state) Check(s.supply->put_Voltage(NextValue()));
+}
+BENCHMARK(BM_ControlNewValue);
+
+// The driver's new-value set over the control's, alternated in batches. Both
+// address the same channel, so neither sends a selection.
+void BM_DriverVsControlNewValue(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 200;
+  Setup& s = Shared();
+  Clock::duration driver{}, control{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) Check(s.supply->put_Voltage(NextValue()));
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kBatch; ++i) Check(s.output->put_VoltageLevel(NextValue()));
+    const auto t2 = Clock::now();
+    control += t1 - t0;
+    driver += t2 - t1;
+  }
+  state.counters["ratio"] =
+      control.count() ? static_cast<double>(driver.count()) / static_cast<double>(control.count()) : 0;
+}
+BENCHMARK(BM_DriverVsControlNewValue);
+
+// Set, read back, enable and measure on four channels, 100 times: bytes on
+// the wire with caching on over caching off.
+void BM_IviWorkloadBytes(benchmark::State& state) {
+  Setup& s = Shared();
+  com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
+  Check(s.driver->get_Outputs(outputs.Put()));
+  com::ComPtr<vandrel7300::IVandrel7300Output> channels[4];
+  for (int c = 0; c < 4; ++c) Check(outputs->get_Item("N7!C" + std::to_string(c + 1), channels[c].Put()));
+  auto operation = Query<ivi::IIviDriverOperation>(s.driver.Get());
+  auto workload = [&] {
+    for (int round = 0; round < 100; ++round)
+      for (auto& channel : channels) {
+        double value = 0;
+        Check(channel->put_VoltageLevel(5.0));
+        Check(channel->get_VoltageLevel(&value));
+        Check(channel->put_Enabled(VARIANT_TRUE));
+        Check(channel->Measure(vandrel7300::Vandrel7300MeasurementVoltage, &value));
+      }
+  };
+  double on = 0, off = 0;
+  for (auto _ : state) {
+    Check(operation->put_Cache(VARIANT_TRUE));
+    on += static_cast<double>(BytesOf(workload));
+    Check(operation->put_Cache(VARIANT_FALSE));
+    off += static_cast<double>(BytesOf(workload));
+  }
+  Check(operation->put_Cache(VARIANT_TRUE));
+  state.counters["ratio"] = off ? on / off : 0;
+  state.counters["bytes_on"] = on / static_cast<double>(state.iterations());
+  state.counters["bytes_off"] = off / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IviWorkloadBytes)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
