@@ -1,0 +1,437 @@
+// The instrument functions and the attribute dispatch against the simulated
+// controller: what each reaches, what it returns, what goes on the wire.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <thread>
+
+#include "com/comptr.h"
+#include "session.h"
+#include "vandrel7300/vandrel7300_tlb.h"
+#include "visa/visacom.h"
+#include "wrapper_fixture.h"
+
+namespace vd7300::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Sent(const std::vector<std::string>& messages, const std::string& text) {
+  return std::find(messages.begin(), messages.end(), text) != messages.end();
+}
+
+// ---------------------------------------------------------------- argument checks
+
+// Every function with the pointers it must check, called with null ones.
+TEST_F(WrapperTest, NullPointersAndInvalidHandles) {
+  const ViSession open = Open();
+  ViInt32 i32 = 0;
+  ViInt16 i16 = 0;
+  ViReal64 r64 = 0;
+  ViBoolean b = 0;
+  ViSession s = 0;
+  char text[256];
+  struct Call {
+    const char* name;
+    std::function<ViStatus(ViSession)> withNull;  // nullptr: no pointer to check
+    std::function<ViStatus(ViSession)> valid;
+  };
+  const Call calls[] = {
+      {"self_test result", [&](ViSession vi) { return vd7300_self_test(vi, nullptr, text); },
+       [&](ViSession vi) { return vd7300_self_test(vi, &i16, text); }},
+      {"self_test message", [&](ViSession vi) { return vd7300_self_test(vi, &i16, nullptr); }, nullptr},
+      {"error_query code", [&](ViSession vi) { return vd7300_error_query(vi, nullptr, text); },
+       [&](ViSession vi) { return vd7300_error_query(vi, &i32, text); }},
+      {"error_query message", [&](ViSession vi) { return vd7300_error_query(vi, &i32, nullptr); }, nullptr},
+      {"revision_query driver", [&](ViSession vi) { return vd7300_revision_query(vi, nullptr, text); },
+       [&](ViSession vi) { return vd7300_revision_query(vi, text, text); }},
+      {"revision_query firmware", [&](ViSession vi) { return vd7300_revision_query(vi, text, nullptr); }, nullptr},
+      {"ReadInstrData buffer", [&](ViSession vi) { return vd7300_ReadInstrData(vi, 10, nullptr, &i32); },
+       [&](ViSession vi) { return vd7300_ReadInstrData(vi, 0, text, &i32); }},
+      {"ReadInstrData count", [&](ViSession vi) { return vd7300_ReadInstrData(vi, 10, text, nullptr); }, nullptr},
+      {"QueryOutputState", [&](ViSession vi) { return vd7300_QueryOutputState(vi, "N1!C1", 0, nullptr); },
+       [&](ViSession vi) { return vd7300_QueryOutputState(vi, "N1!C1", 0, &b); }},
+      {"Measure", [&](ViSession vi) { return vd7300_Measure(vi, "N1!C1", 1, nullptr); },
+       [&](ViSession vi) { return vd7300_Measure(vi, "N1!C1", 1, &r64); }},
+      {"InputDigitalPort", [&](ViSession vi) { return vd7300_InputDigitalPort(vi, "N1!C1", nullptr); },
+       [&](ViSession vi) { return vd7300_InputDigitalPort(vi, "N1!C1", &i32); }},
+      {"QueryOPType", [&](ViSession vi) { return vd7300_QueryOPType(vi, "N1!C1", nullptr); },
+       [&](ViSession vi) { return vd7300_QueryOPType(vi, "N1!C1", &i32); }},
+      {"QueryTrackName", [&](ViSession vi) { return vd7300_QueryTrackName(vi, "N1!C1", 10, nullptr); },
+       [&](ViSession vi) { return vd7300_QueryTrackName(vi, "N1!C1", 10, text); }},
+      {"GetAttributeViInt32", [&](ViSession vi) { return vd7300_GetAttributeViInt32(vi, "", 1050203, nullptr); },
+       [&](ViSession vi) { return vd7300_GetAttributeViInt32(vi, "", 1050203, &i32); }},
+      {"GetAttributeViReal64 (specific id)",
+       [&](ViSession vi) { return vd7300_GetAttributeViReal64(vi, "N1!C1", 1150001, nullptr); }, nullptr},
+      {"GetAttributeViReal64", [&](ViSession vi) { return vd7300_GetAttributeViReal64(vi, "N1!C1", 1250001, nullptr); },
+       [&](ViSession vi) { return vd7300_GetAttributeViReal64(vi, "N1!C1", 1250001, &r64); }},
+      {"GetAttributeViBoolean", [&](ViSession vi) { return vd7300_GetAttributeViBoolean(vi, "", 1050004, nullptr); },
+       [&](ViSession vi) { return vd7300_GetAttributeViBoolean(vi, "", 1050004, &b); }},
+      {"GetAttributeViString", [&](ViSession vi) { return vd7300_GetAttributeViString(vi, "", 1050302, 8, nullptr); },
+       [&](ViSession vi) { return vd7300_GetAttributeViString(vi, "", 1050302, 8, text); }},
+      {"GetAttributeViSession", [&](ViSession vi) { return vd7300_GetAttributeViSession(vi, "", 1, nullptr); },
+       [&](ViSession vi) { return vd7300_GetAttributeViSession(vi, "", 1, &s); }},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.withNull(open), VI_ERROR_USER_BUF) << c.name;
+    if (!c.valid) continue;
+    for (ViSession bad : {ViSession{0}, static_cast<ViSession>(-1)})
+      EXPECT_EQ(c.valid(bad), VI_ERROR_INV_OBJECT) << c.name;
+  }
+  EXPECT_EQ(TakeError(open).code, 0) << "argument failures store no error";
+}
+
+TEST_F(WrapperTest, InvalidHandleTable) {
+  const std::function<ViStatus(ViSession)> calls[] = {
+      [](ViSession vi) { return vd7300_reset(vi); },
+      [](ViSession vi) { return vd7300_ResetWithDefaults(vi); },
+      [](ViSession vi) { return vd7300_Disable(vi); },
+      [](ViSession vi) { return vd7300_InvalidateAllAttributes(vi); },
+      [](ViSession vi) { return vd7300_GetChannelName(vi, 1, 0, nullptr); },
+      [](ViSession vi) { return vd7300_WriteInstrData(vi, "x"); },
+      [](ViSession vi) { return vd7300_ConfigureOutputEnabled(vi, "N1!C1", VI_TRUE); },
+      [](ViSession vi) { return vd7300_ConfigureVoltageLevel(vi, "N1!C1", 1); },
+      [](ViSession vi) { return vd7300_ConfigureCurrentLimit(vi, "N1!C1", 0, 1); },
+      [](ViSession vi) { return vd7300_ResetOutputProtection(vi, "N1!C1"); },
+      [](ViSession vi) { return vd7300_ConfigurePowerLimit(vi, "N1!C1", 1); },
+      [](ViSession vi) { return vd7300_ConfigureOVPLimit(vi, "N1!C1", 1); },
+      [](ViSession vi) { return vd7300_ConfigureOCPLimit(vi, "N1!C1", 1); },
+      [](ViSession vi) { return vd7300_OutputDigitalPort(vi, "N1!C1", 1); },
+      [](ViSession vi) { return vd7300_QueryVoltageLevelMinMax(vi, "N1!C1", nullptr, nullptr); },
+      [](ViSession vi) { return vd7300_QueryCurrentLimitMinMax(vi, "N1!C1", nullptr, nullptr); },
+      [](ViSession vi) { return vd7300_QueryPowerLimitMinMax(vi, "N1!C1", nullptr, nullptr); },
+      [](ViSession vi) { return vd7300_SetAttributeViInt32(vi, "", 1150102, 1); },
+      [](ViSession vi) { return vd7300_SetAttributeViReal64(vi, "", 1250001, 1); },
+      [](ViSession vi) { return vd7300_SetAttributeViBoolean(vi, "", -1, 1); },
+  };
+  int row = 0;
+  for (const auto& call : calls) {
+    EXPECT_EQ(call(0), VI_ERROR_INV_OBJECT) << "row " << row;
+    EXPECT_EQ(call(static_cast<ViSession>(-7)), VI_ERROR_INV_OBJECT) << "row " << row;
+    EXPECT_EQ(call(0x7FFFFFF0), VI_ERROR_INV_OBJECT) << "row " << row << ", unknown handle";
+    ++row;
+  }
+  // The two setters that accept no identifier ask no driver: an unknown
+  // handle gets the attribute's status, one of 0 or below the handle's.
+  for (ViSession vi : {ViSession{0}, static_cast<ViSession>(-7)}) {
+    EXPECT_EQ(vd7300_SetAttributeViString(vi, "", 1, "x"), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(vd7300_SetAttributeViSession(vi, "", 1, 1), VI_ERROR_INV_OBJECT);
+  }
+  EXPECT_EQ(vd7300_SetAttributeViString(0x7FFFFFF0, "", 1, "x"), IVI_ERROR_INVALID_ATTRIBUTE);
+  EXPECT_EQ(vd7300_SetAttributeViSession(0x7FFFFFF0, "", 1, 1), IVI_ERROR_INVALID_ATTRIBUTE);
+}
+
+// ---------------------------------------------------------------- attribute dispatch
+
+struct Outcome {
+  ViStatus status;
+  std::string value;  // the value read, as text; "untouched" when the output kept its old value
+};
+
+TEST_F(WrapperTest, AttributeDispatch) {
+  const ViSession vi = Open();
+  auto getInt = [&](const char* ch, ViAttr id) {
+    ViInt32 v = -12345;
+    const ViStatus s = vd7300_GetAttributeViInt32(vi, ch, id, &v);
+    return Outcome{s, v == -12345 ? "untouched" : std::to_string(v)};
+  };
+  auto getReal = [&](const char* ch, ViAttr id) {
+    ViReal64 v = -12345;
+    const ViStatus s = vd7300_GetAttributeViReal64(vi, ch, id, &v);
+    return Outcome{s, v == -12345 ? "untouched" : std::to_string(v)};
+  };
+  auto getBool = [&](const char* ch, ViAttr id) {
+    ViBoolean v = 7;
+    const ViStatus s = vd7300_GetAttributeViBoolean(vi, ch, id, &v);
+    return Outcome{s, v == 7 ? "untouched" : std::to_string(v)};
+  };
+  auto getString = [&](ViAttr id, ViInt32 size = 256) {
+    char v[256];
+    std::strcpy(v, "untouched");
+    const ViStatus s = vd7300_GetAttributeViString(vi, "", id, size, v);
+    return Outcome{s, v};
+  };
+  auto set = [](ViStatus s) { return Outcome{s, ""}; };
+  const struct {
+    const char* name;
+    std::function<Outcome()> call;
+    ViStatus status;
+    std::string value;
+    std::string sent;  // a message the call must have sent; empty: none checked
+  } rows[] = {
+      // Int32
+      {"channel count", [&] { return getInt("", 1050203); }, VI_SUCCESS, "144", ""},
+      {"class spec major", [&] { return getInt("", 1050515); }, VI_SUCCESS, "2", ""},
+      {"class spec minor", [&] { return getInt("", 1050516); }, VI_SUCCESS, "0", ""},
+      {"current limit behavior", [&] { return getInt("N1!C1", 1250004); }, VI_SUCCESS, "0", ""},
+      {"trigger source get", [&] { return getInt("N1!C1", 1250101); }, IVI_ERROR_ATTRIBUTE_NOT_SUPPORTED, "untouched",
+       ""},
+      {"digital port get", [&] { return getInt("N1!C1", 1150102); }, VI_SUCCESS, "0", "DIN?"},
+      {"Int32 get of a Real64 id", [&] { return getInt("N1!C1", 1250001); }, IVI_ERROR_INVALID_ATTRIBUTE, "untouched",
+       ""},
+      {"Int32 get of an unknown id", [&] { return getInt("", 42); }, IVI_ERROR_INVALID_ATTRIBUTE, "untouched", ""},
+      {"digital port set, low 8 bits", [&] { return set(vd7300_SetAttributeViInt32(vi, "N1!C1", 1150102, 0x1FF)); },
+       VI_SUCCESS, "", "DSET 255"},
+      {"behavior set regulate", [&] { return set(vd7300_SetAttributeViInt32(vi, "N1!C1", 1250004, 0)); }, VI_SUCCESS,
+       "", ""},
+      {"behavior set trip", [&] { return set(vd7300_SetAttributeViInt32(vi, "N1!C1", 1250004, 1)); },
+       IVI_ERROR_VALUE_NOT_SUPPORTED, "", ""},
+      {"channel count is not settable", [&] { return set(vd7300_SetAttributeViInt32(vi, "", 1050203, 3)); },
+       IVI_ERROR_INVALID_ATTRIBUTE, "", ""},
+      // Real64
+      {"voltage level set", [&] { return set(vd7300_SetAttributeViReal64(vi, "N1!C1", 1250001, 5.0)); }, VI_SUCCESS,
+       "", "VSET 5.00000"},
+      {"voltage level get (cached)", [&] { return getReal("N1!C1", 1250001); }, VI_SUCCESS, "5.000000", ""},
+      {"current limit set", [&] { return set(vd7300_SetAttributeViReal64(vi, "N1!C1", 1250005, 1.5)); }, VI_SUCCESS,
+       "", "ISET 1.50000"},
+      {"OVP limit set", [&] { return set(vd7300_SetAttributeViReal64(vi, "N1!C1", 1250003, 10.0)); }, VI_SUCCESS, "",
+       "OVSET 10.00000"},
+      {"power limit on an analogue board", [&] { return getReal("N1!C1", 1150001); },
+       IVI_ERROR_ATTRIBUTE_NOT_SUPPORTED, "untouched", ""},
+      {"triggered voltage level", [&] { return getReal("N1!C1", 1250103); }, IVI_ERROR_ATTRIBUTE_NOT_SUPPORTED,
+       "untouched", ""},
+      {"Real64 set of a Boolean id", [&] { return set(vd7300_SetAttributeViReal64(vi, "N1!C1", 1250002, 1.0)); },
+       IVI_ERROR_INVALID_ATTRIBUTE, "", ""},
+      // Boolean
+      {"Boolean get of -1", [&] { return getBool("N1!C1", static_cast<ViAttr>(-1)); }, VI_SUCCESS, "untouched", ""},
+      {"Boolean set of -1", [&] { return set(vd7300_SetAttributeViBoolean(vi, "N1!C1", static_cast<ViAttr>(-1), 1)); },
+       VI_SUCCESS, "", ""},
+      {"output enabled set", [&] { return set(vd7300_SetAttributeViBoolean(vi, "N1!C1", 1250006, VI_TRUE)); },
+       VI_SUCCESS, "", "REM 1;OUT 1"},
+      {"OVP enabled get", [&] { return getBool("N1!C1", 1250002); }, VI_SUCCESS, "1", ""},
+      {"cache get", [&] { return getBool("", 1050004); }, VI_SUCCESS, "1", ""},
+      {"simulate get", [&] { return getBool("", 1050005); }, VI_SUCCESS, "0", ""},
+      {"range check set", [&] { return set(vd7300_SetAttributeViBoolean(vi, "", 1050002, VI_TRUE)); }, VI_SUCCESS, "",
+       ""},
+      {"interchange check set", [&] { return set(vd7300_SetAttributeViBoolean(vi, "", 1050021, VI_TRUE)); },
+       IVI_ERROR_VALUE_NOT_SUPPORTED, "", ""},
+      {"Boolean get of a Real64 id", [&] { return getBool("N1!C1", 1250001); }, IVI_ERROR_INVALID_ATTRIBUTE,
+       "untouched", ""},
+      // String
+      {"prefix into 4 bytes", [&] { return getString(1050302, 4); }, VI_SUCCESS, "vd7", ""},
+      {"prefix", [&] { return getString(1050302); }, VI_SUCCESS, "vd7300", ""},
+      {"supported models", [&] { return getString(1050327); }, VI_SUCCESS, "RMC7310,RMC7330,RMC7350", ""},
+      {"group capabilities", [&] { return getString(1050401); }, VI_SUCCESS, "IviDCPwrBase,IviDCPwrMeasurement", ""},
+      {"model", [&] { return getString(1050512); }, VI_SUCCESS, "RMC7330", ""},
+      {"manufacturer", [&] { return getString(1050511); }, VI_SUCCESS, "VANDREL", ""},
+      {"firmware", [&] { return getString(1050510); }, VI_SUCCESS, "1.05", ""},
+      {"vendor", [&] { return getString(1050513); }, VI_SUCCESS, "VANDREL", ""},
+      {"revision", [&] { return getString(1050551); }, VI_SUCCESS, "3.0.0", ""},
+      {"resource", [&] { return getString(1050304); }, VI_SUCCESS, kGpib, ""},
+      {"String get of an Int32 id", [&] { return getString(1050203); }, IVI_ERROR_INVALID_ATTRIBUTE, "untouched", ""},
+      {"String set", [&] { return set(vd7300_SetAttributeViString(vi, "", 1050007, "x")); },
+       IVI_ERROR_INVALID_ATTRIBUTE, "", ""},
+      {"ViSession get", [&] {
+         ViSession v = 99;
+         const ViStatus s = vd7300_GetAttributeViSession(vi, "", 1050304, &v);
+         return Outcome{s, v == 99 ? "untouched" : "written"};
+       },
+       IVI_ERROR_INVALID_ATTRIBUTE, "untouched", ""},
+      {"ViSession set", [&] { return set(vd7300_SetAttributeViSession(vi, "", 1050304, 1)); },
+       IVI_ERROR_INVALID_ATTRIBUTE, "", ""},
+  };
+  for (const auto& row : rows) {
+    Sim().ClearLog();
+    const Outcome outcome = row.call();
+    EXPECT_EQ(outcome.status, row.status) << row.name << ": " << std::hex << outcome.status << " "
+                                          << TakeError(vi).description;
+    EXPECT_EQ(outcome.value, row.value) << row.name;
+    if (!row.sent.empty()) {
+      EXPECT_TRUE(Sent(Messages(), row.sent)) << row.name << ": " << ::testing::PrintToString(Messages());
+    }
+    vd7300_ClearError(vi);
+  }
+}
+
+TEST_F(WrapperTest, UnknownChannel) {
+  const ViSession vi = Open();
+  ViReal64 value = 0;
+  EXPECT_EQ(vd7300_ConfigureVoltageLevel(vi, "N4!C1", 1.0), IVI_ERROR_UNKNOWN_CHANNEL_NAME);  // node 4 is empty
+  StoredError error = TakeError(vi);
+  EXPECT_EQ(error.code, IVI_ERROR_UNKNOWN_CHANNEL_NAME);
+  EXPECT_NE(error.description.find("N4!C1"), std::string::npos) << error.description;
+  EXPECT_EQ(vd7300_Measure(vi, "nonsense", 1, &value), IVI_ERROR_UNKNOWN_CHANNEL_NAME);
+  EXPECT_EQ(vd7300_ConfigurePowerLimit(vi, nullptr, 1.0), IVI_ERROR_UNKNOWN_CHANNEL_NAME);
+  EXPECT_EQ(vd7300_GetAttributeViReal64(vi, "", VD7300_ATTR_VOLTAGE_LEVEL, &value), IVI_ERROR_UNKNOWN_CHANNEL_NAME);
+}
+
+TEST_F(WrapperTest, ChannelNames) {
+  const ViSession vi = Open("DriverSetup=HashCode:8C0F");
+  EXPECT_EQ(vd7300_GetChannelName(vi, 1, 0, nullptr), 5) << "size query: the length of N1!C1";
+  char name[16];
+  std::memset(name, '#', sizeof name);
+  EXPECT_EQ(vd7300_GetChannelName(vi, 3, sizeof name, name), VI_SUCCESS);
+  EXPECT_STREQ(name, "N2!C2");
+  EXPECT_EQ(vd7300_GetChannelName(vi, 7, 4, name), VI_SUCCESS);
+  EXPECT_STREQ(name, "N4!") << "cut to the buffer";
+  std::memset(name, '#', sizeof name);
+  EXPECT_EQ(vd7300_GetChannelName(vi, 7, 0, name), VI_SUCCESS);
+  EXPECT_EQ(name[0], '#') << "size 0 with a buffer writes nothing";
+  EXPECT_EQ(vd7300_GetChannelName(vi, 8, sizeof name, name), IVI_ERROR_INVALID_VALUE);
+  EXPECT_EQ(vd7300_GetChannelName(vi, 0, 0, nullptr), IVI_ERROR_INVALID_VALUE);
+  ViInt32 count = 0;
+  EXPECT_EQ(vd7300_GetAttributeViInt32(vi, "", VD7300_ATTR_CHANNEL_COUNT, &count), VI_SUCCESS);
+  EXPECT_EQ(count, 7);
+}
+
+// ---------------------------------------------------------------- channel functions
+
+TEST_F(WrapperTest, ChannelFunctionsReachTheirMembers) {
+  const ViSession vi = Open();
+  EXPECT_EQ(vd7300_ConfigureVoltageLevel(vi, "n1!c1", 12.5), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "VSET 12.50000")) << ::testing::PrintToString(Messages());
+  EXPECT_EQ(vd7300_ConfigureCurrentLimit(vi, "N1!C1", 0, 2.0), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "ISET 2.00000"));
+  EXPECT_EQ(vd7300_ConfigureOutputEnabled(vi, "N1!C1", VI_TRUE), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "REM 1;OUT 1"));
+  EXPECT_EQ(vd7300_OutputDigitalPort(vi, "N1!C1", 0x1FF), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "DSET 255"));
+  ViInt32 opType = 0;
+  EXPECT_EQ(vd7300_QueryOPType(vi, "N1!C1", &opType), VI_SUCCESS);
+  EXPECT_EQ(opType, 1);
+  char track[8];
+  EXPECT_EQ(vd7300_QueryTrackName(vi, "N1!C1", sizeof track, track), VI_SUCCESS);
+  EXPECT_STREQ(track, "JOX18-3");
+  ViReal64 lo = -1, hi = -1;
+  EXPECT_EQ(vd7300_QueryVoltageLevelMinMax(vi, "N1!C1", &lo, &hi), VI_SUCCESS);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_EQ(hi, 18.0);
+  ViBoolean inState = 7;
+  EXPECT_EQ(vd7300_QueryOutputState(vi, "N1!C1", 99, &inState), IVI_ERROR_INVALID_VALUE);
+  EXPECT_EQ(inState, 7) << "outputs are written only on success";
+  EXPECT_EQ(vd7300_QueryOutputState(vi, "N1!C1", 0, &inState), VI_SUCCESS);
+  EXPECT_TRUE(inState == VI_TRUE || inState == VI_FALSE);
+  EXPECT_EQ(vd7300_ResetOutputProtection(vi, "N1!C1"), IVI_ERROR_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(vd7300_ConfigurePowerLimit(vi, "N1!C1", 1.0), IVI_ERROR_ATTRIBUTE_NOT_SUPPORTED);
+  ViReal64 measured = -1;
+  EXPECT_EQ(vd7300_Measure(vi, "N1!C1", 7, &measured), IVI_ERROR_VALUE_NOT_SUPPORTED);
+  EXPECT_EQ(measured, -1);
+}
+
+TEST_F(WrapperTest, UtilityFunctions) {
+  const ViSession vi = Open();
+  ViInt16 result = -1;
+  char message[256] = "untouched";
+  // The instrument has no self test: the warning reaches the caller.
+  EXPECT_EQ(vd7300_self_test(vi, &result, message), IVI_WARN_NSUP_SELF_TEST);
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(message, "");
+  ViInt32 code = -1;
+  EXPECT_EQ(vd7300_error_query(vi, &code, message), VI_SUCCESS);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(Sent(Messages(), "ERR?"));
+  char driverRevision[256], firmware[256];
+  EXPECT_EQ(vd7300_revision_query(vi, driverRevision, firmware), VI_SUCCESS);
+  EXPECT_STREQ(driverRevision, "3.0.0");
+  EXPECT_STREQ(firmware, "1.05");
+  Sim().ClearLog();
+  EXPECT_EQ(vd7300_reset(vi), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "*RST@@"));
+  EXPECT_EQ(vd7300_ResetWithDefaults(vi), VI_SUCCESS);
+  EXPECT_EQ(vd7300_Disable(vi), VI_SUCCESS);
+  EXPECT_EQ(vd7300_InvalidateAllAttributes(vi), VI_SUCCESS);
+}
+
+// ---------------------------------------------------------------- raw read and write
+
+TEST_F(WrapperTest, WriteAndReadInstrData) {
+  const ViSession vi = Open();
+  EXPECT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
+  EXPECT_TRUE(Sent(Messages(), "IDN?"));
+  char buffer[128];
+  ViInt32 n = -1;
+  EXPECT_EQ(vd7300_ReadInstrData(vi, 100, buffer, &n), VI_SUCCESS);
+  EXPECT_EQ(std::string(buffer).rfind("VANDREL", 0), 0u) << buffer;
+  EXPECT_EQ(n, static_cast<ViInt32>(std::strlen(buffer)));
+  EXPECT_EQ(buffer[n - 1], '\n');
+
+  // Nothing to read: nothing read, the buffer untouched.
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(vd7300_ReadInstrData(vi, 0, buffer, &n), VI_SUCCESS);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(buffer[0], '#');
+  EXPECT_EQ(vd7300_WriteInstrData(vi, nullptr), VI_SUCCESS);  // the empty text
+}
+
+// A reply longer than the count: an error, the buffer written no further than
+// count + 1, and the rest never answers the next read.
+TEST_F(WrapperTest, ReadInstrDataKeepsItsBufferAndTheLineInStep) {
+  const ViSession vi = Open();
+  for (size_t replySize : {11u, 12u, 70000u}) {
+    Sim().InjectFault(sim::Fault::Oversized(replySize, "IDN?"));
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    ViInt32 n = -1;
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 10, buffer, &n), IVI_ERROR_UNEXPECTED_RESPONSE) << replySize;
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(std::string(buffer, 11).find_first_not_of('#'), std::string::npos) << "nothing written on failure";
+    EXPECT_EQ(buffer[11], '#');
+    EXPECT_NE(TakeError(vi).description, "");
+    // The next exchange gets its own answer.
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS) << replySize;
+    EXPECT_EQ(std::string(buffer).rfind("VANDREL", 0), 0u) << replySize << ": " << buffer;
+    EXPECT_LE(n, 60);
+  }
+}
+
+// A short time-out on the driver's own VISA session, reached as the wrapper
+// reaches it.
+void ShortenTimeout(ViSession vi, int32_t milliseconds) {
+  com::ComPtr<vandrel7300::IVandrel7300> root;
+  ASSERT_EQ(GetDriverInterface(vi, root), S_OK);
+  com::ComPtr<IUnknown> session;
+  ASSERT_EQ(root->get_VisaSession(session.Put()), S_OK);
+  com::ComPtr<visacom::IMessage> message;
+  ASSERT_EQ(session.As(message), S_OK);
+  ASSERT_EQ(message->put_Timeout(milliseconds), S_OK);
+}
+
+TEST_F(WrapperTest, ReadInstrDataTimeOutIsNoSuccessAndTheLateReplyIsDropped) {
+  for (const char* resource : {kGpib, kSerial}) {
+    const ViSession vi = Open({}, resource);
+    ShortenTimeout(vi, 200);
+    Sim().InjectFault(sim::Fault::StaleReply(400ms, "VSET?"));
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "VSET?\n"), VI_SUCCESS);
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    ViInt32 n = -1;
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_ERROR_TMO) << resource;
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(buffer[0], '#');
+    std::this_thread::sleep_for(500ms);
+    // The late reply does not answer the next query.
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS) << resource;
+    EXPECT_EQ(std::string(buffer).rfind("VANDREL", 0), 0u) << resource << ": " << buffer;
+    Sim().ClearFaults();
+  }
+}
+
+TEST_F(WrapperTest, WriteInstrDataWhileSimulatingHasNoSession) {
+  const ViSession vi = Open("Simulate=true");
+  EXPECT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VD7300_ERROR_NULL_OBJECT);
+  char buffer[8];
+  ViInt32 n = -1;
+  EXPECT_EQ(vd7300_ReadInstrData(vi, 4, buffer, &n), VD7300_ERROR_NULL_OBJECT);
+  EXPECT_EQ(TakeError(vi).description, "");
+}
+
+TEST_F(WrapperTest, SimulatedChannelFollowsItsSetPoints) {
+  const ViSession vi = Open("Simulate=true");
+  EXPECT_EQ(vd7300_ConfigureVoltageLevel(vi, "N7!C3", 3.3), VI_SUCCESS);
+  ViReal64 measured = 0;
+  EXPECT_EQ(vd7300_Measure(vi, "N7!C3", VD7300_VAL_MEASURE_VOLTAGE, &measured), VI_SUCCESS);
+  EXPECT_DOUBLE_EQ(measured, 3.3);
+  EXPECT_TRUE(Messages().empty()) << "nothing goes to an instrument while simulating";
+}
+
+}  // namespace
+}  // namespace vd7300::testing
