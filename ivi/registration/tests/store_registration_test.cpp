@@ -1,7 +1,5 @@
 // The drivers' entries in the IVI configuration store: what registering and
 // unregistering leave in the store file, read back through a fresh store.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "com/errorinfo.h"
+#include "driver_library.h"
 #include "ivi/ivi_root.h"
 #include "ivi_registration/store_registration.h"
 #include "os/registry.h"
@@ -189,26 +188,7 @@ TEST_F(StoreRegistrationTest, UnreadableStoreIsReportedAndKept) {
 }
 
 #if defined(VD7300_LIBRARY) && defined(VANDREL7300_LIBRARY)
-// A driver library loaded by path, as the registration tool loads it.
-class DriverLibrary {
- public:
-  explicit DriverLibrary(const char* path) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) return;
-    register_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllRegisterServer"));
-    unregister_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllUnregisterServer"));
-  }
-  ~DriverLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  bool Loaded() const { return register_ != nullptr && unregister_ != nullptr; }
-  HRESULT Register() const { return register_(); }
-  HRESULT Unregister() const { return unregister_(); }
-
- private:
-  void* handle_;
-  HRESULT (*register_)() = nullptr;
-  HRESULT (*unregister_)() = nullptr;
-};
+using testing::DriverLibrary;
 
 // The entry points of both libraries: each enters its own module, and the
 // IVI-C library's fail with E_FAIL (registration with the message) without

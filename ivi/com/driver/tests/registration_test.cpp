@@ -16,6 +16,7 @@
 
 #include "com/com.h"
 #include "com/errorinfo.h"
+#include "driver_library.h"
 #include "ivi/config_store.h"
 #include "ivi/ivi_root.h"
 #include "os/ascii_case.h"
@@ -43,26 +44,7 @@ std::optional<std::string> Text(reg::Hive hive, const std::string& key, const st
   return found->text;
 }
 
-// A driver library loaded by path, with its two registration entry points.
-class Library {
- public:
-  explicit Library(const fs::path& path) : handle_(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) return;
-    register_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllRegisterServer"));
-    unregister_ = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllUnregisterServer"));
-  }
-  ~Library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  bool Loaded() const { return register_ != nullptr && unregister_ != nullptr; }
-  HRESULT Register() const { return register_(); }
-  HRESULT Unregister() const { return unregister_(); }
-
- private:
-  void* handle_;
-  HRESULT (*register_)() = nullptr;
-  HRESULT (*unregister_)() = nullptr;
-};
+using Library = ivi::registration::testing::DriverLibrary;
 
 class RegistrationTest : public ::testing::Test {
  protected:
@@ -192,7 +174,7 @@ TEST_F(RegistrationTest, UnregisteringRemovesWhatRegistrationMadeAndTheScanLogs)
   for (const auto& name : others) std::ofstream(folder / name) << "keep";
   fs::create_symlink(outside, folder / "Vandrel7300 link.txt");
 
-  Library copied(copy);
+  Library copied(copy.c_str());
   ASSERT_TRUE(copied.Loaded());
   ASSERT_EQ(copied.Register(), S_OK);
   ASSERT_EQ(Text(reg::Hive::ClassesRoot, kClassKey + "\\InprocServer32"), copy.string());
