@@ -2,6 +2,8 @@
 // HashCode, discovery per board kind, limits per board code, gates, the
 // state decode against the simulator, and the controller's selection shared
 // with a control and with another process.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -458,14 +460,39 @@ TEST_F(DriverTest, AnIviClientAndAControlShareTheSelection) {
 }
 
 // Two drivers in two processes on one controller served on a pseudo-terminal.
+// The children are forked before the server starts its thread (a child forked
+// while another thread allocates may inherit a held allocator lock) and learn
+// the resource through a pipe.
+class ResourcePipe {
+ public:
+  ResourcePipe() { ok_ = ::pipe(fds_) == 0; }
+  ~ResourcePipe() {
+    if (!ok_) return;
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  bool Send(const std::string& text) const {
+    return ok_ && ::write(fds_[1], text.c_str(), text.size() + 1) == static_cast<ssize_t>(text.size() + 1);
+  }
+  std::string Receive() const {
+    std::string text;
+    char c = 0;
+    while (ok_ && ::read(fds_[0], &c, 1) == 1 && c != '\0') text += c;
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
 TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
-  auto model = std::make_shared<sim::Controller>();
-  sim::Server server(model, sim::ServerOptions{});
-  const std::string resource = server.SerialResource();
   os::testing::Signal toA, toB, fromA, fromB;
-  auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, const char* channel,
-                           std::vector<double> steps) {
-    return [&resource, &go, &done, channel, steps] {
+  ResourcePipe pipeA, pipeB;
+  auto child = [](const ResourcePipe& pipe, os::testing::Signal& go, os::testing::Signal& done, const char* channel,
+                  std::vector<double> steps) {
+    return [&pipe, &go, &done, channel, steps] {
+      const std::string resource = pipe.Receive();
       com::ScopedCoInitialize init;
       auto driver = CreateDriver();
       if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
@@ -483,9 +510,14 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
       return driver->Close() == S_OK;
     };
   };
-  os::testing::ChildProcess a(child(toA, fromA, "N7!C1", {1.0, 3.0}));
+  os::testing::ChildProcess a(child(pipeA, toA, fromA, "N7!C1", {1.0, 3.0}));
+  os::testing::ChildProcess b(child(pipeB, toB, fromB, "N7!C2", {2.0}));
+  auto model = std::make_shared<sim::Controller>();
+  sim::Server server(model, sim::ServerOptions{});
+  const std::string resource = server.SerialResource();
+  ASSERT_TRUE(pipeA.Send(resource));
   ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
-  os::testing::ChildProcess b(child(toB, fromB, "N7!C2", {2.0}));
+  ASSERT_TRUE(pipeB.Send(resource));
   ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
   for (auto* step : {&toA, &toB, &toA}) {
     step->Notify();
