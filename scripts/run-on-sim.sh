@@ -95,6 +95,9 @@ case "$program" in
   wRmcNode) echo "Press Start Search (Ctrl+E) to scan." ;;
   wRmcCal) echo "Pick node 2, channel 1 (JOX60-1): its overvoltage protection trips where the OVP search finds it." ;;
   wRmcRecv) echo "Pick node 1 or 2 (type-1 boards) and press Recover: it restores the backup that wRmcCal kept for that node." ;;
+  wRmcConf)
+    echo "Next connects in configuration mode. To give the spare board node 4: select node 4, press"
+    echo "Connect... and push the board's service button from another terminal: kill -USR1 $sim_pid" ;;
 esac
 status=0
 "$bin/$program" "$@" || status=$?

@@ -9,12 +9,12 @@
 # PROGRAM is one of the utility programs built so far (see `programs` below);
 # the default is the node address checker wRmcNode, ready to scan (press Start
 # Search); wRmcCal opens the calibration program, wRmcRecv the EEPROM recovery
-# program.
+# program, wRmcConf the configuration wizard.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The programs the main job can open, the first being the default.
-programs=(wRmcNode wRmcCal wRmcRecv)
+programs=(wRmcNode wRmcCal wRmcRecv wRmcConf)
 
 program=${1:-${programs[0]}}
 if [[ ! " ${programs[*]} " == *" $program "* ]]; then

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "com_services.h"
 #include "dialog_checks.h"
 #include "intl.h"
+#include "os/qt/centre_on_screen.h"
 #include "whirl_widget.h"
 
 namespace calib {
@@ -50,13 +50,6 @@ class KeyFilteredEdit : public QLineEdit {
 };
 
 namespace {
-
-void CentreOnScreen(QWidget* w) {
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
-  }
-}
 
 QPushButton* Button(const char* text, QWidget* parent, const char* name) {
   auto* button = new QPushButton(text, parent);
@@ -96,7 +89,7 @@ FrmCalib::FrmCalib(const std::string& caption, const std::string& prompt, double
   text_->setObjectName("txtMeasureData");
   LayOutEntryDialog(this, label, text_, [this] { Ok(); });
   adjustSize();
-  CentreOnScreen(this);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmCalib::Ok() {
@@ -193,7 +186,7 @@ FrmOvp::FrmOvp(const std::string& caption, FrmMainModel& main, com::ComPtr<IDisp
   layout->addLayout(row);
   layout->addLayout(debug);
   adjustSize();
-  CentreOnScreen(this);
+  os::qt::CentreOnScreen(*this);
 }
 
 FrmOvp::~FrmOvp() = default;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -123,6 +124,12 @@ void FrmMain::BuildWidgets() {
   powerSupplyName_->setObjectName("lblPowerSupplyName");
   powerSupplyName_->setFrameShape(QFrame::Panel);
   powerSupplyName_->setFrameShadow(QFrame::Sunken);
+  // The board and model names are catalogue texts of up to about 30
+  // characters; without a minimum the word-wrapped description lets the
+  // layout squeeze them to a sliver.
+  const int nameWidth = QFontMetrics(font()).averageCharWidth() * 30;
+  optionTypeName_->setMinimumWidth(nameWidth);
+  powerSupplyName_->setMinimumWidth(nameWidth);
   auto* description = new QLabel(kDescription, central);
   description->setObjectName("lblDescription");
   description->setWordWrap(true);

@@ -10,7 +10,6 @@
 #include "com/errorinfo.h"
 #include "com/variant.h"
 #include "rmc7300/rmc7300_tlb.h"
-#include "visa/visa.h"
 #include "zelbase/zelbase_tlb.h"
 
 namespace nodechecker {
@@ -105,10 +104,6 @@ std::unique_ptr<Catalogue> CreateZelBaseCatalogue() {
   auto zelBase = Create<zelbase::IZelBase>(zelbase::kProgIdZelBase);
   Check(zelBase->Initialize());
   return std::make_unique<ZelBaseCatalogue>(std::move(zelBase));
-}
-
-void VisaSessionTimeout::Set(int32_t session, uint32_t milliseconds) {
-  viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(milliseconds));
 }
 
 }  // namespace nodechecker

@@ -18,10 +18,7 @@ std::unique_ptr<Control> CreateRmc7300Control();
 std::unique_ptr<Catalogue> CreateZelBaseCatalogue();
 
 // viSetAttribute(VI_ATTR_TMO_VALUE) on the session.
-class VisaSessionTimeout : public SessionTimeout {
- public:
-  void Set(int32_t session, uint32_t milliseconds) override;
-};
+using apps::VisaSessionTimeout;
 
 using CommonMsgBoxes = apps::CommonMsgBoxes;
 using DeviceOptionsSource = apps::DeviceOptionsSource;

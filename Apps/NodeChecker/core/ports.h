@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_services/boxes.h"
+#include "app_services/session_timeout.h"
 
 namespace nodechecker {
 
@@ -29,12 +30,7 @@ class Control {
   virtual int32_t EepData(int16_t node, int16_t index) = 0;
 };
 
-// Sets the VISA time-out of a session; the status is not looked at.
-class SessionTimeout {
- public:
-  virtual ~SessionTimeout() = default;
-  virtual void Set(int32_t session, uint32_t milliseconds) = 0;
-};
+using apps::SessionTimeout;
 
 // A module type of the catalogue: its name, channel count and the names of its tracks.
 struct ModuleTypeRecord {

@@ -7,11 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+
+#include "os/qt/centre_on_screen.h"
 
 namespace options {
 namespace {
@@ -120,15 +121,7 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
 
 void FrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  CentreOnScreen();
-}
-
-void FrmOptions::CentreOnScreen() {
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->geometry();
-  move(area.left() + (area.width() - frameGeometry().width()) / 2,
-       area.top() + (area.height() - frameGeometry().height()) / 2);
+  os::qt::CentreOnScreen(*this);
 }
 
 void FrmOptions::CheckInstrumentId() {

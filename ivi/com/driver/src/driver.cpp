@@ -96,12 +96,10 @@ HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL i
   try {
     Connect(resourceName, idQuery != VARIANT_FALSE, optionString);
   } catch (const CViException& e) {
-    core_->SetInitialized(false);
-    core_->Session().Close();
+    Abandon();
     return Fail(e, kDriverIid, kMethod);
   } catch (const std::bad_alloc&) {
-    core_->SetInitialized(false);
-    core_->Session().Close();
+    Abandon();
     return Fail(E_OUTOFMEMORY, kDriverIid, kMethod);
   }
   core_->SetInitialized(true);
@@ -110,6 +108,18 @@ HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL i
     if (FAILED(hr)) return hr;  // reported by Reset; the driver stays initialised
   }
   return InvalidateAllAttributes();
+}
+
+// A failed Initialize leaves nothing behind: no session, no caches, and no
+// outputs whose caches may be half built.
+void CVandrel7300::Abandon() noexcept {
+  core_->SetInitialized(false);
+  try {
+    core_->Session().Close();
+    outputs_->Clear();
+    core_->DetachCaches();
+  } catch (...) {
+  }
 }
 
 void CVandrel7300::Connect(const std::string& resourceName, bool idQuery, const std::string& optionString) {
@@ -189,16 +199,18 @@ HRESULT CVandrel7300::get_Description(std::string* result) {
 HRESULT CVandrel7300::get_Revision(std::string* result) { return Text(kRevision, result, kIdentityIid, "get_Revision"); }
 HRESULT CVandrel7300::get_Vendor(std::string* result) { return Text(kVendor, result, kIdentityIid, "get_Vendor"); }
 
-HRESULT CVandrel7300::InstrumentText(const std::string& value, std::string* result) {
+HRESULT CVandrel7300::InstrumentText(const std::string& value, std::string* result, std::string_view method) {
   const bool simulate = core_->Options().Simulate;
-  return Text(simulate ? std::string(kNotWhileSimulating) : value, result, kIdentityIid, "get_Instrument");
+  return Text(simulate ? std::string(kNotWhileSimulating) : value, result, kIdentityIid, method);
 }
 HRESULT CVandrel7300::get_InstrumentManufacturer(std::string* result) {
-  return InstrumentText(std::string(kManufacturer), result);
+  return InstrumentText(std::string(kManufacturer), result, "get_InstrumentManufacturer");
 }
-HRESULT CVandrel7300::get_InstrumentModel(std::string* result) { return InstrumentText(instrumentModel_, result); }
+HRESULT CVandrel7300::get_InstrumentModel(std::string* result) {
+  return InstrumentText(instrumentModel_, result, "get_InstrumentModel");
+}
 HRESULT CVandrel7300::get_InstrumentFirmwareRevision(std::string* result) {
-  return InstrumentText(firmwareRevision_, result);
+  return InstrumentText(firmwareRevision_, result, "get_InstrumentFirmwareRevision");
 }
 HRESULT CVandrel7300::get_Identifier(std::string* result) {
   return Text(kIdentifier, result, kIdentityIid, "get_Identifier");

@@ -102,8 +102,9 @@ class CVandrel7300
   void Connect(const std::string& resourceName, bool idQuery, const std::string& optionString);
   // Clears every cache of the outputs and the selection; no checks.
   void InvalidateAll();
-  // Text of a simulating driver for the instrument's identity.
-  HRESULT InstrumentText(const std::string& value, std::string* result);
+  void Abandon() noexcept;
+  // The instrument's identity, or the text of a simulating driver.
+  HRESULT InstrumentText(const std::string& value, std::string* result, std::string_view method);
 
   std::shared_ptr<CDriverCore> core_;
   com::ComPtr<CVandrel7300Outputs> outputs_;

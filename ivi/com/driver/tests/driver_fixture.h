@@ -71,8 +71,12 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> Messages() { return Sim().Messages(); }
   void ClearLog() { Sim().ClearLog(); }
 
-  // Initialize with IdQuery, no Reset; the log is cleared afterwards.
-  HRESULT Init(const std::string& options = {}, const std::string& resource = kGpib) {
+  // Initialize with IdQuery, no Reset; the log is cleared afterwards. Unless
+  // the options name a DriverSetup, the channel list holds the nine nodes of
+  // the simulator's boards only, which keeps Initialize quick.
+  HRESULT Init(std::string options = {}, const std::string& resource = kGpib) {
+    if (options.find("DriverSetup") == std::string::npos)
+      options += (options.empty() ? "" : ", ") + std::string("DriverSetup=HashCode:FFFFFFFFF");
     const HRESULT hr = driver_->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, options);
     ClearLog();
     return hr;

@@ -175,6 +175,9 @@ TEST_F(DriverTest, InitializeRefusesAnotherModel) {
   VARIANT_BOOL on = VARIANT_TRUE;
   ASSERT_EQ(driver_->get_Initialized(&on), S_OK);
   EXPECT_EQ(on, VARIANT_FALSE);
+  int32_t count = -1;
+  ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 0);
   // Without the identification the same controller is accepted.
   EXPECT_EQ(driver_->Initialize(kGpib, VARIANT_FALSE, VARIANT_FALSE, ""), S_OK);
 }

@@ -2,12 +2,18 @@
 // HashCode, discovery per board kind, limits per board code, gates, the
 // state decode against the simulator, and the controller's selection shared
 // with a control and with another process.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -23,6 +29,8 @@
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim/server.h"
 #include "visa/visacom.h"
+
+extern char** environ;
 
 namespace vandrel7300::testing {
 namespace {
@@ -99,7 +107,10 @@ TEST_F(DriverTest, ItemAndNameOfTheCollection) {
   EXPECT_EQ(outputs->get_Name(0, &name), E_IVI_INVALID_VALUE);
   EXPECT_EQ(name, "");
   EXPECT_NE(TakeDescription().find("0 as Index param"), std::string::npos);
-  EXPECT_EQ(outputs->get_Name(145, &name), E_IVI_INVALID_VALUE);
+  int32_t count = 0;
+  ASSERT_EQ(outputs->get_Count(&count), S_OK);
+  EXPECT_EQ(outputs->get_Name(count, &name), S_OK);
+  EXPECT_EQ(outputs->get_Name(count + 1, &name), E_IVI_INVALID_VALUE);
   // The IviDCPwr view hands out the same output.
   com::ComPtr<ivi::IIviDCPwrOutputs> dcOutputs;
   ASSERT_EQ(com::QueryInterface(outputs.Get(), dcOutputs.Put()), S_OK);
@@ -460,39 +471,19 @@ TEST_F(DriverTest, AnIviClientAndAControlShareTheSelection) {
 }
 
 // Two drivers in two processes on one controller served on a pseudo-terminal.
-// The children are forked before the server starts its thread (a child forked
-// while another thread allocates may inherit a held allocator lock) and learn
-// the resource through a pipe.
-class ResourcePipe {
- public:
-  ResourcePipe() { ok_ = ::pipe(fds_) == 0; }
-  ~ResourcePipe() {
-    if (!ok_) return;
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  bool Send(const std::string& text) const {
-    return ok_ && ::write(fds_[1], text.c_str(), text.size() + 1) == static_cast<ssize_t>(text.size() + 1);
-  }
-  std::string Receive() const {
-    std::string text;
-    char c = 0;
-    while (ok_ && ::read(fds_[0], &c, 1) == 1 && c != '\0') text += c;
-    return text;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  bool ok_ = false;
-};
-
+// Both children are forked before the server starts its thread (a fork while
+// another thread allocates can leave the child's allocator locked under the
+// sanitizers); they reach the pseudo-terminal through a link named in advance
+// and start when told.
 TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("vandrel7300-test-pty-" + std::to_string(::getpid()));
+  const std::string resource = "ASRL" + link.string() + "::INSTR";
   os::testing::Signal toA, toB, fromA, fromB;
-  ResourcePipe pipeA, pipeB;
-  auto child = [](const ResourcePipe& pipe, os::testing::Signal& go, os::testing::Signal& done, const char* channel,
-                  std::vector<double> steps) {
-    return [&pipe, &go, &done, channel, steps] {
-      const std::string resource = pipe.Receive();
+  auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, const char* channel,
+                           std::vector<double> steps) {
+    return [&resource, &go, &done, channel, steps] {
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
       com::ScopedCoInitialize init;
       auto driver = CreateDriver();
       if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
@@ -510,16 +501,14 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
       return driver->Close() == S_OK;
     };
   };
-  os::testing::ChildProcess a(child(pipeA, toA, fromA, "N7!C1", {1.0, 3.0}));
-  os::testing::ChildProcess b(child(pipeB, toB, fromB, "N7!C2", {2.0}));
+  os::testing::ChildProcess a(child(toA, fromA, "N7!C1", {1.0, 3.0}));
+  os::testing::ChildProcess b(child(toB, fromB, "N7!C2", {2.0}));
   auto model = std::make_shared<sim::Controller>();
-  sim::Server server(model, sim::ServerOptions{});
-  const std::string resource = server.SerialResource();
-  ASSERT_TRUE(pipeA.Send(resource));
-  ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
-  ASSERT_TRUE(pipeB.Send(resource));
-  ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
-  for (auto* step : {&toA, &toB, &toA}) {
+  sim::ServerOptions options;
+  options.linkPath = link;
+  sim::Server server(model, options);
+  // Start-up, then A, B, A: each waits for the other's set-point to be taken.
+  for (auto* step : {&toA, &toB, &toA, &toB, &toA}) {
     step->Notify();
     ASSERT_TRUE((step == &toB ? fromB : fromA).WaitFor(os::testing::kLongWait));
   }
@@ -527,18 +516,58 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
   EXPECT_TRUE(b.Succeeded());
   EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
   EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
+  server.Stop();
+  std::filesystem::remove(link);
 }
 
 // ---------------------------------------------------------------- end to end
 
-// A client's whole path through the IviDCPwr class interfaces, against the
-// simulator served on a pseudo-terminal.
-TEST(EndToEnd, ThroughTheClassInterfacesOnAPseudoTerminal) {
-  auto model = std::make_shared<sim::Controller>();
-  sim::Server server(model, sim::ServerOptions{});
+// The rmc7300-sim program, serving its controller on a pseudo-terminal.
+class SimProgram {
+ public:
+  SimProgram() {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char program[] = RMC7300_SIM_TOOL;
+    char* argv[] = {program, nullptr};
+    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Its first line names the serial resource.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (char c = 0; std::chrono::steady_clock::now() < deadline;) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+      resource_ += c;
+    }
+    ::close(out[0]);
+  }
+  ~SimProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Resource() const { return resource_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string resource_;
+};
+
+// A client's whole path through the IviDCPwr class interfaces, against
+// rmc7300-sim on its pseudo-terminal: what the controller holds is read back
+// with caching off.
+TEST(EndToEnd, ThroughTheClassInterfacesAgainstRmc7300Sim) {
+  SimProgram sim;
+  ASSERT_TRUE(sim.Resource().starts_with("ASRL")) << sim.Resource();
   com::ComPtr<ivi::IIviDCPwr> driver;
   ASSERT_EQ(com::CreateInstance<ivi::IIviDCPwr>(kProgIdVandrel7300, driver), S_OK);
-  ASSERT_EQ(driver->Initialize(server.SerialResource(), VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
+  ASSERT_EQ(driver->Initialize(sim.Resource(), VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
   ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutput> output;
@@ -553,10 +582,20 @@ TEST(EndToEnd, ThroughTheClassInterfacesOnAPseudoTerminal) {
   VARIANT_BOOL constantVoltage = VARIANT_FALSE;
   ASSERT_EQ(output->QueryState(ivi::IviDCPwrOutputConstantVoltage, &constantVoltage), S_OK);
   EXPECT_EQ(constantVoltage, VARIANT_TRUE);
-  const sim::ChannelState channel = model->Channel(1, 1);
-  EXPECT_DOUBLE_EQ(channel.voltage, 12.5);
-  EXPECT_DOUBLE_EQ(channel.current, 1.25);
-  EXPECT_TRUE(channel.output);
+  com::ComPtr<ivi::IIviDriverOperation> operation;
+  ASSERT_EQ(driver->get_DriverOperation(operation.Put()), S_OK);
+  ASSERT_EQ(operation->put_Cache(VARIANT_FALSE), S_OK);
+  double held = 0;
+  ASSERT_EQ(output->get_VoltageLevel(&held), S_OK);
+  EXPECT_DOUBLE_EQ(held, 12.5);
+  ASSERT_EQ(output->get_CurrentLimit(&held), S_OK);
+  EXPECT_DOUBLE_EQ(held, 1.25);
+  int32_t code = -1;
+  std::string message;
+  com::ComPtr<ivi::IIviDriverUtility> utility;
+  ASSERT_EQ(driver->get_Utility(utility.Put()), S_OK);
+  ASSERT_EQ(utility->ErrorQuery(&code, &message), S_OK);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(driver->Close(), S_OK);
 }
 

@@ -29,7 +29,6 @@ class FrmOptions : public QDialog {
  private:
   void CheckInstrumentId();
   void Ok();
-  void CentreOnScreen();
 
   OptionsModel& model_;
   QLabel* picture1_;

@@ -1,0 +1,180 @@
+#include "board_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "eeprom/eeprom.h"
+
+namespace wizard {
+namespace {
+
+using namespace eeprom;
+
+constexpr int32_t kHalfCurrentGain = 0x0100;
+constexpr int32_t kOvpGainStart = 0x7000;
+constexpr int kWordChannels = 2;  // the image holds words for channels 1 and 2 only
+
+// Every configuration word of channel c, in the order a channel without a model is cleared.
+std::vector<int> ClearOrder(int c) {
+  return {ModelIdWord(c),        ModelInfoWord(c),         VoltageFormatWord(c),    CurrentFormatWord(c),
+          MaxVoltageWord(c),     MaxCurrentWord(c),        VoltageUpperWord(c),     CurrentUpperWord(c),
+          DacVoltageOffsetWord(c), DacVoltageGainWord(c),  DacCurrentOffsetWord(c), DacCurrentGainWord(c),
+          OvpOffsetWord(c),      OvpGainWord(c)};
+}
+
+// One board (slot) being written: the writes, and whether a failure of the
+// control counts (it does not at a node without a board).
+class BoardWrite {
+ public:
+  BoardWrite(Control& control, int node) : control_(control), node_(static_cast<int16_t>(node)) {}
+
+  // Writes `value` to `word`; a value that could not be computed skips the word.
+  void Write(int word, std::optional<int32_t> value) {
+    if (!value) return;
+    try {
+      control_.SetEepData(node_, static_cast<int16_t>(word), *value);
+    } catch (const AppError& e) {
+      Failed(e);
+    }
+  }
+  std::optional<int32_t> Read(int word) {
+    try {
+      return control_.EepData(node_, static_cast<int16_t>(word));
+    } catch (const AppError& e) {
+      Failed(e);
+      return std::nullopt;
+    }
+  }
+  const std::optional<AppError>& Failure() const { return failure_; }
+
+ private:
+  void Failed(const AppError& e) {
+    if (failure_ || boardAbsent_) return;
+    if (!presenceChecked_) {
+      presenceChecked_ = true;
+      try {
+        boardAbsent_ = control_.EepData(node_, kType) == 0;
+      } catch (const AppError&) {
+        boardAbsent_ = false;  // unknown: a failure is never taken for success
+      }
+      if (boardAbsent_) return;
+    }
+    failure_ = e;
+  }
+
+  Control& control_;
+  int16_t node_;
+  bool presenceChecked_ = false;
+  bool boardAbsent_ = false;
+  std::optional<AppError> failure_;
+};
+
+struct Ratings {
+  double maxV = 0;
+  double maxA = 0;
+  int fmtV = 0;
+  int fmtA = 0;
+};
+
+// The words that carry a special-order channel's ratings, in writing order.
+void WriteRatings(BoardWrite& board, int c, const Ratings& r, const TrackRecord& track) {
+  board.Write(MaxVoltageWord(c), ToCount(r.maxV, r.fmtV));
+  board.Write(MaxCurrentWord(c), ToCount(r.maxA, r.fmtA));
+  board.Write(VoltageFormatWord(c), r.fmtV);
+  board.Write(CurrentFormatWord(c), r.fmtA);
+  board.Write(VoltageUpperWord(c), ToCount(track.limitV, r.fmtV));
+  board.Write(CurrentUpperWord(c), ToCount(track.limitA, r.fmtA));
+}
+
+void WriteChannel(BoardWrite& board, int16_t moduleTypeId, int c, const std::optional<TrackRecord>& track,
+                  const SupInfoTable& supInfo, int node) {
+  GainFactors f = GainFactorsOf(moduleTypeId);
+  if (!track) {
+    for (int word : ClearOrder(c)) board.Write(word, 0);
+    return;
+  }
+  Ratings r;
+  const bool specialOrder = track->id == kSpecialOrderTrackId;
+  if (specialOrder) {
+    const SupInfoType& info = supInfo.At(node, c);
+    r = {info.MaxV, info.MaxA, info.FormatV, info.FormatA};
+  } else {
+    r = {track->maxV, track->maxA, track->formatV, track->formatA};
+    if ((track->modelInfo & kHalfCurrentGain) && moduleTypeId == 2) f.current /= 2;
+  }
+  const std::optional<int32_t> idWord = board.Read(ModelIdWord(c));
+  if (idWord && *idWord == track->id) {
+    // The model is unchanged: its words, calibration included, stay. Special-order
+    // ratings that the user confirmed in this run are the one thing to bring in.
+    if (specialOrder && supInfo.Confirmed(node, c)) WriteRatings(board, c, r, *track);
+    return;
+  }
+  board.Write(ModelIdWord(c), track->id);
+  board.Write(ModelInfoWord(c), track->modelInfo);
+  board.Write(MaxVoltageWord(c), ToCount(r.maxV, r.fmtV));
+  board.Write(MaxCurrentWord(c), ToCount(r.maxA, r.fmtA));
+  board.Write(VoltageFormatWord(c), r.fmtV);
+  board.Write(CurrentFormatWord(c), r.fmtA);
+  board.Write(VoltageUpperWord(c), ToCount(track->limitV, r.fmtV));
+  board.Write(CurrentUpperWord(c), ToCount(track->limitA, r.fmtA));
+  board.Write(DacVoltageGainWord(c), RoundToWord(f.voltage * track->gainV));
+  board.Write(DacCurrentGainWord(c), RoundToWord(f.current * track->gainA));
+  if (moduleTypeId == 1) {
+    board.Write(DacVoltageOffsetWord(c), 0);
+    board.Write(DacCurrentOffsetWord(c), 0);
+  }
+  board.Write(OvpOffsetWord(c), 0);
+  board.Write(OvpGainWord(c), kOvpGainStart);
+}
+
+}  // namespace
+
+GainFactors GainFactorsOf(int16_t moduleTypeId) {
+  switch (moduleTypeId) {
+    case 1: return {1.1, 1.1};
+    case 2: return {1.284, 1.284};
+    default: return {0, 0};
+  }
+}
+
+std::optional<AppError> AllModuleWrite(Control& control, Slots* slots, const SupInfoTable& supInfo) {
+  if (!slots) return std::nullopt;
+  int32_t count = 0;
+  try {
+    count = slots->Count();
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  std::optional<AppError> firstFailure;
+  for (int node = 1; node <= count; ++node) {
+    std::shared_ptr<Slot> slot;
+    std::optional<ModuleTypeRecord> type;
+    try {
+      slot = slots->Item(node);
+      type = slot->ModuleType();
+    } catch (const AppError&) {
+      continue;
+    }
+    // Only boards whose channel models live in their words 1 and 2: Lon-based
+    // and digital module types keep their module type id in word 1.
+    if (!type || type->id >= kFirstLonId || type->hasOwnTracks) continue;
+    BoardWrite board(control, node);
+    for (int c = 1; c <= std::min<int>(type->numChannel, kWordChannels); ++c) {
+      std::optional<TrackRecord> track;
+      try {
+        track = slot->Track(c);
+      } catch (const AppError&) {
+        continue;  // an unreadable model is not taken for "no model"
+      }
+      try {
+        WriteChannel(board, type->id, c, track, supInfo, node);
+      } catch (const AppError&) {
+        // Special-order data exists for nodes 1-32 only; the writer goes on.
+      }
+    }
+    if (board.Failure() && !firstFailure) firstFailure = board.Failure();
+  }
+  return firstFailure;
+}
+
+}  // namespace wizard

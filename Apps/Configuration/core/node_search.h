@@ -1,0 +1,65 @@
+#pragma once
+// frmProgressDlg, the Node Search dialog: reads every node 1-16 from its
+// EEPROM and records each board's module type and channel models in the open
+// device's slots and in page 1's grid. Its Tag carries the state: empty while
+// the search may run, "CANCEL" once the user asked to stop, "UNLOAD" when the
+// dialog may close.
+#include <cstdint>
+#include <string>
+
+#include "modules_grid.h"
+#include "ports.h"
+
+namespace wizard {
+
+class NodeSearch {
+ public:
+  struct Services {
+    Control& control;
+    Slots* deviceSlots;  // null when the device could not be opened
+    Database& database;
+    ModulesGrid& grid;
+    SessionTimeout& timeout;
+    EventPump& pump;
+    MessageBoxes& boxes;
+    Beeper& beeper;
+  };
+
+  static constexpr const char* kCaption = "Node Search...";
+  static constexpr int kProgressMax = kModuleRows;
+  // The session's time-out around each node's board read, and its usual value.
+  static constexpr uint32_t kBoardReadTimeoutMs = 3000;
+  static constexpr uint32_t kUsualTimeoutMs = 10000;
+
+  explicit NodeSearch(Services services) : s_(services) {}
+
+  // Load of the dialog: Tag emptied.
+  void Load();
+  // Activation of the dialog: runs the search (once) and closes the dialog.
+  void Activate();
+  // Click of Cancel (or Esc): the search ends at its next check.
+  void Cancel() { tag_ = "CANCEL"; }
+  // A request to close the dialog otherwise (its close box): refused unless Tag is "UNLOAD".
+  bool QueryUnload() const { return tag_ == "UNLOAD"; }
+
+  const std::string& Tag() const { return tag_; }
+  int Progress() const { return progress_; }
+  bool Closed() const { return closed_; }
+
+ private:
+  bool Cancelled() const { return tag_ == "CANCEL"; }
+  // Lets messages run; true when the user asked to stop.
+  bool Pump();
+  // One node's steps; false when the search stops.
+  bool SearchNode(int node);
+  int32_t ReadWord0(int node);
+  void Finish();
+
+  Services s_;
+  std::string tag_;
+  int progress_ = 0;
+  bool started_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace wizard

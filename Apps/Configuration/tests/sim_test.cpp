@@ -1,0 +1,186 @@
+// The whole wizard through the real Rmc7300 control and ZelBase (created by
+// ProgID through the COM runtime) against the in-process simulated controller:
+// a node assignment with the service button, the node search, model selection
+// with a special order, Finish; then ZELCFG.LOG and the boards' words.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app_services/session_timeout.h"
+#include "app_services/testing/com_environment.h"
+#include "com_services.h"
+#include "fakes.h"
+#include "main_window_model.h"
+#include "os/known_folders.h"
+#include "sim/in_process.h"
+#include "sim/layout.h"
+
+namespace wizard {
+namespace {
+
+using namespace wizard::testing;
+
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new apps::testing::ComEnvironment);
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class SimFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(ConfigFile());
+    sim::InProcess::Enable();
+    FrmMainModel::Services s;
+    s.createControl = CreateRmc7300Control;
+    s.createDatabase = CreateZelBaseDatabase;
+    s.boxes = &boxes;
+    s.devName = &devName;
+    s.timeout = &timeout;
+    s.pump = &pump;
+    s.beeper = &beeper;
+    s.dialogs = &dialogs;
+    model = std::make_unique<FrmMainModel>(std::move(s));
+    ASSERT_TRUE(model->Load());
+  }
+  void TearDown() override {
+    model.reset();
+    sim::InProcess::Disable();
+  }
+  static std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }
+  static sim::Controller& Sim() { return sim::InProcess::Controller(); }
+  void Expect(bool condition, const char* what) { EXPECT_TRUE(condition) << what; }
+
+  FakeBoxes boxes;
+  FakeDevName devName;
+  apps::VisaSessionTimeout timeout;
+  FakePump pump;
+  FakeBeeper beeper;
+  FakeDialogs dialogs;
+  std::unique_ptr<FrmMainModel> model;
+};
+
+TEST_F(SimFlowTest, AssignSearchSelectWriteAndFinish) {
+  model->DeviceNext();
+  ASSERT_EQ(model->CurrentPage(), Page::ModulesType);
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+
+  // Give the spare board node 4: the user pushes its service button while the dialog waits.
+  model->SelectModulesRow(4);
+  int ticks = 0;
+  dialogs.wait = [&](WaitDialog& d) {
+    d.Tick();
+    EXPECT_FALSE(d.Closed()) << "nothing finished before the button";
+    EXPECT_TRUE(Sim().PressServiceButton());
+    TickUntilClosed(d);
+    ticks = 1;
+  };
+  model->ConnectNode();
+  ASSERT_EQ(ticks, 1);
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(model->Modules().cells[4][1], "Analog Type 1");
+
+  model->NodeSearchClick();
+  EXPECT_EQ(dialogs.searchProgress, 16);
+  EXPECT_EQ(model->Modules().cells[3][1], "Analog Type 2");
+  EXPECT_EQ(model->Modules().cells[9][1], "Lon Quad 548");
+  EXPECT_EQ(model->Modules().cells[10][1], "NONE");
+
+  model->ModulesNext();
+  const ModelGrid& grid = model->Models().Grid();
+  ASSERT_EQ(grid.Rows(), 1 + 2 + 2 + 2 + 2);  // nodes 1, 2, 3 and 4, two channels each
+  EXPECT_EQ(grid.rows[1], (ModelGrid::Row{"[1]  Analog Type 1", "1", "JOX18-3", "L", "L"}));
+  EXPECT_EQ(grid.rows[7], (ModelGrid::Row{"[4]  Analog Type 1", "1", "JOX36-1.5N", "L", "M"}));
+
+  // Node 4, channel 2: JOX18-3. Node 1, channel 2: a special order of 10 V and 2 A.
+  auto choose = [&](int row, int series, int modelIndex) {
+    model->ClickModel(row);
+    dialogs.selectModel = [=](SelectModelDialog& d) {
+      d.ClickSeries(series);
+      d.SelectModel(modelIndex);
+      d.Ok();
+    };
+    model->SelectModel();
+  };
+  dialogs.supInfo = [](SupInfoDialog& d) {
+    d.maxVoltage = "10";
+    d.maxCurrent = "2";
+    d.formatV = d.formatA = "xxx.xx";
+    d.Ok();
+  };
+  choose(8, 0, 0);
+  choose(2, 3, 0);
+  EXPECT_EQ(grid.rows[8][2], "JOX18-3");
+  EXPECT_EQ(grid.rows[2][2], "Special Order");
+
+  Sim().ClearLog();
+  model->Finish();
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_TRUE(model->Ended());
+
+  // The boards carry the new words; the unchanged channels were not written.
+  EXPECT_EQ(Sim().Eeprom(4, 2), 3);
+  EXPECT_EQ(Sim().Eeprom(4, 5), 1800);
+  EXPECT_EQ(Sim().Eeprom(4, 16), 33000);
+  EXPECT_EQ(Sim().Eeprom(4, 24), 0x7000);
+  EXPECT_EQ(Sim().Eeprom(1, 2), 999);
+  EXPECT_EQ(Sim().Eeprom(1, 5), 1000);
+  EXPECT_EQ(Sim().Eeprom(1, 6), 200);
+  EXPECT_EQ(Sim().Eeprom(1, 9), 3);
+  const auto messages = Sim().Messages();
+  for (const std::string& m : messages) {
+    EXPECT_FALSE(m.starts_with("[EEPW 1,")) << "channel 1 of node 1 is unchanged: " << m;
+    EXPECT_FALSE(m.starts_with("[EEPW 0,")) << "word 0 is never written: " << m;
+  }
+  EXPECT_EQ(messages.back(), "*RST");
+  EXPECT_EQ(Sim().Board(9)->config.eeprom[1], 548) << "the Lon-based board keeps its module type";
+  EXPECT_EQ(Sim().Board(5)->config.eeprom[1], 17) << "the digital board keeps its module type";
+
+  const std::string config = ReadFile(ConfigFile());
+  EXPECT_NE(config.find("Device01=SIM0::GPIB::INSTR"), std::string::npos) << config;
+  EXPECT_NE(config.find("Slot01=1, 3, 999, 0, 0"), std::string::npos) << config;
+  EXPECT_NE(config.find("Slot04=1, 7, 3, 0, 0"), std::string::npos) << config;
+  EXPECT_NE(config.find("Slot09=548, 548, 548, 548, 548"), std::string::npos) << config;
+  EXPECT_NE(config.find("Slot10=0, 0, 0, 0, 0"), std::string::npos) << config;
+}
+
+TEST_F(SimFlowTest, ReleaseOnAnRmc7310FixedSlotNeedsNoButton) {
+  sim::InProcess::Enable(sim::Layout::Parse("model RMC7310\nboard 3 code=1\neeprom 3 1=3\n"));
+  model->DeviceNext();
+  model->NodeSearchClick();
+  EXPECT_EQ(model->Modules().cells[3][1], "Analog Type 1");
+  model->SelectModulesRow(3);
+  dialogs.wait = [](WaitDialog& d) { TickUntilClosed(d, 3); };
+  model->DisconnectNode();
+  ASSERT_EQ(dialogs.waits.size(), 1u);
+  EXPECT_EQ(dialogs.waits[0].first, WaitDialog::Kind::Wait);
+  EXPECT_EQ(model->Modules().cells[3][1], "NONE");
+  EXPECT_FALSE(Sim().Board(3));
+}
+
+TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {
+  model->DeviceNext();
+  model->NodeSearchClick();
+  model->ModulesNext();
+  model->ClickModel(1);
+  dialogs.selectModel = [](SelectModelDialog& d) {
+    d.SelectModel(2);  // JOX60-1 on node 1, channel 1
+    d.Ok();
+  };
+  model->SelectModel();
+  Sim().InjectFault(sim::Fault::DropLink("[EEPW 3,"));
+  model->Finish();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1230);
+  EXPECT_FALSE(model->Ended());
+  EXPECT_EQ(ReadFile(ConfigFile()).find("SIM0::GPIB::INSTR"), std::string::npos) << "nothing saved over a half-written board";
+  Sim().RestoreLink();
+}
+
+}  // namespace
+}  // namespace wizard

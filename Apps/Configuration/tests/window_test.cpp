@@ -1,0 +1,251 @@
+// Smoke tests of the wizard's windows under the offscreen platform, against
+// the simulated controller through the real control and ZelBase: the pages,
+// a node assignment with its wait dialog, the node search, Select Model with a
+// special order, and the wait dialog's timer around a failed status read.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app_services/session_timeout.h"
+#include "app_services/testing/com_environment.h"
+#include "com_services.h"
+#include "fakes.h"
+#include "frm_main.h"
+#include "os/testing/qt/modal_dialog.h"
+#include "sim/in_process.h"
+#include "sim/layout.h"
+
+namespace wizard {
+namespace {
+
+using os::testing::qt::WhenModalShows;
+using testing::FakeBoxes;
+using testing::FakeDevName;
+
+class QtComEnvironment : public apps::testing::ComEnvironment {
+ public:
+  void SetUp() override {
+    os::testing::qt::StartApplication("wizard_window_test");
+    ComEnvironment::SetUp();
+  }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::InProcess::Enable();
+    FrmMainPorts ports;
+    ports.createDatabase = CreateZelBaseDatabase;
+    ports.createControl = CreateRmc7300Control;
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    ports.timeout = &timeout;
+    ports.showOptionsDialog = [this](QWidget*) {
+      devName.name = "SIM0::ASRL::INSTR";
+      return true;
+    };
+    window = std::make_unique<FrmMain>(std::move(ports));
+    ASSERT_TRUE(window->Load());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    sim::InProcess::Disable();
+  }
+
+  template <class T>
+  T* Child(const char* name) const {
+    T* child = window->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+  }
+  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
+  int Page() const { return Child<QStackedWidget>("stPropPage")->currentIndex(); }
+  QString Cell(const char* grid, int row, int column) const {
+    QTableWidgetItem* item = Child<QTableWidget>(grid)->item(row, column);
+    return item ? item->text() : QString();
+  }
+  static sim::Controller& Sim() { return sim::InProcess::Controller(); }
+  // Runs `act` once on the modal dialog of that object name, when it is up.
+  void WhenDialogShows(const QString& name, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(window.get());
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != name) return;
+      timer->stop();
+      timer->deleteLater();
+      act(modal);
+    });
+    timer->start(20);
+  }
+
+  FakeBoxes boxes;
+  FakeDevName devName;
+  apps::VisaSessionTimeout timeout;
+  std::unique_ptr<FrmMain> window;
+};
+
+TEST_F(WindowTest, PagesAndTheirButtons) {
+  EXPECT_EQ(window->windowTitle(), "RMC7300 Configuration Wizard");
+  EXPECT_EQ(Page(), 0);
+  EXPECT_EQ(Child<QLineEdit>("txtDevName")->text(), "SIM0::GPIB::INSTR");
+  EXPECT_FALSE(Child<QPushButton>("cmdDevWizardBack")->isEnabled());
+  Click("cmdOption");
+  EXPECT_EQ(Child<QLineEdit>("txtDevName")->text(), "SIM0::ASRL::INSTR");
+  Click("cmdDevWizardNext");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(Child<QTableWidget>("grdModulesArray")->rowCount(), 16);
+  EXPECT_EQ(Child<QTableWidget>("grdModulesArray")->horizontalHeaderItem(0)->text(), "Node Address");
+  EXPECT_EQ(Cell("grdModulesArray", 15, 0), "16");
+  QTest::mouseClick(Child<QTableWidget>("grdModulesArray")->viewport(), Qt::LeftButton, {},
+                    Child<QTableWidget>("grdModulesArray")->visualItemRect(
+                        Child<QTableWidget>("grdModulesArray")->item(5, 0)).center());
+  EXPECT_EQ(Child<QLabel>("lblModuleNumber")->text(), "6");
+  Click("cmdModWizardNext");
+  EXPECT_EQ(Page(), 2);
+  EXPECT_FALSE(Child<QPushButton>("cmdSelectModel")->isEnabled()) << "no configured board yet";
+  Click("cmdModelWizardBack");
+  EXPECT_EQ(Page(), 1);
+  Click("cmdModWizardBack");
+  EXPECT_EQ(Page(), 0);
+  Click("cmdConfCancel0");
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, AssignmentWaitsForTheServiceButton) {
+  Click("cmdDevWizardNext");
+  QTest::mouseClick(Child<QTableWidget>("grdModulesArray")->viewport(), Qt::LeftButton, {},
+                    Child<QTableWidget>("grdModulesArray")->visualItemRect(
+                        Child<QTableWidget>("grdModulesArray")->item(3, 0)).center());
+  ASSERT_EQ(Child<QLabel>("lblModuleNumber")->text(), "4");
+  QString label;
+  WhenModalShows([&](QWidget* dialog) {
+    label = dialog->findChild<QLabel*>("Label1")->text();
+    EXPECT_EQ(dialog->windowTitle(), "Connection");
+    EXPECT_TRUE(dialog->findChild<QLabel*>("imgPushBtn0")->isVisible());
+    QTest::qWait(400);  // a status read or two: nothing has finished
+    EXPECT_TRUE(dialog->isVisible());
+    Sim().PressServiceButton();
+  });
+  Click("cmdConnect");
+  EXPECT_EQ(label, "Push service button of option board .");
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(Cell("grdModulesArray", 3, 1), "Analog Type 1");
+}
+
+TEST_F(WindowTest, AnRmc7310FixedSlotWaitsWithoutPictures) {
+  sim::InProcess::Enable(sim::Layout::Parse("model RMC7310\nboard spare1 code=2\n"));
+  Click("cmdDevWizardNext");
+  QTest::mouseClick(Child<QTableWidget>("grdModulesArray")->viewport(), Qt::LeftButton, {},
+                    Child<QTableWidget>("grdModulesArray")->visualItemRect(
+                        Child<QTableWidget>("grdModulesArray")->item(2, 0)).center());
+  QString shown;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    during.stop();
+    shown = dialog->objectName() + " " + dialog->findChild<QLabel*>("Label1")->text();
+  });
+  during.start(0);
+  Click("cmdConnect");  // node 3 of an RMC7310 completes without the button
+  EXPECT_EQ(shown, "frmConnect0Dlg Wait...");
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(Cell("grdModulesArray", 2, 1), "Analog Type 2");
+}
+
+TEST_F(WindowTest, NodeSearchFillsTheGridAndClosesItself) {
+  Click("cmdDevWizardNext");
+  // While the search lets messages run: the dialog is up and refuses its close box.
+  int progressMax = 0;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog->objectName() != "frmProgressDlg") return;
+    during.stop();
+    progressMax = dialog->findChild<QProgressBar*>("pgbarNodeCount")->maximum();
+    EXPECT_EQ(dialog->windowTitle(), "Node Search...");
+    EXPECT_FALSE(dialog->close()) << "the close box does nothing while the search runs";
+  });
+  during.start(0);
+  Click("cmdAllNodeCheck");
+  EXPECT_EQ(progressMax, 16);
+  EXPECT_EQ(Cell("grdModulesArray", 0, 1), "Analog Type 1");
+  EXPECT_EQ(Cell("grdModulesArray", 4, 1), "Digital D17");
+  EXPECT_EQ(Cell("grdModulesArray", 3, 1), "NONE");
+}
+
+TEST_F(WindowTest, SpecialOrderThroughBothDialogs) {
+  Click("cmdDevWizardNext");
+  Click("cmdAllNodeCheck");  // the search closes its dialog itself
+  Click("cmdModWizardNext");
+  ASSERT_EQ(Cell("grdModelArray", 0, 0), "[1]  Analog Type 1");
+  EXPECT_TRUE(Child<QPushButton>("cmdSelectModel")->isEnabled());
+  std::vector<int32_t> codes;
+  WhenDialogShows("frmSelectModelDlg", [](QWidget* select) {
+    auto* series = select->findChild<QListWidget*>("lstSeriesName");
+    series->setCurrentRow(series->count() - 1);
+    EXPECT_EQ(select->findChild<QListWidget*>("lstModelName")->item(0)->text(), "Special Order");
+    // Pressed from the event loop, not from inside this timer's call, so
+    // that the next dialog's timer runs while the special-order dialog is up.
+    auto* ok = select->findChild<QPushButton*>("cmdOk");
+    QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+  });
+  WhenDialogShows("frmSupInfoDlg", [&](QWidget* info) {
+    EXPECT_EQ(info->windowTitle(), "Infomation");
+    info->findChild<QLineEdit*>("txtMaxVoltage")->setText("12.5");
+    info->findChild<QComboBox*>("cmbFormatV")->setEditText("xxxxx.0");
+    info->findChild<QComboBox*>("cmbFormatA")->setEditText("xxxxx.0");  // 1 A: the start-up 0.0001 counts are refused
+    QTest::mouseClick(info->findChild<QPushButton*>("cmdSupInfoOk"), Qt::LeftButton);
+    for (const auto& e : boxes.errors) codes.push_back(e.first);
+    EXPECT_TRUE(info->isVisible()) << "a refused value keeps the dialog open";
+    info->findChild<QComboBox*>("cmbFormatV")->setEditText("xxxx.x");
+    QTest::mouseClick(info->findChild<QPushButton*>("cmdSupInfoOk"), Qt::LeftButton);
+  });
+  Click("cmdSelectModel");
+  EXPECT_EQ(codes, (std::vector<int32_t>{3002}));
+  EXPECT_EQ(Cell("grdModelArray", 0, 2), "Special Order");
+  EXPECT_EQ(window->Model().Models().SupInfo().At(1, 1), (SupInfoType{12.5, 1.0, 4, 5}));
+}
+
+TEST_F(WindowTest, AFailedStatusReadStopsTheTimerBeforeItsErrorBox) {
+  devName.name = "SIM0::USB::INSTR";  // a lost link fails its status read at once
+  window->Model().devNameText = devName.name;
+  Click("cmdDevWizardNext");
+  ASSERT_TRUE(boxes.errors.empty());
+  // The link goes down while the wait dialog polls.
+  WhenDialogShows("frmConnectDlg", [](QWidget*) {
+    Sim().InjectFault(sim::Fault::DropLink("LOST"));
+    bool dropped = false;
+    Sim().Handle("LOST", dropped);
+  });
+  bool inBox = false;
+  boxes.onShow = [&] {
+    if (inBox) return;
+    inBox = true;
+    QTest::qWait(1000);  // the event loop runs while the box is up: no further tick may run
+    inBox = false;
+  };
+  Click("cmdConnect");
+  Sim().RestoreLink();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1226);
+  EXPECT_EQ(Cell("grdModulesArray", 0, 1), "NONE") << "the grid is as it was";
+}
+
+}  // namespace
+}  // namespace wizard
