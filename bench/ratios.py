@@ -70,6 +70,8 @@ TARGETS = [
     ("bench_ivicom", "IVI cached get / plain 40-byte read", counter("BM_CachedGetVsPlainRead"), LE, 3.0),
     ("bench_ivicom", "IVI equal set / plain 40-byte read", counter("BM_CachedSetEqualVsPlainRead"), LE,
      3.0),
+    ("bench_ivic", "IVI-C / IVI-COM, cached equal voltage set", counter("BM_SetEqual_CVsCom"), LE, 1.15),
+    ("bench_ivic", "IVI-C / IVI-COM, cached voltage get", counter("BM_GetCached_CVsCom"), LE, 1.15),
     ("peers", "ours / bare, pty, query sequence", peer("pty", "sequence", "ours/bare"), LE, 1.15),
     ("peers", "ours / bare, TCP, query sequence", peer("tcp", "sequence", "ours/bare"), LE, 1.15),
     ("peers", "ours / bare, pty, process start-up", peer("pty", "start-up", "ours/bare"), LE, None),

@@ -13,7 +13,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 # Google Benchmark programs: console output as they run, JSON for the table.
-for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom bench_vandrel7300; do
+for name in bench_visa bench_nodechecker bench_driver bench_zelbase bench_ivicom bench_vandrel7300 bench_ivic; do
   echo "== $name"
   if [ ! -x "$build/bin/$name" ]; then
     echo "$name is not built in $build"

@@ -4,10 +4,10 @@
 // make a system call; the target is at most three times the plain read.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 
+#include "common/alternated_ratio.h"
 #include "ivibase/state_cache.h"
 #include "os/testing/scoped_state_root.h"
 
@@ -68,34 +68,18 @@ void BM_CachedSetEqual(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedSetEqual);
 
-// The ratios against the plain read, with both sides alternated in batches
-// so that a change of the machine's load hits them alike.
-template <class Hit>
-void AlternatedRatio(benchmark::State& state, Hit hit) {
-  using Clock = std::chrono::steady_clock;
-  constexpr int kBatch = 1000;
-  Clock::duration plain{}, cached{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) PlainRead();
-    auto t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) hit();
-    auto t2 = Clock::now();
-    plain += t1 - t0;
-    cached += t2 - t1;
-  }
-  state.counters["ratio"] = plain.count() ? static_cast<double>(cached.count()) / static_cast<double>(plain.count()) : 0;
-}
+// The ratios against the plain read, alternated in batches.
+constexpr int kBatch = 1000;
 
 void BM_CachedGetVsPlainRead(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  AlternatedRatio(state, [&] { GetHit(cache); });
+  bench::AlternatedRatio(state, kBatch, [&] { GetHit(cache); }, PlainRead);
 }
 BENCHMARK(BM_CachedGetVsPlainRead);
 
 void BM_CachedSetEqualVsPlainRead(benchmark::State& state) {
   ivicom::CStateCache& cache = *Shared().cache;
-  AlternatedRatio(state, [&] { EqualSetHit(cache); });
+  bench::AlternatedRatio(state, kBatch, [&] { EqualSetHit(cache); }, PlainRead);
 }
 BENCHMARK(BM_CachedSetEqualVsPlainRead);
 

@@ -123,14 +123,14 @@ const BoolProperty* ClassBoolean(int32_t id) {
 }
 
 // A String attribute: read from the interface it belongs to.
-std::string ReadStringAttribute(ViSession vi, int32_t id) {
+std::string ReadStringAttribute(IUnknown& driver, int32_t id) {
   std::string value;
   auto operation = [&](HRESULT (IIviDriverOperation::*get)(std::string*)) {
-    com::ComPtr<IIviDriverOperation> op = DriverInterface<IIviDriverOperation>(vi);
+    com::ComPtr<IIviDriverOperation> op = DriverInterface<IIviDriverOperation>(driver);
     Check(((*op).*get)(&value), op.Get());
   };
   auto identity = [&](auto get) {
-    com::ComPtr<IIviDriverIdentity> ident = DriverInterface<IIviDriverIdentity>(vi);
+    com::ComPtr<IIviDriverIdentity> ident = DriverInterface<IIviDriverIdentity>(driver);
     Check(((*ident).*get)(&value), ident.Get());
   };
   switch (id) {
@@ -153,21 +153,6 @@ std::string ReadStringAttribute(ViSession vi, int32_t id) {
   return value;
 }
 
-// The frame of the attribute functions whose dispatch starts without a root
-// interface (the String getter).
-template <class Body>
-ViStatus Guarded(ViSession vi, Body&& body) {
-  try {
-    return body();
-  } catch (const PlainStatus& plain) {
-    return plain.status;
-  } catch (const ComError& error) {
-    return ReportComError(vi, error);
-  } catch (const std::bad_alloc&) {
-    return ReportComError(vi, ComError{kHrOutOfMemory, nullptr});
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -185,7 +170,7 @@ ViStatus vd7300_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
       *attributeValue = port;
       return VI_SUCCESS;
     }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
     if (id == VD7300_ATTR_CHANNEL_COUNT) {
       com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
       Check(root->get_Outputs(outputs.Put()), root.Get());
@@ -223,7 +208,7 @@ ViStatus vd7300_SetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
       Check(output->put_DigitalPort(static_cast<uint8_t>(attributeValue & 0xFF)), output.Get());
       return VI_SUCCESS;
     }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
     if (const IntProperty* property = ClassInt(id)) {
       com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
       Check(((*output).*(property->put))(attributeValue), output.Get());
@@ -244,7 +229,7 @@ ViStatus vd7300_GetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
       com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
       Check(((*output).*(property->get))(&value), output.Get());
     } else {
-      com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+      com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
       const auto* classProperty = ClassReal(id);
       if (classProperty == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
       com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
@@ -265,7 +250,7 @@ ViStatus vd7300_SetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
       Check(((*output).*(property->put))(attributeValue), output.Get());
       return VI_SUCCESS;
     }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
     const auto* classProperty = ClassReal(id);
     if (classProperty == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
     com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
@@ -278,16 +263,16 @@ ViStatus vd7300_GetAttributeViBoolean(ViSession vi, ViConstString channelName, V
                                       ViBoolean* attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300&) -> ViStatus {
+  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
     if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
     VARIANT_BOOL value = VARIANT_FALSE;
     if (const BoolProperty* property = ClassBoolean(id)) {
       com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
       Check(((*output).*(property->get))(&value), output.Get());
     } else if (const BooleanOption* option = InherentBoolean(id)) {
-      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(vi);
+      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(specific);
       Check(((*operation).*(option->get))(&value), operation.Get());
     } else {
       return IVI_ERROR_INVALID_ATTRIBUTE;
@@ -301,15 +286,15 @@ ViStatus vd7300_SetAttributeViBoolean(ViSession vi, ViConstString channelName, V
                                       ViBoolean attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300&) -> ViStatus {
+  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(vi);
+    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
     const auto value = static_cast<VARIANT_BOOL>(attributeValue);
     if (const BoolProperty* property = ClassBoolean(id)) {
       com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
       Check(((*output).*(property->put))(value), output.Get());
     } else if (const BooleanOption* option = InherentBoolean(id)) {
-      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(vi);
+      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(specific);
       Check(((*operation).*(option->put))(value), operation.Get());
     } else {
       return IVI_ERROR_INVALID_ATTRIBUTE;
@@ -322,8 +307,8 @@ ViStatus vd7300_GetAttributeViString(ViSession vi, ViConstString, ViAttr attribu
                                      ViChar attributeValue[]) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
-  return Guarded(vi, [&] {
-    const std::string value = ReadStringAttribute(vi, Id(attributeID));
+  return WithDriver<IUnknown>(vi, [&](IUnknown& driver) {
+    const std::string value = ReadStringAttribute(driver, Id(attributeID));
     CopyToBuffer(attributeValue, value, bufferSize);
     return VI_SUCCESS;
   });

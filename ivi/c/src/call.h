@@ -37,21 +37,33 @@ T& Require(const com::ComPtr<T>& p) {
   return *p;
 }
 
-// Another interface of the session's driver object inside a call.
+// Another interface of the session's driver object inside a call, asked of
+// the interface the call holds (the same object the session names).
 template <com::Interface I>
-com::ComPtr<I> DriverInterface(ViSession vi) {
+com::ComPtr<I> DriverInterface(IUnknown& driver) {
   com::ComPtr<I> result;
-  const HRESULT hr = GetDriverInterface(vi, result);
+  const HRESULT hr = driver.QueryInterface(com::IidOf<I>(), result.PutVoid());
   if (FAILED(hr)) throw PlainStatus{HResultToViStatus(hr)};
   if (!result) throw PlainStatus{HResultToViStatus(E_POINTER)};
   return result;
 }
 
-// Runs `body(root)` with the session's interface I; body returns the status.
+// Runs `body(root)` with the session's interface I, inside the session's
+// call gate; body returns the status.
 template <com::Interface I, class Body>
 ViStatus WithDriver(ViSession vi, Body&& body) {
+  std::shared_ptr<CallGate> gate;
+  com::ComPtr<I> root;
+  const HRESULT hr = EnterSession(vi, com::IidOf<I>(), root.PutVoid(), gate);
+  if (FAILED(hr)) return HResultToViStatus(hr);
+  struct Leave {
+    std::shared_ptr<CallGate>& gate;
+    ~Leave() {
+      if (gate) gate->Leave();
+    }
+  } leave{gate};
   try {
-    com::ComPtr<I> root = DriverInterface<I>(vi);
+    if (!root) return HResultToViStatus(E_POINTER);
     return body(*root);
   } catch (const PlainStatus& plain) {
     return plain.status;

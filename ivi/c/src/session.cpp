@@ -69,6 +69,18 @@ void SessionLock::Close() {
   freed_.notify_all();
 }
 
+bool CallGate::Enter() {
+  mutex_.lock_shared();
+  if (!closed_) return true;
+  mutex_.unlock_shared();
+  return false;
+}
+
+void CallGate::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
 // ---------------------------------------------------------------- shared operations
 
 SessionLibrary& SessionLibraryCalls() {
@@ -101,6 +113,20 @@ HRESULT GetDriverInterface(ViSession vi, const IID& iid, void** result) {
   return QueryDriver(vi, iid, result);
 }
 
+HRESULT EnterSession(ViSession vi, const IID& iid, void** result, std::shared_ptr<CallGate>& gate) {
+  {
+    std::shared_lock guard(RecordsGuard());
+    const HRESULT hr = QueryDriver(vi, iid, result);
+    if (FAILED(hr)) return hr;
+    gate = RecordOf(vi)->calls;
+  }
+  if (!gate || gate->Enter()) return S_OK;
+  gate.reset();
+  if (*result != nullptr) static_cast<IUnknown*>(*result)->Release();
+  *result = nullptr;
+  return kInvObjectHr;
+}
+
 ViStatus ReportComError(ViSession vi, const ComError& error) {
   const ViStatus status = HResultToViStatus(error.hr);
   std::string description = error.text;
@@ -130,6 +156,17 @@ ViStatus FailSession(ViStatus status, com::ComPtr<ivi::IIviDriver>& driver) {
   IviSession_SetError(VI_NULL, status, "The IVI-C session library could not open a session.");
   driver->Close();
   return status;
+}
+
+// The session's lock (null when it has none), with a reference of the
+// caller's own; the session library's status for an unknown handle.
+ViStatus LockOf(ViSession vi, std::shared_ptr<SessionLock>& lock) {
+  std::shared_lock guard(RecordsGuard());
+  void* data = nullptr;
+  const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
+  if (status < 0) return status;
+  if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
+  return VI_SUCCESS;
 }
 
 }  // namespace
@@ -180,6 +217,7 @@ ViStatus vd7300_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
     record->comInitializedHere = comInitializedHere ? 1 : 0;
     try {
       record->lockSemaphore = std::make_shared<SessionLock>();
+      record->calls = std::make_shared<CallGate>();
     } catch (const std::bad_alloc&) {
       // without a lock the session works, unlocked
     }
@@ -226,6 +264,7 @@ ViStatus vd7300_close(ViSession instrumentHandle) {
     SessionLibraryCalls().dispose(instrumentHandle);
   }
   if (record->lockSemaphore) record->lockSemaphore->Close();
+  if (record->calls) record->calls->Close();
 
   const HRESULT closed = root ? root->Close() : E_POINTER;
   if (FAILED(closed)) SetErrorInfo(0, nullptr);  // the session that would keep it is gone
@@ -238,13 +277,7 @@ ViStatus vd7300_close(ViSession instrumentHandle) {
 ViStatus vd7300_LockSession(ViSession instrumentHandle, ViBoolean* callerHasLock) {
   if (!ValidHandle(instrumentHandle)) return VI_ERROR_INV_OBJECT;
   std::shared_ptr<SessionLock> lock;
-  {
-    std::shared_lock guard(RecordsGuard());
-    void* data = nullptr;
-    const ViStatus status = SessionLibraryCalls().getDataPtr(instrumentHandle, &data);
-    if (status < 0) return status;
-    if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
-  }
+  if (const ViStatus status = LockOf(instrumentHandle, lock); status < 0) return status;
   if (callerHasLock != nullptr && *callerHasLock == VI_TRUE) return VI_SUCCESS;
   if (lock) {
     const ViStatus status = lock->Acquire();
@@ -257,13 +290,7 @@ ViStatus vd7300_LockSession(ViSession instrumentHandle, ViBoolean* callerHasLock
 ViStatus vd7300_UnlockSession(ViSession instrumentHandle, ViBoolean* callerHasLock) {
   if (!ValidHandle(instrumentHandle)) return VI_ERROR_INV_OBJECT;
   std::shared_ptr<SessionLock> lock;
-  {
-    std::shared_lock guard(RecordsGuard());
-    void* data = nullptr;
-    const ViStatus status = SessionLibraryCalls().getDataPtr(instrumentHandle, &data);
-    if (status < 0) return status;
-    if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
-  }
+  if (const ViStatus status = LockOf(instrumentHandle, lock); status < 0) return status;
   if (callerHasLock != nullptr && *callerHasLock == VI_FALSE) return VI_SUCCESS;
   if (lock) lock->Release();
   if (callerHasLock != nullptr) *callerHasLock = VI_FALSE;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -39,11 +40,28 @@ class SessionLock {
   std::thread::id holder_;
 };
 
+// The calls under way in one session: close waits for them to end before it
+// closes the driver, whose Close must not run beside its other members, and
+// calls that come later find the session closed.
+class CallGate {
+ public:
+  // False when the session is closed.
+  bool Enter();
+  void Leave() { mutex_.unlock_shared(); }
+  // Waits for the calls under way; later Enters fail.
+  void Close();
+
+ private:
+  std::shared_mutex mutex_;
+  bool closed_ = false;
+};
+
 // One record per open session, attached to its handle.
 struct SessionData {
   int32_t comInitializedHere = 0;
   IUnknown* driver = nullptr;  // one reference owned
   std::shared_ptr<SessionLock> lockSemaphore;  // null: locking off for this session
+  std::shared_ptr<CallGate> calls;              // null: calls are not counted
 };
 
 // The session library calls the machinery makes, as a table so that tests can
@@ -77,6 +95,10 @@ template <com::Interface I>
 HRESULT GetDriverInterface(ViSession vi, com::ComPtr<I>& result) {
   return GetDriverInterface(vi, com::IidOf<I>(), result.PutVoid());
 }
+
+// GetDriverInterface for the frame of a call: on success the call has also
+// entered the session's gate (`gate` holds it; the caller leaves it).
+HRESULT EnterSession(ViSession vi, const IID& iid, void** result, std::shared_ptr<CallGate>& gate);
 
 // Stores the error with its description (if any) for the session (0: none
 // yet) and returns its status.

@@ -303,7 +303,7 @@ void CopyToBuffer(ViChar* dst, std::string_view src, ViInt32 size) {
   if (dst == nullptr || size < 1) return;
   const size_t room = static_cast<size_t>(size) - 1;
   const size_t n = std::min(src.size(), room);
-  std::memcpy(dst, src.data(), n);
+  if (n > 0) std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
 }
 

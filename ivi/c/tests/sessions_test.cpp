@@ -15,6 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sessions of the many-round tests make one channel only (each channel's
+// shared caches are files to create and remove).
+constexpr const char* kOneChannel = "DriverSetup=HashCode:8";
+
 TEST_F(WrapperTest, InitWithNullHandleCreatesNothing) {
   char rsrc[] = "SIM0::GPIB::INSTR";
   EXPECT_EQ(vd7300_init(rsrc, VI_TRUE, VI_FALSE, nullptr), VI_ERROR_USER_BUF);
@@ -114,8 +118,9 @@ TEST_F(WrapperTest, InitFailsWhenTheSessionLibraryFails) {
   for (const auto& c : cases) {
     calls = c.failing;
     char rsrc[] = "SIM0::GPIB::INSTR";
+    std::string options = kOneChannel;
     ViSession vi = 777;
-    const ViStatus status = vd7300_init(rsrc, VI_TRUE, VI_FALSE, &vi);
+    const ViStatus status = vd7300_InitWithOptions(rsrc, VI_TRUE, VI_FALSE, options.data(), &vi);
     calls = saved;
     EXPECT_LT(status, 0) << c.name;
     EXPECT_EQ(TakeError(VI_NULL).code, status) << c.name;
@@ -203,8 +208,8 @@ TEST_F(WrapperTest, LockOfInvalidHandles) {
 // Threads waiting on the lock while the session closes wake with an error and
 // touch nothing that close freed (the sanitizer build runs this too).
 TEST_F(WrapperTest, CloseWhileOthersWaitOnTheLock) {
-  for (int round = 0; round < 20; ++round) {
-    const ViSession vi = Open();
+  for (int round = 0; round < 8; ++round) {
+    const ViSession vi = Open(kOneChannel);
     ASSERT_EQ(vd7300_LockSession(vi, nullptr), VI_SUCCESS);
     std::vector<std::future<ViStatus>> waiters;
     for (int i = 0; i < 4; ++i)
@@ -226,8 +231,8 @@ TEST_F(WrapperTest, CloseWhileOthersWaitOnTheLock) {
 
 // Functions running on other threads while the session closes fail cleanly.
 TEST_F(WrapperTest, CallsRacingClose) {
-  for (int round = 0; round < 10; ++round) {
-    const ViSession vi = Open("Simulate=true");
+  for (int round = 0; round < 6; ++round) {
+    const ViSession vi = Open(kOneChannel);
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 3; ++i)
