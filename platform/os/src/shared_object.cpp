@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,22 @@ UniqueFd OpenObjectFolder(const std::filesystem::path& folder, std::error_code& 
   return fd;
 }
 
+// Every open object holds a descriptor (its locks tell who still has it
+// open). A driver keeps hundreds of small objects per resource, more than the
+// usual soft limit of 1024 descriptors allows for two of them: when the
+// objects come near the soft limit, it is raised to the hard one, as runtimes
+// that hold many descriptors do, leaving room for the process's other files
+// and sockets. False when it cannot be raised.
+constexpr rlim_t kDescriptorHeadroom = 256;
+
+bool RaiseDescriptorLimit(int newestFd) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+  if (newestFd >= 0 && rlim_t(newestFd) + kDescriptorHeadroom < limit.rlim_cur) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace
 
 std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
@@ -120,6 +137,8 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
   const std::string fileName = SharedObjectFileName(kind, name);
   for (;;) {
     int fd = ::openat(folder.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EMFILE && RaiseDescriptorLimit(-1)) continue;
+    if (fd >= 0) RaiseDescriptorLimit(fd);
     if (fd < 0) {
       error.assign(errno, std::generic_category());
       return nullptr;

@@ -1,5 +1,6 @@
 // Named mutex, semaphore and shared memory, within a process and across processes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "os/testing/child_process.h"
 #include "os/named_mutex.h"
@@ -301,6 +303,26 @@ TEST_F(SyncTest, SharedMemoryIsSharedBetweenProcesses) {
   auto fresh = OpenMemory("GPIB0::1::INSTR::N1!C1::VoltageLevel", 40);
   EXPECT_TRUE(fresh->Created());
   EXPECT_EQ(static_cast<char*>(fresh->Data())[0], 0);
+}
+
+// Each open object keeps a descriptor; a process at its soft limit still
+// opens many (a driver keeps hundreds per resource).
+TEST_F(SyncTest, ManySharedObjectsOpenPastTheSoftDescriptorLimit) {
+  ChildProcess child([] {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 512) return true;  // nothing to show
+    limit.rlim_cur = 64;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    std::vector<std::unique_ptr<SharedMemory>> blocks;
+    for (int i = 0; i < 300; ++i) {
+      std::error_code error;
+      auto block = SharedMemory::CreateOrOpen("GPIB0::1::INSTR::N" + std::to_string(i) + "::VoltageLevel", 40, error);
+      if (!block) return false;
+      blocks.push_back(std::move(block));
+    }
+    return true;
+  });
+  EXPECT_TRUE(child.Succeeded());
 }
 
 TEST_F(SyncTest, SharedMemoryNeedsASize) {
