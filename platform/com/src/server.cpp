@@ -54,11 +54,21 @@ std::string TypeLibScript(const TypeLibInfo& lib, RegistrarVariables& variables,
 
 }  // namespace
 
-std::string ClassRegistryScript(const ClassScriptInfo& info) {
+std::string ClassRegistryScript(const ClassScriptInfo& info) { return ClassRegistryScript(info, {}); }
+
+std::string ClassRegistryScript(const ClassScriptInfo& info, const ClassKeyOptions& options) {
   const std::string progId(info.progId);
   const std::string clsid = FormatGuid(info.clsid);
   const std::string versioned = progId + ".1";
   const std::string description(info.description);
+  const std::string classDescription =
+      options.classDescription.empty() ? description : std::string(options.classDescription);
+  std::string categories;
+  if (!options.implementedCategories.empty()) {
+    categories = "      'Implemented Categories'\n      {\n";
+    for (const GUID& category : options.implementedCategories) categories += "        '" + FormatGuid(category) + "'\n";
+    categories += "      }\n";
+  }
   return "HKCR\n{\n"
          "  " + versioned + " = s '" + description + "'\n  {\n"
          "    CLSID = s '" + clsid + "'\n  }\n"
@@ -66,14 +76,26 @@ std::string ClassRegistryScript(const ClassScriptInfo& info) {
          "    CLSID = s '" + clsid + "'\n"
          "    CurVer = s '" + versioned + "'\n  }\n"
          "  NoRemove CLSID\n  {\n"
-         "    ForceRemove " + clsid + " = s '" + description + "'\n    {\n"
+         "    ForceRemove " + clsid + " = s '" + classDescription + "'\n    {\n" +
+         categories +
          "      ProgID = s '" + versioned + "'\n"
-         "      VersionIndependentProgID = s '" + progId + "'\n"
-         "      ForceRemove 'Programmable'\n"
+         "      VersionIndependentProgID = s '" + progId + "'\n" +
+         (options.programmable ? "      ForceRemove 'Programmable'\n" : "") +
          "      InprocServer32 = s '%MODULE%'\n      {\n"
          "        val ThreadingModel = s '" + std::string(info.threadingModel) + "'\n      }\n"
          "      'TypeLib' = s '" + FormatGuid(info.libid) + "'\n"
          "    }\n  }\n}\n";
+}
+
+HRESULT RegisterComponentCategory(const GUID& catid, uint32_t locale, std::string_view description) {
+  char localeName[16];
+  std::snprintf(localeName, sizeof localeName, "%x", locale);
+  const RegistrarVariables variables = {
+      {"CATID", FormatGuid(catid)}, {"LOCALE", localeName}, {"DESCRIPTION", std::string(description)}};
+  return RegisterScript(
+      "HKCR\n{\n  NoRemove 'Component Categories'\n  {\n    NoRemove '%CATID%'\n    {\n"
+      "      val '%LOCALE%' = s '%DESCRIPTION%'\n    }\n  }\n}\n",
+      variables);
 }
 
 std::string ModulePathOf(const void* address) {

@@ -80,6 +80,21 @@ struct ClassScriptInfo {
 };
 COM_API std::string ClassRegistryScript(const ClassScriptInfo& info);
 
+// A class key beyond the usual shape: a description of its own (empty: the
+// ProgIDs' description), the component categories it implements (as empty
+// subkeys of "Implemented Categories"), and whether it is marked Programmable.
+struct ClassKeyOptions {
+  std::string_view classDescription;
+  std::vector<GUID> implementedCategories;
+  bool programmable = true;
+};
+COM_API std::string ClassRegistryScript(const ClassScriptInfo& info, const ClassKeyOptions& options);
+
+// What the system's component-category manager records for one category:
+// HKCR\Component Categories\{catid}, value "<locale in hex>" = description.
+// A later registration of the same category and locale replaces the text.
+COM_API HRESULT RegisterComponentCategory(const GUID& catid, uint32_t locale, std::string_view description);
+
 // The absolute path of the shared library that holds `address`.
 COM_API std::string ModulePathOf(const void* address);
 

@@ -8,9 +8,8 @@
 #include <new>
 #include <optional>
 
+#include "ivi/ivi_root.h"
 #include "os/atomic_file.h"
-#include "os/known_folders.h"
-#include "os/registry.h"
 #include "store_file.h"
 
 namespace ivi::config {
@@ -42,17 +41,7 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path MasterLocation() {
-  std::filesystem::path root;
-  const auto recorded = os::reg::GetValue(os::reg::Hive::LocalMachine, kIviRootKey, kIviRootValue);
-  if (recorded && !recorded->text.empty() &&
-      (recorded->type == os::reg::Type::String || recorded->type == os::reg::Type::ExpandString)) {
-    root = recorded->text;
-  } else {
-    root = os::CommonAppData() / "IVI";
-  }
-  return root / kMasterFileName;
-}
+std::filesystem::path MasterLocation() { return std::filesystem::path(IviRootFolder()) / kMasterFileName; }
 
 HRESULT CIviConfigStore::get_MasterLocation(std::string* result) {
   if (result == nullptr) return E_POINTER;
