@@ -5,11 +5,10 @@
 // initialised it).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "os/testing/scoped_state_root.h"
+#include "os/testing/state_root_environment.h"
 #include "sim/controller.h"
 #include "sim/in_process.h"
 #include "vd7300/vd7300.h"
@@ -19,17 +18,7 @@ namespace vd7300::testing {
 inline constexpr const char* kGpib = "SIM0::GPIB::INSTR";
 inline constexpr const char* kSerial = "SIM0::ASRL::INSTR";
 
-class StateRootEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData")) << "the sample catalogue is not installed";
-  }
-  void TearDown() override { root_.reset(); }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
-};
+using StateRootEnvironment = os::testing::StateRootEnvironment;
 
 // The error kept for a session (VI_NULL: of a failed init on this thread).
 struct StoredError {

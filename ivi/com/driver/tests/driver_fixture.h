@@ -6,13 +6,12 @@
 // as an IVI client creates them.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "com/activation.h"
 #include "com/comptr.h"
-#include "os/testing/scoped_state_root.h"
+#include "os/testing/state_root_environment.h"
 #include "sim/controller.h"
 #include "sim/in_process.h"
 #include "vandrel7300/vandrel7300_tlb.h"
@@ -23,20 +22,17 @@ namespace vandrel7300::testing {
 inline constexpr const char* kGpib = "SIM0::GPIB::INSTR";
 inline constexpr const char* kSerial = "SIM0::ASRL::INSTR";
 
-class StateRootEnvironment : public ::testing::Environment {
+// The program's state root, and COM (multithreaded) on the test thread.
+class StateRootEnvironment : public os::testing::StateRootEnvironment {
  public:
   void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData")) << "the sample catalogue is not installed";
+    os::testing::StateRootEnvironment::SetUp();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
   }
   void TearDown() override {
     CoUninitialize();
-    root_.reset();
+    os::testing::StateRootEnvironment::TearDown();
   }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
 };
 
 inline com::ComPtr<IVandrel7300> CreateDriver() {

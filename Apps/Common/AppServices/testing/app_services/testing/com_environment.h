@@ -4,27 +4,21 @@
 // installed catalogue.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "com/activation.h"
-#include "os/testing/scoped_state_root.h"
+#include "os/testing/state_root_environment.h"
 
 namespace apps::testing {
 
-class ComEnvironment : public ::testing::Environment {
+class ComEnvironment : public os::testing::StateRootEnvironment {
  public:
   void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
+    StateRootEnvironment::SetUp();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   }
   void TearDown() override {
     CoUninitialize();
-    root_.reset();
+    StateRootEnvironment::TearDown();
   }
-
- private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
 };
 
 }  // namespace apps::testing
