@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "com/activation.h"
-#include "app_services/testing/com_environment.h"
+#include "app_services/testing/qt_com_environment.h"
 #include "com_services.h"
 #include "dialogs.h"
 #include "fakes.h"
@@ -29,15 +29,8 @@ namespace {
 
 using os::testing::qt::WhenModalShows;
 
-// The test program's Qt application, then COM with the build's registry.
-class QtComEnvironment : public apps::testing::ComEnvironment {
- public:
-  void SetUp() override {
-    os::testing::qt::StartApplication("wRmcCal");
-    ComEnvironment::SetUp();
-  }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new apps::testing::QtComEnvironment("wRmcCal"));
 
 class WindowTest : public ::testing::Test {
  protected:

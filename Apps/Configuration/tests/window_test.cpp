@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "app_services/session_timeout.h"
-#include "app_services/testing/com_environment.h"
+#include "app_services/testing/qt_com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
@@ -33,14 +33,8 @@ using os::testing::qt::WhenModalShows;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-class QtComEnvironment : public apps::testing::ComEnvironment {
- public:
-  void SetUp() override {
-    os::testing::qt::StartApplication("wizard_window_test");
-    ComEnvironment::SetUp();
-  }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtComEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new apps::testing::QtComEnvironment("wizard_window_test"));
 
 class WindowTest : public ::testing::Test {
  protected:

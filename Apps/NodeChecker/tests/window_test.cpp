@@ -21,12 +21,12 @@
 
 #include <unistd.h>
 
+#include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/child_process.h"
-#include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "single_instance.h"
 
@@ -36,25 +36,23 @@ namespace {
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
-class QtEnvironment : public ::testing::Environment {
+// COM with the build's registry and catalogue, and a Qt application of the
+// test program's own that is destroyed at its end.
+class QtEnvironment : public apps::testing::ComEnvironment {
  public:
   void SetUp() override {
-    root_ = std::make_unique<os::testing::ScopedStateRoot>(true);
-    ASSERT_TRUE(root_->CopyFromBuildState("ProgramData"));
+    ComEnvironment::SetUp();
     static int argc = 1;
     static char name[] = "nodechecker_window_test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   }
   void TearDown() override {
-    CoUninitialize();
     app_.reset();
-    root_.reset();
+    ComEnvironment::TearDown();
   }
 
  private:
-  std::unique_ptr<os::testing::ScopedStateRoot> root_;
   std::unique_ptr<QApplication> app_;
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
