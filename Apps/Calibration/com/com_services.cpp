@@ -15,6 +15,7 @@ namespace {
 
 using apps::Check;
 using apps::Create;
+using apps::Invoke;
 using apps::Query;
 
 class Rmc7300Supply : public Supply {
@@ -100,25 +101,18 @@ class Rmc7300Control : public Control {
   explicit Rmc7300Control(com::ComPtr<IDispatch> control) : control_(std::move(control)) {}
 
   int32_t HVisa() override {
-    com::Variant handle;
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::hVisa, DISPATCH_PROPERTYGET, {}, &handle));
+    com::Variant handle = Invoke(control_.Get(), rmc7300::dispid::Rmc7300::hVisa, DISPATCH_PROPERTYGET);
     Check(handle.ChangeType(VT_I4));
     return handle.GetI4();
   }
   void Connect(const std::string& devName) override {
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Connect, DISPATCH_METHOD,
-                              {com::Variant(devName)}));
+    Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Connect, DISPATCH_METHOD, {com::Variant(devName)});
   }
-  void Initialize() override {
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Initialize, DISPATCH_METHOD));
-  }
-  void Disconnect() override {
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Disconnect, DISPATCH_METHOD));
-  }
+  void Initialize() override { Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Initialize, DISPATCH_METHOD); }
+  void Disconnect() override { Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Disconnect, DISPATCH_METHOD); }
   std::shared_ptr<Module> Modules(double node) override {
-    com::Variant module;
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Modules, DISPATCH_PROPERTYGET,
-                              {com::Variant(node)}, &module));
+    const com::Variant module =
+        Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Modules, DISPATCH_PROPERTYGET, {com::Variant(node)});
     return std::make_shared<Rmc7300Module>(Query<rmc7300::IModule>(module.GetDispatch()));
   }
 

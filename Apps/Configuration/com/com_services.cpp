@@ -11,6 +11,7 @@ namespace {
 
 using apps::Check;
 using apps::Create;
+using apps::Invoke;
 using apps::Query;
 
 namespace d = rmc7300::dispid::Rmc7300;
@@ -18,13 +19,6 @@ namespace m = rmc7300::dispid::Module;
 
 // The form's persisted settings of its control.
 constexpr int16_t kSrqInterval = 1000;
-
-com::Variant Invoke(IDispatch* object, DISPID id, uint16_t flags, const std::vector<com::Variant>& args = {}) {
-  if (object == nullptr) throw apps::ObjectNotSet();
-  com::Variant result;
-  Check(com::InvokeByDispid(object, id, flags, args, &result));
-  return result;
-}
 
 com::Variant As(const com::Variant& value, VARTYPE type) {
   com::Variant converted;

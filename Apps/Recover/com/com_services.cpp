@@ -12,6 +12,7 @@ namespace {
 
 using apps::Check;
 using apps::Create;
+using apps::Invoke;
 using apps::Query;
 
 class Rmc7300Module : public Module {
@@ -39,16 +40,12 @@ class Rmc7300Control : public Control {
   explicit Rmc7300Control(com::ComPtr<IDispatch> control) : control_(std::move(control)) {}
 
   void Connect(const std::string& devName) override {
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Connect, DISPATCH_METHOD,
-                              {com::Variant(devName)}));
+    Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Connect, DISPATCH_METHOD, {com::Variant(devName)});
   }
-  void Initialize() override {
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Initialize, DISPATCH_METHOD));
-  }
+  void Initialize() override { Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Initialize, DISPATCH_METHOD); }
   std::shared_ptr<Module> Modules(const std::string& node) override {
-    com::Variant module;
-    Check(com::InvokeByDispid(control_.Get(), rmc7300::dispid::Rmc7300::Modules, DISPATCH_PROPERTYGET,
-                              {com::Variant(node)}, &module));
+    const com::Variant module =
+        Invoke(control_.Get(), rmc7300::dispid::Rmc7300::Modules, DISPATCH_PROPERTYGET, {com::Variant(node)});
     return std::make_shared<Rmc7300Module>(Query<rmc7300::IModule>(module.GetDispatch()));
   }
 

@@ -19,6 +19,13 @@ void Check(HRESULT hr) {
   throw AppError(ErrorNumberOf(hr), description);
 }
 
+com::Variant Invoke(IDispatch* object, DISPID id, uint16_t flags, const std::vector<com::Variant>& args) {
+  if (object == nullptr) throw ObjectNotSet();
+  com::Variant result;
+  Check(com::InvokeByDispid(object, id, flags, args, &result));
+  return result;
+}
+
 void ThrowCannotCreate(std::string_view progId, HRESULT hr) {
   std::string detail = com::TakeErrorDescription();
   std::string description = "ActiveX component can't create object (" + std::string(progId) + ", 0x" + HexCode(hr) + ")";

@@ -4,11 +4,13 @@
 // be created gives error 429.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_services/app_error.h"
 #include "com/activation.h"
 #include "com/comptr.h"
 #include "com/dispatch.h"
+#include "com/variant.h"
 
 namespace apps {
 
@@ -20,6 +22,10 @@ void Check(HRESULT hr);
 
 // Throws AppError(429, ...) naming the ProgID when the class cannot be created.
 [[noreturn]] void ThrowCannotCreate(std::string_view progId, HRESULT hr);
+
+// A late-bound call by DISPID (a method, a property get or put) and its result.
+// Throws ObjectNotSet for a null object and AppError when the call fails.
+com::Variant Invoke(IDispatch* object, DISPID id, uint16_t flags, const std::vector<com::Variant>& args = {});
 
 template <com::Interface I>
 com::ComPtr<I> Create(std::string_view progId) {
