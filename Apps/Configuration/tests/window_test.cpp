@@ -22,6 +22,7 @@
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
+#include "os/testing/qt/find_child.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
@@ -62,9 +63,7 @@ class WindowTest : public ::testing::Test {
 
   template <class T>
   T* Child(const char* name) const {
-    T* child = window->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
+    return os::testing::qt::FindChild<T>(window.get(), name);
   }
   void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
   int Page() const { return Child<QStackedWidget>("stPropPage")->currentIndex(); }

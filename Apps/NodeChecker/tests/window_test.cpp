@@ -27,6 +27,7 @@
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/child_process.h"
+#include "os/testing/qt/find_child.h"
 #include "sim/in_process.h"
 #include "single_instance.h"
 
@@ -85,9 +86,7 @@ class WindowTest : public ::testing::Test {
 
   template <class T>
   T* Child(const char* name) const {
-    T* child = window->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
+    return os::testing::qt::FindChild<T>(window.get(), name);
   }
   QString Status() const { return Child<QLabel>("sbMainPanel1")->text(); }
   int VisibleRows() const {

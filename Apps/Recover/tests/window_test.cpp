@@ -19,6 +19,7 @@
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
+#include "os/testing/qt/find_child.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
@@ -63,9 +64,7 @@ class WindowTest : public ::testing::Test {
 
   template <class T>
   T* Child(const char* name) const {
-    T* child = window->findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child;
+    return os::testing::qt::FindChild<T>(window.get(), name);
   }
   // The user picks node item `index` from the list.
   void PickNode(int index) {
