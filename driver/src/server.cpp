@@ -93,22 +93,21 @@ void AddInnerClass(const char* name, const CLSID& clsid) {
                                                       AddInnerClass<CSupply>("Supply", CLSID_Supply), true);
 COM_OBJECT_ENTRY(CLSID_PropPage, CPropPage, kPropPageScript);
 
-[[maybe_unused]] const bool typeLibRegistered = (com::ThisModule().SetTypeLib({
-                                                     LIBID_RMC7300Lib,
-                                                     kTypeLibMajor,
-                                                     kTypeLibMinor,
-                                                     "Vandrel RMC7300 Driver V1.55",
-                                                     {},
-                                                     {
-                                                         {IRmc7300::kIid, "IRmc7300"},
-                                                         {_IRmc7300Events::kIid, "_IRmc7300Events"},
-                                                         {IModules::kIid, "IModules"},
-                                                         {IModule::kIid, "IModule"},
-                                                         {ISupplies::kIid, "ISupplies"},
-                                                         {ISupply::kIid, "ISupply"},
-                                                     },
-                                                 }),
-                                                 true);
+COM_TYPE_LIBRARY({
+    LIBID_RMC7300Lib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "Vandrel RMC7300 Driver V1.55",
+    {},
+    {
+        {IRmc7300::kIid, "IRmc7300"},
+        {_IRmc7300Events::kIid, "_IRmc7300Events"},
+        {IModules::kIid, "IModules"},
+        {IModule::kIid, "IModule"},
+        {ISupplies::kIid, "ISupplies"},
+        {ISupply::kIid, "ISupply"},
+    },
+});
 
 }  // namespace
 }  // namespace rmc7300

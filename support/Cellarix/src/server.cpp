@@ -75,15 +75,14 @@ HKCR
 COM_OBJECT_ENTRY(CLSID_RegisCtrl, CRegisCtrl, kRegisCtrlScript);
 COM_OBJECT_ENTRY(CLSID_PropPage, CPropPage, kPropPageScript);
 
-[[maybe_unused]] const bool typeLibRegistered = (com::ThisModule().SetTypeLib({
-                                                     LIBID_CELLARIXLib,
-                                                     kTypeLibMajor,
-                                                     kTypeLibMinor,
-                                                     "Cellarix 1.0 Type Library",
-                                                     {},
-                                                     {{IRegisCtrl::kIid, "IRegisCtrl"}},
-                                                 }),
-                                                 true);
+COM_TYPE_LIBRARY({
+    LIBID_CELLARIXLib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "Cellarix 1.0 Type Library",
+    {},
+    {{IRegisCtrl::kIid, "IRegisCtrl"}},
+});
 
 }  // namespace
 }  // namespace cellarix

@@ -63,18 +63,17 @@ COM_STRING_TABLE({res::kIdsControlName, res::kControlName},
                  {res::kIdsPageName, res::kPageName},
                  {res::kIdsPageCaption, res::kPageCaption});
 
-[[maybe_unused]] const bool typeLibRegistered = (com::ThisModule().SetTypeLib({
-                                                     LIBID_WHIRLLib,
-                                                     kTypeLibMajor,
-                                                     kTypeLibMinor,
-                                                     "Whirl OLE Control module",
-                                                     {},
-                                                     {
-                                                         {_DWhirl::kIid, "_DWhirl"},
-                                                         {_DWhirlEvents::kIid, "_DWhirlEvents"},
-                                                     },
-                                                 }),
-                                                 true);
+COM_TYPE_LIBRARY({
+    LIBID_WHIRLLib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "Whirl OLE Control module",
+    {},
+    {
+        {_DWhirl::kIid, "_DWhirl"},
+        {_DWhirlEvents::kIid, "_DWhirlEvents"},
+    },
+});
 
 }  // namespace
 }  // namespace whirl

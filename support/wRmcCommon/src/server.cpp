@@ -148,10 +148,10 @@ COM_STRING_TABLE({wrmccommon::kIdsErrorCodeLine, "App Error Code: %ld"});
 COM_OBJECT_ENTRY(wrmccommon::CLSID_CommonMsgBox, wrmccommon::CCommonMsgBox, wrmccommon::kCommonMsgBoxScript);
 COM_OBJECT_ENTRY(wrmccommon::CLSID_DeviceOptions, wrmccommon::CDeviceOptions, wrmccommon::kDeviceOptionsScript);
 
-[[maybe_unused]] static const bool typeLibListed = (com::ThisModule().SetTypeLib({
+COM_TYPE_LIBRARY({
     wrmccommon::LIBID_WRMCCOMMONLib, wrmccommon::kTypeLibMajor, wrmccommon::kTypeLibMinor,
     "WRmcCommon 1.0 Type Library", {},
     {{wrmccommon::ICommonMsgBox::kIid, "ICommonMsgBox"}, {wrmccommon::IDeviceOptions::kIid, "IDeviceOptions"}},
-}), true);
+});
 
 COM_SERVER_EXPORTS()

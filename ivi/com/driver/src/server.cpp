@@ -26,21 +26,20 @@ const std::string kDriverScript = com::ClassRegistryScript(
 
 COM_OBJECT_ENTRY(CLSID_Vandrel7300, CVandrel7300, kDriverScript);
 
-[[maybe_unused]] const bool typeLibRegistered = (com::ThisModule().SetTypeLib({
-                                                     LIBID_Vandrel7300Lib,
-                                                     kTypeLibMajor,
-                                                     kTypeLibMinor,
-                                                     "IVI Vandrel7300 1.0 Type Library",
-                                                     {},
-                                                     {
-                                                         {IVandrel7300::kIid, "IVandrel7300"},
-                                                         {IVandrel7300Outputs::kIid, "IVandrel7300Outputs"},
-                                                         {IVandrel7300Output::kIid, "IVandrel7300Output"},
-                                                         {IVandrel7300Trigger::kIid, "IVandrel7300Trigger"},
-                                                         {IVandrel7300NodeChecker::kIid, "IVandrel7300NodeChecker"},
-                                                     },
-                                                 }),
-                                                 true);
+COM_TYPE_LIBRARY({
+    LIBID_Vandrel7300Lib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "IVI Vandrel7300 1.0 Type Library",
+    {},
+    {
+        {IVandrel7300::kIid, "IVandrel7300"},
+        {IVandrel7300Outputs::kIid, "IVandrel7300Outputs"},
+        {IVandrel7300Output::kIid, "IVandrel7300Output"},
+        {IVandrel7300Trigger::kIid, "IVandrel7300Trigger"},
+        {IVandrel7300NodeChecker::kIid, "IVandrel7300NodeChecker"},
+    },
+});
 
 }  // namespace
 }  // namespace vandrel7300

@@ -168,6 +168,12 @@ COM_PER_LIBRARY inline ServerModule& ThisModule() {
   [[maybe_unused]] static const bool COM_DETAIL_CONCAT(comObjectEntry_, __COUNTER__) =                        \
       (::com::ThisModule().AddClass({(clsid), &::com::CreateClassFactory<Class>, (registryScript)}), true)
 
+// Gives this library's type library (at library load), a braced TypeLibInfo:
+//   COM_TYPE_LIBRARY({LIBID_X, 1, 0, "X 1.0 Type Library", {}, {{IX::kIid, "IX"}}});
+#define COM_TYPE_LIBRARY(...)                                                          \
+  [[maybe_unused]] static const bool COM_DETAIL_CONCAT(comTypeLibrary_, __COUNTER__) = \
+      (::com::ThisModule().SetTypeLib(__VA_ARGS__), true)
+
 // DllGetClassObject and DllCanUnloadNow from this library's module.
 #define COM_SERVER_CLASS_EXPORTS()                                                     \
   COM_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** result) { \

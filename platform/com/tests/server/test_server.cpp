@@ -200,9 +200,9 @@ HKCR
 COM_STRING_TABLE({comtest::kWidgetFailureText, "Widget failure"});
 COM_OBJECT_ENTRY(comtest::CLSID_Widget, comtest::Widget, comtest::kWidgetScript);
 
-[[maybe_unused]] static const bool typeLibListed = (com::ThisModule().SetTypeLib({
+COM_TYPE_LIBRARY({
     comtest::LIBID_ComTest, 1, 0, "ComTest 1.0 Type Library", {},
     {{comtest::ITestWidget::kIid, "ITestWidget"}, {comtest::ITestItems::kIid, "ITestItems"}},
-}), true);
+});
 
 COM_SERVER_EXPORTS()
