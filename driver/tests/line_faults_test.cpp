@@ -1,6 +1,7 @@
 // The control on a misbehaving line: the simulated controller served on a
-// pseudo-terminal and a TCP port (and in process on GPIB, whose catch-up is a
-// device clear), with faults on one member's query. The
+// pseudo-terminal and a TCP port (and in process on GPIB and behind a
+// stand-in USB-TMC device, whose catch-up is a device clear), with faults on
+// one member's query. The
 // faulted member fails with its numbered error (or reads the controller's
 // error reply as the control defines it), and every member after it gets its
 // own answer, never the answer to another query. Then two controls on one
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "fake_usbtmc.h"
 #include "os/testing/child_process.h"
 #include "sim/in_process.h"
 #include "sim/server.h"
@@ -116,9 +118,17 @@ sim::Fault MakeFault(Kind kind, const std::string& match) {
 }
 
 // The pseudo-terminal and the TCP port catch up with an identity exchange; the
-// in-process GPIB resource, for comparison, with a device clear.
-enum class Line { Pty, Tcp, Gpib };
-const char* LineName(Line line) { return line == Line::Pty ? "Pty" : line == Line::Tcp ? "Tcp" : "Gpib"; }
+// in-process GPIB resource and the USB-TMC device with a device clear.
+enum class Line { Pty, Tcp, Gpib, Usb };
+const char* LineName(Line line) {
+  switch (line) {
+    case Line::Pty: return "Pty";
+    case Line::Tcp: return "Tcp";
+    case Line::Gpib: return "Gpib";
+    case Line::Usb: break;
+  }
+  return "Usb";
+}
 std::ostream& operator<<(std::ostream& out, Line line) { return out << LineName(line); }
 
 class ServedControlTest : public ::testing::Test {
@@ -128,6 +138,7 @@ class ServedControlTest : public ::testing::Test {
     options.tcp = true;
     server_ = std::make_unique<sim::Server>(model_, options);
     sim::InProcess::Enable();
+    usb_ = usbBus_.Plug({0xF1E2, 0x7330, "RMC-0012345", 0});
     for (sim::Controller* model : {model_.get(), &sim::InProcess::Controller()}) {
       model->Execute("UNMASK 9");
       model->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.25; });
@@ -144,11 +155,14 @@ class ServedControlTest : public ::testing::Test {
     switch (line) {
       case Line::Pty: return server_->SerialResource();
       case Line::Tcp: return server_->TcpResource();
+      case Line::Usb: return usb_;
       case Line::Gpib: break;
     }
     return "SIM0::GPIB::INSTR";
   }
-  sim::Controller& Model(Line line) { return line == Line::Gpib ? sim::InProcess::Controller() : *model_; }
+  sim::Controller& Model(Line line) {
+    return line == Line::Gpib || line == Line::Usb ? sim::InProcess::Controller() : *model_;
+  }
 
   // A new control, connected, with the boards of node 1 identified.
   void Connect(Line line) {
@@ -158,14 +172,17 @@ class ServedControlTest : public ::testing::Test {
     ASSERT_EQ(control_->ModulesCollection()->At(1)->get_ModuleName(&name), S_OK);
     SetTimeout(kNormalTimeoutMs);
   }
-  void SetTimeout(uint32_t ms) {
+  ViSession Session() const {
     int32_t session = -1;
     control_->get_hVisa(&session);
-    viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, ms);
+    return static_cast<ViSession>(session);
   }
+  void SetTimeout(uint32_t ms) { viSetAttribute(Session(), VI_ATTR_TMO_VALUE, ms); }
 
   std::shared_ptr<sim::Controller> model_ = std::make_shared<sim::Controller>();
   std::unique_ptr<sim::Server> server_;
+  fake_usbtmc::Bus usbBus_;
+  std::string usb_;
   com::ComPtr<CRmc7300> control_;
 };
 
@@ -214,7 +231,8 @@ const FaultCase kFaults[] = {{"NoReply", Kind::NoReply},   {"LateReply", Kind::L
                              {"Silence", Kind::Silence},   {"DropLink", Kind::DropLink}};
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineFaults,
-                         ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp, Line::Gpib), ::testing::ValuesIn(kFaults)),
+                         ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp, Line::Gpib, Line::Usb),
+                                            ::testing::ValuesIn(kFaults)),
                          [](const auto& info) {
                            return std::string(LineName(std::get<0>(info.param))) + std::get<1>(info.param).name;
                          });
@@ -230,6 +248,59 @@ TEST_F(ServedControlTest, SocketCommandsEndWithALineFeed) {
   ASSERT_EQ(control_->get_Stb(&stb), S_OK);
   EXPECT_EQ(model_->ReceivedBytes(), "NODE 1;CH 1\nVSET 1.50000\n*STB?\n");
   EXPECT_DOUBLE_EQ(model_->Channel(1, 1).voltage, 1.5);
+}
+
+// On USB-TMC the control connects and identifies as on GPIB: the same
+// messages, each ended by END alone, and the same replies. Only GPIB gets the
+// control's own time-out; USB-TMC keeps the VISA library's.
+TEST_F(ServedControlTest, ConnectOnUsbTmcIsConnectOnGpib) {
+  std::vector<sim::LogEntry> logs[2];
+  ViUInt32 timeouts[2] = {};
+  const Line lines[2] = {Line::Gpib, Line::Usb};
+  for (int i = 0; i < 2; ++i) {
+    Model(lines[i]).ClearLog();
+    control_ = MakeConstructed<CRmc7300>();
+    ASSERT_EQ(control_->Connect(Resource(lines[i])), S_OK) << LineName(lines[i]);
+    logs[i] = Model(lines[i]).Log();
+    viGetAttribute(Session(), VI_ATTR_TMO_VALUE, &timeouts[i]);
+  }
+  ASSERT_EQ(logs[0].size(), 3u);
+  EXPECT_EQ(logs[0][0].bytes, "HEAD 0");
+  EXPECT_EQ(logs[0][1].bytes, "*IDN?");
+  ASSERT_EQ(logs[1].size(), logs[0].size());
+  for (size_t i = 0; i < logs[0].size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(logs[1][i].link, usbBus_.LinkName(usb_));
+    EXPECT_EQ(logs[1][i].kind, logs[0][i].kind);
+    EXPECT_EQ(logs[1][i].bytes, logs[0][i].bytes);
+    EXPECT_EQ(logs[1][i].end, logs[0][i].end);
+  }
+  std::string model;
+  ASSERT_EQ(control_->get_LegalModelName(&model), S_OK);
+  EXPECT_EQ(model, "RMC7330");
+  EXPECT_EQ(timeouts[0], 10000u);
+  EXPECT_EQ(timeouts[1], 2000u);
+}
+
+// A set-point reaches the channel it names, each message ended by END; the
+// status byte is read by its serial poll, not asked for.
+TEST_F(ServedControlTest, UsbTmcSetPointAndStatusByte) {
+  ASSERT_NO_FATAL_FAILURE(Connect(Line::Usb));
+  sim::Controller& model = Model(Line::Usb);
+  model.ClearLog();
+  ASSERT_EQ(SupplyOf(*control_, 1, 2).put_Voltage(1.5), S_OK);
+  int16_t stb = -1;
+  ASSERT_EQ(control_->get_Stb(&stb), S_OK);
+  const auto log = model.Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].bytes, "NODE 1;CH 2");
+  EXPECT_TRUE(log[0].end);
+  EXPECT_EQ(log[1].bytes, "VSET 1.50000");
+  EXPECT_TRUE(log[1].end);
+  EXPECT_EQ(log[2].kind, sim::LogEntry::Kind::SerialPoll);
+  EXPECT_EQ(stb, static_cast<uint8_t>(log[2].bytes[0]));
+  EXPECT_DOUBLE_EQ(model.Channel(1, 2).voltage, 1.5);
+  EXPECT_DOUBLE_EQ(model.Channel(1, 1).voltage, 0.0);
 }
 
 // ---------------------------------------------------------------- two controls on one controller

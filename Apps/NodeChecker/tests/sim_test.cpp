@@ -1,7 +1,8 @@
 // The node checker's scan through the real Rmc7300 control and ZelBase (created
 // by ProgID through the COM runtime) against the in-process simulated
-// controller with its default board layout; and the main job's script, which
-// opens a program on the simulator program it starts.
+// controller with its default board layout, reached on each of its own
+// resources and through a stand-in USB-TMC device; and the main job's script,
+// which opens a program on the simulator program it starts.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "app_services/testing/com_environment.h"
 #include "com/activation.h"
 #include "com_services.h"
+#include "fake_usbtmc.h"
 #include "fakes.h"
 #include "main_window_model.h"
 #include "os/testing/scoped_state_root.h"
@@ -101,7 +103,18 @@ class SimScanTest : public ::testing::Test {
   std::unique_ptr<FrmMainModel> model;
 };
 
-class SimScanPerResource : public SimScanTest, public ::testing::WithParamInterface<const char*> {};
+// The controller as a USB-TMC device (the VISA layer's USB-TMC transport on a
+// stand-in for the kernel's device).
+constexpr const char* kUsbTmcResource = "USB0::0xF1E2::0x7330::RMC-0012345::INSTR";
+
+class SimScanPerResource : public SimScanTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    SimScanTest::SetUp();
+    ASSERT_EQ(usb.Plug({0xF1E2, 0x7330, "RMC-0012345", 0}), kUsbTmcResource);
+  }
+  fake_usbtmc::Bus usb;
+};
 
 TEST_P(SimScanPerResource, DefaultLayoutGivesEveryBoardKind) {
   devName.name = GetParam();
@@ -118,11 +131,18 @@ TEST_P(SimScanPerResource, DefaultLayoutGivesEveryBoardKind) {
   EXPECT_EQ(NodeAt(9).OptionTypeName(), "Lon Quad 548");
   EXPECT_EQ(NodeAt(9).ChModelName(3), "LNX48-2");
   EXPECT_EQ(model->Grid()->Content().Rows(), 1 + 2 * 36 + 2 + 2 + 1 + 2);
+  if (std::string(GetParam()) == kUsbTmcResource) {
+    const auto log = Sim().Log();
+    ASSERT_FALSE(log.empty());
+    const std::string link = usb.LinkName(kUsbTmcResource);
+    EXPECT_TRUE(std::all_of(log.begin(), log.end(), [&link](const sim::LogEntry& e) { return e.link == link; }));
+  }
 }
 
+const char* const kInterfaceNames[] = {"Gpib", "Serial", "Usb", "UsbTmc"};
 INSTANTIATE_TEST_SUITE_P(Interfaces, SimScanPerResource,
-                         ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Gpib" : info.index == 1 ? "Serial" : "Usb"); });
+                         ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR", kUsbTmcResource),
+                         [](const auto& info) { return std::string(kInterfaceNames[info.index]); });
 
 TEST_F(SimScanTest, BoardsAreQueriedWithTheCommandsOfTheControl) {
   model->StartSearch();

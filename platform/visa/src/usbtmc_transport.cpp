@@ -1,5 +1,8 @@
 // USB-TMC instruments through the kernel's /dev/usbtmc* character devices.
-// The device is found by its USB ids in sysfs.
+// The device is found by its USB ids in sysfs. RMC7300_USBTMC_ROOT, when set,
+// names a folder that stands for "/" in the search: its sys/class/usbmisc and
+// dev take the place of the system's, so that tests can attach a stand-in
+// device; the calls made on the device node stay the same.
 #include <fcntl.h>
 #include <linux/usb/tmc.h>
 #include <sys/ioctl.h>
@@ -7,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,12 @@ namespace visa {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folder the device search starts from: "/" unless RMC7300_USBTMC_ROOT names another.
+fs::path DeviceRoot() {
+  const char* root = std::getenv("RMC7300_USBTMC_ROOT");
+  return root && *root ? fs::path(root) : fs::path("/");
+}
 
 std::string ReadLine(const fs::path& file) {
   std::ifstream in(file);
@@ -122,7 +132,8 @@ class UsbTmcTransport final : public Transport {
 std::vector<UsbTmcDevice> ListUsbTmcDevices() {
   std::vector<UsbTmcDevice> out;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/sys/class/usbmisc", ec)) {
+  const fs::path root = DeviceRoot();
+  for (const auto& entry : fs::directory_iterator(root / "sys/class/usbmisc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.rfind("usbtmc", 0) != 0) continue;
     fs::path intf = fs::canonical(entry.path() / "device", ec);
@@ -132,7 +143,7 @@ std::vector<UsbTmcDevice> ListUsbTmcDevices() {
     auto pid = ReadHex(usb / "idProduct");
     if (!vid || !pid) continue;
     UsbTmcDevice d;
-    d.node = "/dev/" + name;
+    d.node = (root / "dev" / name).string();
     d.vendorId = static_cast<uint16_t>(*vid);
     d.productId = static_cast<uint16_t>(*pid);
     d.serialNumber = ReadLine(usb / "serial");

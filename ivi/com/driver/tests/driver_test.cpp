@@ -11,6 +11,7 @@
 
 #include "com/errorinfo.h"
 #include "driver_fixture.h"
+#include "fake_usbtmc.h"
 #include "ivibase/ivi_status.h"
 #include "visa/visacom.h"
 
@@ -156,6 +157,32 @@ TEST_F(DriverTest, InitializeOnGpibAndSerial) {
     EXPECT_EQ(on, VARIANT_TRUE);
     ASSERT_EQ(driver_->Close(), S_OK);
   }
+}
+
+// On a USB-TMC device (the VISA layer's USB-TMC transport on a stand-in for
+// the kernel's device): a device clear, then the identification with its line
+// feed and END, under the driver's 10 s time-out.
+TEST_F(DriverTest, InitializeOnUsbTmc) {
+  fake_usbtmc::Bus usb;
+  const std::string resource = usb.Plug({0xF1E2, 0x7330, "RMC-0012345", 0});
+  ClearLog();
+  ASSERT_EQ(driver_->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
+  const auto log = Sim().Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].kind, sim::LogEntry::Kind::Clear);
+  EXPECT_EQ(log[1].kind, sim::LogEntry::Kind::Received);
+  EXPECT_EQ(log[1].bytes, "HEAD 0;IDN?\n");
+  EXPECT_TRUE(log[1].end);
+  EXPECT_EQ(log[2].kind, sim::LogEntry::Kind::Sent);
+  for (const sim::LogEntry& entry : log) EXPECT_EQ(entry.link, usb.LinkName(resource));
+  EXPECT_GT(usb.TimeoutMs(resource), 9000u);
+  std::string model;
+  ASSERT_EQ(As<ivi::IIviDriverIdentity>()->get_InstrumentModel(&model), S_OK);
+  EXPECT_EQ(model, "RMC7330");
+  int32_t count = 0;
+  ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 144);
+  EXPECT_EQ(driver_->Close(), S_OK);
 }
 
 TEST_F(DriverTest, InitializeWithoutIdQuerySendsHeaderOff) {
