@@ -33,9 +33,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class SimFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  // A fresh simulator with the built-in layout, no saved device and a loaded wizard.
+  void Start() {
+    model.reset();
     std::filesystem::remove(ConfigFile());
     sim::InProcess::Enable();
+    boxes = {};
     FrmMainModel::Services s;
     s.createControl = CreateRmc7300Control;
     s.createDatabase = CreateZelBaseDatabase;
@@ -161,6 +165,56 @@ TEST_F(SimFlowTest, ReleaseOnAnRmc7310FixedSlotNeedsNoButton) {
   EXPECT_EQ(dialogs.waits[0].first, WaitDialog::Kind::Wait);
   EXPECT_EQ(model->Modules().cells[3][1], "NONE");
   EXPECT_FALSE(Sim().Board(3));
+}
+
+// Every word of every board present, node by node.
+std::vector<std::vector<uint16_t>> AllWords() {
+  std::vector<std::vector<uint16_t>> words;
+  for (int node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (!sim::InProcess::Controller().Board(node)) continue;
+    for (int i = 0; i < 37; ++i) words.back().push_back(sim::InProcess::Controller().Eeprom(node, i));
+  }
+  return words;
+}
+
+// A Finish retried after the line failed at one word of a channel leaves every
+// board as one undisturbed Finish does: the channel's words are not taken as
+// written because its model id already is.
+TEST_F(SimFlowTest, RetriedFinishLeavesTheBoardsAsOneUndisturbedFinish) {
+  auto configureAndFinish = [&](const std::string& failingWord) {
+    Sim().SetEeprom(1, 20, 0x6ABC);  // node 1's channel 1 was calibrated: its OVP gain differs from the start value
+    model->DeviceNext();
+    model->NodeSearchClick();
+    model->ModulesNext();
+    model->ClickModel(1);
+    dialogs.selectModel = [](SelectModelDialog& d) {
+      d.SelectModel(2);  // JOX60-1 on node 1, channel 1 (was JOX18-3)
+      d.Ok();
+    };
+    model->SelectModel();
+    if (failingWord.empty()) return model->Finish();
+    Sim().InjectFault(sim::Fault::DropLink("[EEPW " + failingWord + ","));
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_FALSE(model->Ended());
+    Sim().RestoreLink();
+    boxes.errors.clear();
+    model->Finish();
+  };
+  configureAndFinish("");
+  ASSERT_TRUE(model->Ended());
+  const auto undisturbed = AllWords();
+  ASSERT_EQ(undisturbed[0][3], 6000) << "JOX60-1's maximum voltage";
+
+  for (const char* word : {"35", "4", "20", "1"}) {
+    SCOPED_TRACE(std::string("the line fails at word ") + word);
+    Start();
+    configureAndFinish(word);
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(AllWords(), undisturbed);
+  }
 }
 
 TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {
