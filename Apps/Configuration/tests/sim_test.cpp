@@ -4,6 +4,7 @@
 // with a special order, Finish; then ZELCFG.LOG and the boards' words.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -214,6 +215,32 @@ TEST_F(SimFlowTest, RetriedFinishLeavesTheBoardsAsOneUndisturbedFinish) {
     EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
     EXPECT_TRUE(model->Ended());
     EXPECT_EQ(AllWords(), undisturbed);
+  }
+}
+
+// A controller that falls silent during Node Search: once the catch-up after
+// the failed read fails too, the walk ends and says why instead of leaving a
+// grid that reads as "no boards".
+TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
+  for (const char* resource : {sim::InProcess::kSerialResource, sim::InProcess::kGpibResource}) {
+    SCOPED_TRACE(resource);
+    Start();
+    model->devNameText = resource;
+    model->DeviceNext();
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    const auto before = model->Modules().cells;
+    Sim().InjectFault(sim::Fault::Silence("[NODE 3"));
+    const auto start = std::chrono::steady_clock::now();
+    model->NodeSearchClick();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(8)) << "two 3 s time-outs, not one or more per node";
+    EXPECT_TRUE(dialogs.searchClosed);
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].first, 1231);
+    EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
+    EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1") << "nodes read before the line died are kept";
+    for (int node = 3; node <= kModuleRows; ++node) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+    Sim().RestoreLink();
   }
 }
 
