@@ -168,6 +168,47 @@ TEST_F(SimFlowTest, ReleaseOnAnRmc7310FixedSlotNeedsNoButton) {
   EXPECT_FALSE(Sim().Board(3));
 }
 
+// The README's walk-through: node 4 gets the spare board, and its channels get
+// their models before Finish, by Node Search (the models the board carries)
+// or by Select Model; a channel left without a model is cleared.
+TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
+  for (const bool search : {true, false}) {
+    SCOPED_TRACE(search ? "models by Node Search" : "models by Select Model");
+    Start();
+    model->DeviceNext();
+    model->SelectModulesRow(4);
+    dialogs.wait = [](WaitDialog& d) {
+      d.Tick();
+      EXPECT_TRUE(Sim().PressServiceButton());
+      TickUntilClosed(d);
+    };
+    model->ConnectNode();
+    const sim::BoardState spare = *Sim().Board(4);
+    ASSERT_EQ(Sim().Eeprom(4, 1), 7);
+    if (search) model->NodeSearchClick();
+    model->ModulesNext();
+    const ModelGrid& grid = model->Models().Grid();
+    // Node 4's channel 1 (without the search, node 4 is the only configured board).
+    const int row = search ? 7 : 1;
+    ASSERT_LT(row, grid.Rows());
+    ASSERT_EQ(grid.rows[row][0], "[4]  Analog Type 1");
+    ASSERT_EQ(grid.rows[row][1], "1");
+    if (!search) {
+      EXPECT_EQ(grid.rows[row][2], "") << "an assignment records only the module type";
+      model->ClickModel(row);
+      dialogs.selectModel = [](SelectModelDialog& d) {
+        d.SelectModel(4);  // JOX36-1.5N, the model the board carries
+        d.Ok();
+      };
+      model->SelectModel();
+    }
+    EXPECT_EQ(grid.rows[row][2], "JOX36-1.5N");
+    model->Finish();
+    ASSERT_TRUE(model->Ended());
+    for (int i = 0; i < 37; ++i) EXPECT_EQ(Sim().Eeprom(4, i), spare.config.eeprom[static_cast<size_t>(i)]) << i;
+  }
+}
+
 // Every word of every board present, node by node.
 std::vector<std::vector<uint16_t>> AllWords() {
   std::vector<std::vector<uint16_t>> words;
