@@ -28,13 +28,16 @@ class BoardWrite {
  public:
   BoardWrite(Control& control, int node) : control_(control), node_(static_cast<int16_t>(node)) {}
 
-  // Writes `value` to `word`; a value that could not be computed skips the word.
-  void Write(int word, std::optional<int32_t> value) {
-    if (!value) return;
+  // Writes `value` to `word`; a value that could not be computed skips the
+  // word. False when the control failed to write it.
+  bool Write(int word, std::optional<int32_t> value) {
+    if (!value) return true;
     try {
       control_.SetEepData(node_, static_cast<int16_t>(word), *value);
+      return true;
     } catch (const AppError& e) {
       Failed(e);
+      return false;
     }
   }
   std::optional<int32_t> Read(int word) {
@@ -109,22 +112,28 @@ void WriteChannel(BoardWrite& board, int16_t moduleTypeId, int c, const std::opt
     if (specialOrder && supInfo.Confirmed(node, c)) WriteRatings(board, c, r, *track);
     return;
   }
-  board.Write(ModelIdWord(c), track->id);
-  board.Write(ModelInfoWord(c), track->modelInfo);
-  board.Write(MaxVoltageWord(c), ToCount(r.maxV, r.fmtV));
-  board.Write(MaxCurrentWord(c), ToCount(r.maxA, r.fmtA));
-  board.Write(VoltageFormatWord(c), r.fmtV);
-  board.Write(CurrentFormatWord(c), r.fmtA);
-  board.Write(VoltageUpperWord(c), ToCount(track->limitV, r.fmtV));
-  board.Write(CurrentUpperWord(c), ToCount(track->limitA, r.fmtA));
-  board.Write(DacVoltageGainWord(c), RoundToWord(f.voltage * track->gainV));
-  board.Write(DacCurrentGainWord(c), RoundToWord(f.current * track->gainA));
+  // The model id goes last, and only once every other word of the channel is
+  // written: a channel whose id matches its model is skipped above, so an id
+  // written ahead of a failed word would keep a retried Finish from ever
+  // writing that word.
+  bool written = true;
+  auto write = [&](int word, std::optional<int32_t> value) { written = board.Write(word, value) && written; };
+  write(ModelInfoWord(c), track->modelInfo);
+  write(MaxVoltageWord(c), ToCount(r.maxV, r.fmtV));
+  write(MaxCurrentWord(c), ToCount(r.maxA, r.fmtA));
+  write(VoltageFormatWord(c), r.fmtV);
+  write(CurrentFormatWord(c), r.fmtA);
+  write(VoltageUpperWord(c), ToCount(track->limitV, r.fmtV));
+  write(CurrentUpperWord(c), ToCount(track->limitA, r.fmtA));
+  write(DacVoltageGainWord(c), RoundToWord(f.voltage * track->gainV));
+  write(DacCurrentGainWord(c), RoundToWord(f.current * track->gainA));
   if (moduleTypeId == 1) {
-    board.Write(DacVoltageOffsetWord(c), 0);
-    board.Write(DacCurrentOffsetWord(c), 0);
+    write(DacVoltageOffsetWord(c), 0);
+    write(DacCurrentOffsetWord(c), 0);
   }
-  board.Write(OvpOffsetWord(c), 0);
-  board.Write(OvpGainWord(c), kOvpGainStart);
+  write(OvpOffsetWord(c), 0);
+  write(OvpGainWord(c), kOvpGainStart);
+  if (written) board.Write(ModelIdWord(c), track->id);
 }
 
 }  // namespace

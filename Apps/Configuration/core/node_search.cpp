@@ -5,20 +5,9 @@
 namespace wizard {
 namespace {
 
-// Sets the control session's time-out for one read and puts the usual value
-// back however the read ends.
-class ShortTimeout {
- public:
-  ShortTimeout(SessionTimeout& timeout, int32_t session) : timeout_(timeout), session_(session) {
-    timeout_.Set(session_, NodeSearch::kBoardReadTimeoutMs);
-  }
-  ~ShortTimeout() { timeout_.Set(session_, NodeSearch::kUsualTimeoutMs); }
-  ShortTimeout(const ShortTimeout&) = delete;
-  ShortTimeout& operator=(const ShortTimeout&) = delete;
-
- private:
-  SessionTimeout& timeout_;
-  int32_t session_;
+// The read after a failed one failed too: the controller has stopped answering.
+struct LineDead {
+  AppError error;
 };
 
 }  // namespace
@@ -26,7 +15,7 @@ class ShortTimeout {
 void NodeSearch::Load() {
   tag_.clear();
   progress_ = 0;
-  started_ = closed_ = false;
+  started_ = closed_ = lineFailed_ = false;
 }
 
 bool NodeSearch::Pump() {
@@ -35,13 +24,30 @@ bool NodeSearch::Pump() {
 }
 
 void NodeSearch::Finish() {
+  if (lineFailed_) s_.timeout.Set(s_.control.HVisa(), kUsualTimeoutMs);
   tag_ = "UNLOAD";
   closed_ = true;
 }
 
-int32_t NodeSearch::ReadWord0(int node) {
-  ShortTimeout shortTimeout(s_.timeout, s_.control.HVisa());
-  return s_.control.EepData(static_cast<int16_t>(node), eeprom::kType);
+int32_t NodeSearch::ReadWord(int node, int16_t index) {
+  const int32_t session = s_.control.HVisa();
+  // After a failed read the session is still on the short time-out.
+  const bool shortRead = index == eeprom::kType || lineFailed_;
+  if (shortRead && !lineFailed_) s_.timeout.Set(session, kBoardReadTimeoutMs);
+  int32_t word = 0;
+  try {
+    word = s_.control.EepData(static_cast<int16_t>(node), index);
+  } catch (const AppError& e) {
+    if (lineFailed_) throw LineDead{e};
+    // The session keeps the short time-out until the line answers again, so
+    // that the control's status polling between the steps waits no longer
+    // than the next read on a line that may have died.
+    lineFailed_ = true;
+    throw;
+  }
+  if (shortRead) s_.timeout.Set(session, kUsualTimeoutMs);
+  lineFailed_ = false;
+  return word;
 }
 
 void NodeSearch::Activate() {
@@ -58,8 +64,12 @@ void NodeSearch::Activate() {
     s_.boxes.ShowErrorBox(e.Number(), e.Description());
     return Finish();
   }
-  for (int node = 1; node <= kModuleRows; ++node) {
-    if (!SearchNode(node)) break;
+  try {
+    for (int node = 1; node <= kModuleRows; ++node) {
+      if (!SearchNode(node)) break;
+    }
+  } catch (const LineDead& dead) {
+    s_.boxes.ShowErrorBox(dead.error.Number(), dead.error.Description());
   }
   Finish();
 }
@@ -77,7 +87,7 @@ bool NodeSearch::SearchNode(int node) {
   std::optional<int32_t> code;
   if (slot) {
     try {
-      code = ReadWord0(node);
+      code = ReadWord(node, eeprom::kType);
     } catch (const AppError&) {
     }
   }
@@ -87,7 +97,7 @@ bool NodeSearch::SearchNode(int node) {
     if (code && *code != 0) {
       int32_t value = *code;
       if (value >= kFirstDigitalCode) {
-        value = s_.control.EepData(static_cast<int16_t>(node), eeprom::kId1);
+        value = ReadWord(node, eeprom::kId1);
         if (Pump()) return false;
       }
       if (auto type = s_.database.ModuleTypeFromId(static_cast<int16_t>(value))) {
@@ -97,7 +107,7 @@ bool NodeSearch::SearchNode(int node) {
           for (int channel = 1; channel <= type->numChannel; ++channel) {
             int32_t trackId = 0;
             try {
-              trackId = s_.control.EepData(static_cast<int16_t>(node), static_cast<int16_t>(channel));
+              trackId = ReadWord(node, static_cast<int16_t>(channel));
             } catch (const AppError&) {
               if (Pump()) break;
               continue;  // this channel's model stays unknown

@@ -3,7 +3,11 @@
 // EEPROM and records each board's module type and channel models in the open
 // device's slots and in page 1's grid. Its Tag carries the state: empty while
 // the search may run, "CANCEL" once the user asked to stop, "UNLOAD" when the
-// dialog may close.
+// dialog may close. A failed board read leaves its node as it was; when the
+// read after it fails too (the control's catch-up with the line included),
+// the controller has stopped answering: the search ends and shows that
+// failure, as an empty grid would otherwise read as a controller without
+// boards.
 #include <cstdint>
 #include <string>
 
@@ -52,7 +56,10 @@ class NodeSearch {
   bool Pump();
   // One node's steps; false when the search stops.
   bool SearchNode(int node);
-  int32_t ReadWord0(int node);
+  // One EEPROM word of the node's board. The board code gets the short
+  // time-out, and so does every read after a failed one, whose catch-up with
+  // the line tells whether the controller still answers.
+  int32_t ReadWord(int node, int16_t index);
   void Finish();
 
   Services s_;
@@ -60,6 +67,7 @@ class NodeSearch {
   int progress_ = 0;
   bool started_ = false;
   bool closed_ = false;
+  bool lineFailed_ = false;  // the last board read failed
 };
 
 }  // namespace wizard

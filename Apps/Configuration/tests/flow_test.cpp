@@ -420,6 +420,21 @@ TEST_F(NodeSearchTest, TimeOutIsPutBackAfterAFailedRead) {
   EXPECT_TRUE(boxes.errors.empty());
 }
 
+// The read after a failed one fails too: the controller has stopped answering.
+// The walk ends there with the failure in the error box, and the session gets
+// its usual time-out back.
+TEST_F(NodeSearchTest, TwoFailedReadsInARowEndTheSearchAndSayWhy) {
+  ctl->failures.emplace("Read 4,0", AppError(1231, "Error reading from instrument in device SIM."));
+  ctl->failures.emplace("Read 5,0", AppError(1231, "Error reading from instrument in device SIM."));
+  model->NodeSearchClick();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_TRUE(dialogs.searchClosed);
+  EXPECT_FALSE(Logged("Read 6,0"));
+  EXPECT_EQ(SlotAt(1).TrackIds(), (std::vector<int>{4, 3, 0, 0})) << "the nodes read before are kept";
+  EXPECT_EQ(timeouts.back(), "Timeout 10000");
+}
+
 TEST_F(FlowTest, FinishWritesResetsLeavesConfigurationModeSavesAndDisconnects) {
   FakeDatabase(db).AddDevice("SIM0::GPIB::INSTR");
   SlotAt(1).Configure(1, {4, 0});

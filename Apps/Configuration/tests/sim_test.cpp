@@ -4,6 +4,7 @@
 // with a special order, Finish; then ZELCFG.LOG and the boards' words.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,9 +34,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class SimFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  // A fresh simulator with the built-in layout, no saved device and a loaded wizard.
+  void Start() {
+    model.reset();
     std::filesystem::remove(ConfigFile());
     sim::InProcess::Enable();
+    boxes = {};
     FrmMainModel::Services s;
     s.createControl = CreateRmc7300Control;
     s.createDatabase = CreateZelBaseDatabase;
@@ -161,6 +166,123 @@ TEST_F(SimFlowTest, ReleaseOnAnRmc7310FixedSlotNeedsNoButton) {
   EXPECT_EQ(dialogs.waits[0].first, WaitDialog::Kind::Wait);
   EXPECT_EQ(model->Modules().cells[3][1], "NONE");
   EXPECT_FALSE(Sim().Board(3));
+}
+
+// The README's walk-through: node 4 gets the spare board, and its channels get
+// their models before Finish, by Node Search (the models the board carries)
+// or by Select Model; a channel left without a model is cleared.
+TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
+  for (const bool search : {true, false}) {
+    SCOPED_TRACE(search ? "models by Node Search" : "models by Select Model");
+    Start();
+    model->DeviceNext();
+    model->SelectModulesRow(4);
+    dialogs.wait = [](WaitDialog& d) {
+      d.Tick();
+      EXPECT_TRUE(Sim().PressServiceButton());
+      TickUntilClosed(d);
+    };
+    model->ConnectNode();
+    const sim::BoardState spare = *Sim().Board(4);
+    ASSERT_EQ(Sim().Eeprom(4, 1), 7);
+    if (search) model->NodeSearchClick();
+    model->ModulesNext();
+    const ModelGrid& grid = model->Models().Grid();
+    // Node 4's channel 1 (without the search, node 4 is the only configured board).
+    const int row = search ? 7 : 1;
+    ASSERT_LT(row, grid.Rows());
+    ASSERT_EQ(grid.rows[row][0], "[4]  Analog Type 1");
+    ASSERT_EQ(grid.rows[row][1], "1");
+    if (!search) {
+      EXPECT_EQ(grid.rows[row][2], "") << "an assignment records only the module type";
+      model->ClickModel(row);
+      dialogs.selectModel = [](SelectModelDialog& d) {
+        d.SelectModel(4);  // JOX36-1.5N, the model the board carries
+        d.Ok();
+      };
+      model->SelectModel();
+    }
+    EXPECT_EQ(grid.rows[row][2], "JOX36-1.5N");
+    model->Finish();
+    ASSERT_TRUE(model->Ended());
+    for (int i = 0; i < 37; ++i) EXPECT_EQ(Sim().Eeprom(4, i), spare.config.eeprom[static_cast<size_t>(i)]) << i;
+  }
+}
+
+// Every word of every board present, node by node.
+std::vector<std::vector<uint16_t>> AllWords() {
+  std::vector<std::vector<uint16_t>> words;
+  for (int node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (!sim::InProcess::Controller().Board(node)) continue;
+    for (int i = 0; i < 37; ++i) words.back().push_back(sim::InProcess::Controller().Eeprom(node, i));
+  }
+  return words;
+}
+
+// A Finish retried after the line failed at one word of a channel leaves every
+// board as one undisturbed Finish does: the channel's words are not taken as
+// written because its model id already is.
+TEST_F(SimFlowTest, RetriedFinishLeavesTheBoardsAsOneUndisturbedFinish) {
+  auto configureAndFinish = [&](const std::string& failingWord) {
+    Sim().SetEeprom(1, 20, 0x6ABC);  // node 1's channel 1 was calibrated: its OVP gain differs from the start value
+    model->DeviceNext();
+    model->NodeSearchClick();
+    model->ModulesNext();
+    model->ClickModel(1);
+    dialogs.selectModel = [](SelectModelDialog& d) {
+      d.SelectModel(2);  // JOX60-1 on node 1, channel 1 (was JOX18-3)
+      d.Ok();
+    };
+    model->SelectModel();
+    if (failingWord.empty()) return model->Finish();
+    Sim().InjectFault(sim::Fault::DropLink("[EEPW " + failingWord + ","));
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_FALSE(model->Ended());
+    Sim().RestoreLink();
+    boxes.errors.clear();
+    model->Finish();
+  };
+  configureAndFinish("");
+  ASSERT_TRUE(model->Ended());
+  const auto undisturbed = AllWords();
+  ASSERT_EQ(undisturbed[0][3], 6000) << "JOX60-1's maximum voltage";
+
+  for (const char* word : {"35", "4", "20", "1"}) {
+    SCOPED_TRACE(std::string("the line fails at word ") + word);
+    Start();
+    configureAndFinish(word);
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(AllWords(), undisturbed);
+  }
+}
+
+// A controller that falls silent during Node Search: once the catch-up after
+// the failed read fails too, the walk ends and says why instead of leaving a
+// grid that reads as "no boards".
+TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
+  for (const char* resource : {sim::InProcess::kSerialResource, sim::InProcess::kGpibResource}) {
+    SCOPED_TRACE(resource);
+    Start();
+    model->devNameText = resource;
+    model->DeviceNext();
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    const auto before = model->Modules().cells;
+    Sim().InjectFault(sim::Fault::Silence("[NODE 3"));
+    const auto start = std::chrono::steady_clock::now();
+    model->NodeSearchClick();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(8)) << "two 3 s time-outs, not one or more per node";
+    EXPECT_TRUE(dialogs.searchClosed);
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].first, 1231);
+    EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
+    EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1") << "nodes read before the line died are kept";
+    for (int node = 3; node <= kModuleRows; ++node) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+    Sim().RestoreLink();
+  }
 }
 
 TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "app_services/session_timeout.h"
@@ -23,6 +26,7 @@
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
+#include "os/qt/timer_pump.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
@@ -180,6 +184,57 @@ TEST_F(WindowTest, NodeSearchFillsTheGridAndClosesItself) {
   EXPECT_EQ(Cell("grdModulesArray", 0, 1), "Analog Type 1");
   EXPECT_EQ(Cell("grdModulesArray", 4, 1), "Digital D17");
   EXPECT_EQ(Cell("grdModulesArray", 3, 1), "NONE");
+}
+
+// Counts the paints of the search dialog's progress bar that show progress.
+class ProgressPaints : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName() == "pgbarNodeCount") {
+      if (static_cast<QProgressBar*>(watched)->value() > 0) ++withProgress;
+    }
+    return false;
+  }
+  int withProgress = 0;
+};
+
+// Node Search on a controller that falls silent at node 3, run as the program
+// runs it (the control's status polling on): the dialog paints its progress,
+// the window never stops answering for longer than the session's time-out, and
+// the walk ends with the failure in the error box.
+TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
+  os::qt::ThreadTimerPump timers;
+  Click("cmdOption");  // the serial resource: no device clear, the catch-up is a query
+  Click("cmdDevWizardNext");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  Sim().InjectFault(sim::Fault::Silence("[NODE 3"));
+  ProgressPaints paints;
+  qApp->installEventFilter(&paints);
+  QElapsedTimer sinceTick;
+  qint64 longestGapMs = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestGapMs = std::max(longestGapMs, sinceTick.restart());
+  });
+  ticker.start(20);
+  sinceTick.start();
+  QElapsedTimer took;
+  took.start();
+  Click("cmdAllNodeCheck");
+  const qint64 tookMs = took.elapsed();
+  ticker.stop();
+  qApp->removeEventFilter(&paints);
+  Sim().RestoreLink();
+  EXPECT_GT(paints.withProgress, 0) << "the dialog shows its progress";
+  // Between two steps the control's status poll may wait one short time-out
+  // of its own; Cancel is served within the session's usual time-out.
+  EXPECT_LT(longestGapMs, NodeSearch::kUsualTimeoutMs) << "the window answers, and Cancel with it";
+  EXPECT_LT(tookMs, 20000) << "a walk that went on would take a time-out or more per node";
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_EQ(Cell("grdModulesArray", 1, 1), "Analog Type 1");
+  std::printf("node search on a silent line: %lld ms, longest wait of the window %lld ms\n",
+              static_cast<long long>(tookMs), static_cast<long long>(longestGapMs));
 }
 
 TEST_F(WindowTest, SpecialOrderThroughBothDialogs) {

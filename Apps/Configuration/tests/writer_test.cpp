@@ -37,8 +37,8 @@ TEST_F(WriterTest, WriteOrderAndValuesOfAModuleType1Channel) {
   SlotAt(1).Configure(1, {4, 0});
   Board(1, 1);
   EXPECT_FALSE(Write());
-  EXPECT_EQ(control.WritesTo(1), (Writes{"1=4", "35=2704", "3=3600", "4=1500", "7=3", "8=2", "21=3780", "22=1575",
-                                         "12=33000", "14=27500", "11=0", "13=0", "19=0", "20=28672",
+  EXPECT_EQ(control.WritesTo(1), (Writes{"35=2704", "3=3600", "4=1500", "7=3", "8=2", "21=3780", "22=1575", "12=33000",
+                                         "14=27500", "11=0", "13=0", "19=0", "20=28672", "1=4",
                                          // channel 2 has no model: every word cleared
                                          "2=0", "36=0", "9=0", "10=0", "5=0", "6=0", "25=0", "26=0", "15=0",
                                          "16=0", "17=0", "18=0", "23=0", "24=0"}));
@@ -74,8 +74,8 @@ TEST_F(WriterTest, GainFactorsPerModuleType) {
     EXPECT_FALSE(Write());
     const Writes w = control.WritesTo(1);
     ASSERT_GE(w.size(), 10u) << c.moduleType;
-    EXPECT_EQ(w[8], c.voltageGain) << c.moduleType;
-    EXPECT_EQ(w[9], c.currentGain) << c.moduleType;
+    EXPECT_EQ(w[7], c.voltageGain) << c.moduleType;
+    EXPECT_EQ(w[8], c.currentGain) << c.moduleType;
     const bool offsets = std::find(w.begin(), w.end(), "11=0") != w.end();
     EXPECT_EQ(offsets, c.moduleType == 1) << "DAC offsets only on module type 1";
   }
@@ -92,9 +92,9 @@ TEST_F(WriterTest, HalvesRoundToEven) {
   Board(1, 1, 0, 0);
   Write();
   const Writes w = control.WritesTo(1);
-  EXPECT_EQ(w[2], "3=2");
-  EXPECT_EQ(w[6], "21=4");
-  EXPECT_EQ(w[8], "12=11");
+  EXPECT_EQ(w[1], "3=2");
+  EXPECT_EQ(w[5], "21=4");
+  EXPECT_EQ(w[7], "12=11");
 }
 
 TEST_F(WriterTest, UnchangedModelKeepsEveryWord) {
@@ -117,8 +117,9 @@ TEST_F(WriterTest, SpecialOrderRatings) {
   // A new special order takes the limits, gains and bits of track 999 and the ratings of SupInfo.
   const Writes w = control.WritesTo(2);
   ASSERT_GE(w.size(), 14u);
-  EXPECT_EQ(Writes(w.begin(), w.begin() + 10),
-            (Writes{"1=999", "35=0", "3=0", "4=0", "7=9", "8=9", "21=0", "22=0", "12=33000", "14=27500"}));
+  EXPECT_EQ(Writes(w.begin(), w.begin() + 9),
+            (Writes{"35=0", "3=0", "4=0", "7=9", "8=9", "21=0", "22=0", "12=33000", "14=27500"}));
+  EXPECT_EQ(w[13], "1=999");
 }
 
 TEST_F(WriterTest, SkipsBoardsWhoseModelsComeWithTheirModuleType) {
@@ -150,9 +151,11 @@ TEST_F(WriterTest, AFailedWriteOnABoardThatIsPresentIsReportedAndTheWalkGoesOn) 
   const auto failure = Write();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->Number(), 1230);
-  EXPECT_EQ(control.WritesTo(1).size(), 28u) << "every word is tried";
-  EXPECT_EQ(control.eeprom[1].count(35), 0u) << "only the failed word is missing";
+  EXPECT_EQ(control.WritesTo(1).size(), 27u) << "every word is tried but the model id";
+  EXPECT_EQ(control.eeprom[1].count(35), 0u);
+  EXPECT_EQ(control.eeprom[1][1], 0) << "the id is withheld, so that a retried Finish writes the channel again";
   EXPECT_EQ(control.eeprom[1][3], 1800);
+  EXPECT_EQ(control.eeprom[1][2], 4) << "the other channel is whole";
   EXPECT_EQ(control.eeprom[2][1], 4) << "the next board is written";
 }
 

@@ -29,6 +29,11 @@ class Rmc7300Module : public Module {
     return id;
   }
   void SetEepData(int16_t index, int32_t value) override { Check(m_->put_EepData(index, value)); }
+  int32_t EepData(int16_t index) override {
+    int32_t value = 0;
+    Check(m_->get_EepData(index, &value));
+    return value;
+  }
 
  private:
   com::ComPtr<rmc7300::IModule> m_;

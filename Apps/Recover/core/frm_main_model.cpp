@@ -35,6 +35,14 @@ RestoreResult RestoreWords(Module& module, const std::filesystem::path& folder, 
       return calbackup::kMsgBoardTypeMismatch;
     for (int i = kFirstRestoredWord; i < calbackup::kRecordCount; ++i)
       module.SetEepData(static_cast<int16_t>(i), backup.words[static_cast<size_t>(i)]);
+    // A write can be taken by the link and never reach the board (a serial
+    // line has no acknowledgement): only the words read back show that the
+    // board holds the backup. Reads are sign-extended, so the low 16 bits are
+    // compared.
+    for (int i = kFirstRestoredWord; i < calbackup::kRecordCount; ++i) {
+      const int32_t word = module.EepData(static_cast<int16_t>(i));
+      if ((word & 0xFFFF) != (backup.words[static_cast<size_t>(i)] & 0xFFFF)) return calbackup::kMsgFileNotFound;
+    }
     return 0;
   } catch (const std::exception&) {
     // The failure's own number and text are not shown: every failure of a restore is 3121.

@@ -34,8 +34,10 @@ using RestoreResult = int32_t;
 // in `folder`. The whole file is read and checked first (37 records, index i on
 // line i, values in range), so that a missing, short or damaged file writes
 // nothing; then the live module and the file's word 0 must both say module
-// type 1. Returns 0, kMsgBoardTypeMismatch (3120) or kMsgFileNotFound (3121,
-// for every other failure, a failing device write included).
+// type 1. After the writes the words are read back: a word that differs in
+// its low 16 bits, like a failing read or write, fails the restore. Returns 0,
+// kMsgBoardTypeMismatch (3120) or kMsgFileNotFound (3121, for every other
+// failure).
 RestoreResult RestoreWords(Module& module, const std::filesystem::path& folder, const std::string& devName, int node);
 
 class FrmMainModel {

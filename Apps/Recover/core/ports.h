@@ -26,6 +26,8 @@ class Module {
   virtual int16_t ModuleId() = 0;
   // EepData(index) = value: the board keeps the low 16 bits.
   virtual void SetEepData(int16_t index, int32_t value) = 0;
+  // EepData(index): the word sign-extended to -32768..32767.
+  virtual int32_t EepData(int16_t index) = 0;
 };
 
 // The Rmc7300 control on the window, its service-request polling on at 1000 ms.

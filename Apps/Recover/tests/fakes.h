@@ -27,6 +27,8 @@ struct FakeLine {
   std::map<int, std::map<int, int32_t>> written;  // node -> index -> value
   std::optional<AppError> connectError;
   std::optional<int> failWriteAt;              // a write of this word fails (after the ones before it)
+  std::optional<int> loseWritesFrom;           // writes of this word and later ones succeed but never reach the board
+  std::optional<int> failReadAt;               // a read of this word fails
   bool moduleIdFails = false;
 };
 
@@ -45,7 +47,16 @@ class FakeModule : public Module {
   void SetEepData(int16_t index, int32_t value) override {
     line_.log.push_back("EepData " + std::to_string(node_) + "," + std::to_string(index) + "=" + std::to_string(value));
     if (line_.failWriteAt == index) throw AppError(1230, "Error writing to instrument in device SIM.");
+    if (line_.loseWritesFrom && index >= *line_.loseWritesFrom) return;
     line_.written[node_][index] = value;
+  }
+  // The word written (0 when none), sign-extended as the control reads it.
+  int32_t EepData(int16_t index) override {
+    line_.log.push_back("Read " + std::to_string(node_) + "," + std::to_string(index));
+    if (line_.failReadAt == index) throw AppError(1231, "Error reading from instrument in device SIM.");
+    const auto& words = line_.written[node_];
+    const auto it = words.find(index);
+    return it == words.end() ? 0 : static_cast<int16_t>(it->second & 0xFFFF);
   }
 
  private:

@@ -86,7 +86,16 @@ TEST_F(RestoreTest, GoodFileWritesWordsOneToThirtySixInOrder) {
   EXPECT_FALSE(line.written[5].count(0));  // the board code is never written
   EXPECT_EQ(line.log.front(), "ModuleId 5");
   EXPECT_EQ(line.log[1], "EepData 5,1=1001");
-  EXPECT_EQ(line.log.back(), "EepData 5,36=1036");
+  EXPECT_EQ(line.log[36], "EepData 5,36=1036");
+  EXPECT_EQ(line.log[37], "Read 5,1") << "then every word is read back";
+  EXPECT_EQ(line.log.back(), "Read 5,36");
+}
+
+// A word is compared in its low 16 bits: 40000 in the file reads back as -25536.
+TEST_F(RestoreTest, WordAboveThe16BitSignedRangeReadsBackEqual) {
+  Put("GPIB0__1__INSTR_n05.cal", WithLine(20, "20,40000"));
+  EXPECT_EQ(Restore(), kOk);
+  EXPECT_EQ(line.written[5][20], 40000);
 }
 
 // Every failure of the file, and a board or file of another module type:
@@ -148,6 +157,15 @@ TEST_F(RestoreTest, DeviceFailuresEndWith3121) {
   line.failWriteAt = 20;
   EXPECT_EQ(Restore(), kNotFound);
   EXPECT_EQ(Writes(), 19);  // the words before the failing one stay written
+
+  line = FakeLine{};
+  line.loseWritesFrom = 20;  // a link that takes the writes and delivers none
+  EXPECT_EQ(Restore(), kNotFound);
+
+  line = FakeLine{};
+  line.failReadAt = 36;
+  EXPECT_EQ(Restore(), kNotFound);
+  EXPECT_EQ(Writes(), 36);
 }
 
 // ---------------------------------------------------------------- the window's commands

@@ -203,6 +203,25 @@ TEST_F(SimRecoverTest, LostLinkDuringTheRestoreIsNoSuccess) {
   EXPECT_NE(ui.events.back(), kFinished);
 }
 
+// On a serial line the writes after a lost link vanish without an error:
+// only the words read back tell that the board does not hold the backup.
+TEST_F(SimRecoverTest, DeadSerialLinkDuringTheRestoreIsNoSuccess) {
+  devName.name = sim::InProcess::kSerialResource;
+  os::testing::WriteText(folder / "SIM0__ASRL__INSTR_n01.cal", BackupText(testing::SampleWords()));
+  Load();
+  model->SelectNode(0);
+  ASSERT_TRUE(model->State().recoverEnabled);
+  Sim().InjectFault(sim::Fault::DropLink("[EEPW 20"));
+  const auto start = std::chrono::steady_clock::now();
+  model->Recover();
+  const auto took = std::chrono::steady_clock::now() - start;
+  Sim().RestoreLink();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 3121);
+  EXPECT_NE(ui.events.back(), kFinished);
+  EXPECT_LT(took, std::chrono::seconds(15)) << "one read-back time-out, not one per word";
+}
+
 TEST_F(SimRecoverTest, ControlPollsTheStatusByteEverySecond) {
   os::FakeClock clock;
   os::SetThreadClock(&clock);
