@@ -1,12 +1,16 @@
 #include "ivi_registration/store_registration.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "com/activation.h"
 #include "com/comptr.h"
 #include "com/errorinfo.h"
 #include "com/variant.h"
 #include "ivi/config_store.h"
+#include "ivi/store_lock.h"
 #include "os/ui_hooks.h"
 
 namespace ivi::registration {
@@ -186,6 +190,10 @@ HRESULT UpdateIviConfigStore(const SoftwareModuleEntry& module, bool registering
   try {
     std::string location;
     Check(store->get_MasterLocation(&location), "IVI configuration store");
+    // Held from the read to the write, so that two drivers registering at once
+    // (or ivi-config beside one) lose nothing of each other's.
+    const std::optional<os::SidecarLock> lock = LockStore(location);
+    if (!lock) throw StoreFailure{"locking the IVI configuration store: " + StoreLockFile(location) + ": " + std::strerror(errno)};
     Check(store->Deserialize(location), "reading the IVI configuration store");
     // The module is removed and built anew in memory and the store is written
     // once, so a failing write never leaves the store without the driver.

@@ -1,7 +1,10 @@
 // The drivers' entries in the IVI configuration store: what registering and
 // unregistering leave in the store file, read back through a fresh store.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +188,43 @@ TEST_F(StoreRegistrationTest, UnreadableStoreIsReportedAndKept) {
   EXPECT_EQ(UnregisterFromConfigStore(kVd7300Module), E_FAIL);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(file), before);
+}
+
+// Drivers registering at once lose nothing of each other's: each holds the
+// store's lock from its read to its write.
+TEST_F(StoreRegistrationTest, ConcurrentRegistrationsLoseNoModule) {
+  constexpr int kProcesses = 8;
+  constexpr int kModulesEach = 5;
+  auto nameOf = [](int process, int i) { return "M" + std::to_string(process) + "-" + std::to_string(i); };
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int i = 0; i < kModulesEach; ++i) {
+        const std::string name = nameOf(p, i);
+        SoftwareModuleEntry entry = kVd7300Module;
+        entry.name = entry.prefix = name;
+        std::string problem;
+        if (UpdateIviConfigStore(entry, true, &problem) != S_OK) {
+          std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a registration failed";
+  }
+  auto store = LoadedStore();
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kModulesEach; ++i) EXPECT_TRUE(ModuleIn(*store, nameOf(p, i))) << nameOf(p, i);
+  }
 }
 
 #if defined(VD7300_LIBRARY) && defined(VANDREL7300_LIBRARY)
