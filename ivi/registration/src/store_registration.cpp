@@ -1,12 +1,16 @@
 #include "ivi_registration/store_registration.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "com/activation.h"
 #include "com/comptr.h"
 #include "com/errorinfo.h"
 #include "com/variant.h"
 #include "ivi/config_store.h"
+#include "ivi/store_lock.h"
 #include "os/ui_hooks.h"
 
 namespace ivi::registration {
@@ -62,20 +66,25 @@ void Check(HRESULT hr, const std::string& doing) {
   throw StoreFailure{doing + ": " + description};
 }
 
+// Every creation, put and addition must succeed, or the module would lack an
+// entry: the first that fails ends the update, naming the entry. Lookups by
+// name fail when there is nothing to find; that counts as "not found".
 template <class I>
-com::ComPtr<I> New(std::string_view progId) {
+com::ComPtr<I> New(std::string_view progId, const std::string& what) {
   com::ComPtr<I> object;
-  if (FAILED(com::CreateInstance(progId, object))) object.Reset();
+  Check(com::CreateInstance(progId, object), "cannot create " + what + " (" + std::string(progId) + ")");
   return object;
 }
 
-// The steps below run with errors ignored: a failing lookup counts as "not
-// found", a failing creation or addition is skipped. Each clears the error
-// object that a failed call leaves behind.
+template <class I, class Arg, class Value>
+void Put(I& object, HRESULT (I::*put)(Arg), const Value& value, std::string_view member, const std::string& what) {
+  Check((object.*put)(value), "cannot set " + std::string(member) + " of " + what);
+}
+
 template <class Collection, class Item>
 com::ComPtr<Item> Find(Collection* collection, std::string_view name) {
   com::ComPtr<Item> item;
-  if (collection == nullptr || FAILED(collection->get_Item(com::Variant(name), item.Put()))) {
+  if (FAILED(collection->get_Item(com::Variant(name), item.Put()))) {
     com::TakeErrorDescription();
     item.Reset();
   }
@@ -84,93 +93,102 @@ com::ComPtr<Item> Find(Collection* collection, std::string_view name) {
 
 com::ComPtr<IIviPublishedAPI> FindApi(IIviPublishedAPICollection* apis, const ApiVersion& api, std::string_view type) {
   com::ComPtr<IIviPublishedAPI> item;
-  if (apis == nullptr || FAILED(apis->get_Item(com::Variant(api.name), com::Variant(api.major),
-                                               com::Variant(api.minor), com::Variant(type), item.Put()))) {
+  if (FAILED(apis->get_Item(com::Variant(api.name), com::Variant(api.major), com::Variant(api.minor),
+                            com::Variant(type), item.Put()))) {
     com::TakeErrorDescription();
     item.Reset();
   }
   return item;
 }
 
-com::ComPtr<IIviSoftwareModule> NewModule(const SoftwareModuleEntry& entry) {
-  auto module = New<IIviSoftwareModule>(kProgIdSoftwareModule);
-  if (!module) return module;
-  module->put_Name(std::string(entry.name));
-  module->put_Description(std::string(entry.description));
-  module->put_Prefix(std::string(entry.prefix));
-  module->put_ProgID(std::string(entry.progId));
-  if (entry.modulePath) module->put_ModulePath(std::string(*entry.modulePath));
-  if (entry.modulePath32) module->put_ModulePath32(std::string(*entry.modulePath32));
-  if (entry.modulePath64) module->put_ModulePath64(std::string(*entry.modulePath64));
-  module->put_SupportedInstrumentModels(std::string(entry.supportedInstrumentModels));
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+com::ComPtr<IIviSoftwareModule> NewModule(const SoftwareModuleEntry& entry, const std::string& what) {
+  using M = IIviSoftwareModule;
+  auto module = New<M>(kProgIdSoftwareModule, what);
+  Put(*module, &M::put_Name, std::string(entry.name), "Name", what);
+  Put(*module, &M::put_Description, std::string(entry.description), "Description", what);
+  Put(*module, &M::put_Prefix, std::string(entry.prefix), "Prefix", what);
+  Put(*module, &M::put_ProgID, std::string(entry.progId), "ProgID", what);
+  if (entry.modulePath) Put(*module, &M::put_ModulePath, std::string(*entry.modulePath), "ModulePath", what);
+  if (entry.modulePath32) Put(*module, &M::put_ModulePath32, std::string(*entry.modulePath32), "ModulePath32", what);
+  if (entry.modulePath64) Put(*module, &M::put_ModulePath64, std::string(*entry.modulePath64), "ModulePath64", what);
+  Put(*module, &M::put_SupportedInstrumentModels, std::string(entry.supportedInstrumentModels),
+      "SupportedInstrumentModels", what);
   return module;
 }
 
-void AddPhysicalNames(IIviSoftwareModule& module) {
+void AddPhysicalNames(IIviSoftwareModule& module, const std::string& moduleWhat) {
   com::ComPtr<IIviPhysicalNameCollection> names;
-  if (FAILED(module.get_PhysicalNames(names.Put()))) return;
+  Check(module.get_PhysicalNames(names.Put()), "cannot reach the physical names of " + moduleWhat);
   for (int node = 1; node <= kNodeCount; ++node) {
     const std::string name = "N" + std::to_string(node) + "!C";
+    const std::string nameWhat = "the physical name " + Quoted(name) + " of " + moduleWhat;
     auto physical = Find<IIviPhysicalNameCollection, IIviPhysicalName>(names.Get(), name);
     if (!physical) {
-      physical = New<IIviPhysicalName>(kProgIdPhysicalName);
-      if (!physical) continue;
-      physical->put_Name(name);
-      physical->put_RCName("Node" + std::to_string(node) + "!Channel");
-      if (FAILED(names->Add(physical.Get()))) continue;
+      physical = New<IIviPhysicalName>(kProgIdPhysicalName, nameWhat);
+      Put(*physical, &IIviPhysicalName::put_Name, name, "Name", nameWhat);
+      Put(*physical, &IIviPhysicalName::put_RCName, "Node" + std::to_string(node) + "!Channel", "RCName", nameWhat);
+      Check(names->Add(physical.Get()), "cannot add " + nameWhat);
     }
     com::ComPtr<IIviPhysicalRangeCollection> ranges;
-    if (FAILED(physical->get_PhysicalRanges(ranges.Put()))) continue;
+    Check(physical->get_PhysicalRanges(ranges.Put()), "cannot reach the ranges of " + nameWhat);
     if (Find<IIviPhysicalRangeCollection, IIviPhysicalRange>(ranges.Get(), "Range")) continue;
-    auto range = New<IIviPhysicalRange>(kProgIdPhysicalRange);
-    if (!range) continue;
-    range->put_Name("Range");
-    range->put_Min(1);
-    range->put_Max(node <= kNodesWithTwoChannels ? 2 : 4);
-    ranges->Add(range.Get());
+    const std::string rangeWhat = "the range \"Range\" of " + nameWhat;
+    auto range = New<IIviPhysicalRange>(kProgIdPhysicalRange, rangeWhat);
+    Put(*range, &IIviPhysicalRange::put_Name, std::string("Range"), "Name", rangeWhat);
+    Put(*range, &IIviPhysicalRange::put_Min, int32_t{1}, "Min", rangeWhat);
+    Put(*range, &IIviPhysicalRange::put_Max, int32_t{node <= kNodesWithTwoChannels ? 2 : 4}, "Max", rangeWhat);
+    Check(ranges->Add(range.Get()), "cannot add " + rangeWhat);
   }
 }
 
 // Each API once in the store's global list (of this type) and once in the module's.
-void AddPublishedApis(IIviConfigStore& store, IIviSoftwareModule& module, std::string_view type) {
+void AddPublishedApis(IIviConfigStore& store, IIviSoftwareModule& module, std::string_view type,
+                      const std::string& moduleWhat) {
   com::ComPtr<IIviPublishedAPICollection> global;
   com::ComPtr<IIviPublishedAPICollection> own;
-  if (FAILED(store.get_PublishedAPIs(global.Put())) || FAILED(module.get_PublishedAPIs(own.Put()))) return;
+  Check(store.get_PublishedAPIs(global.Put()), "cannot reach the published APIs of the store");
+  Check(module.get_PublishedAPIs(own.Put()), "cannot reach the published APIs of " + moduleWhat);
   for (const ApiVersion& api : kPublishedApis) {
+    const std::string what = "the published API " + Quoted(api.name) + " " + std::to_string(api.major) + "." +
+                             std::to_string(api.minor) + " " + Quoted(type);
     auto entry = FindApi(global.Get(), api, type);
     if (!entry) {
-      entry = New<IIviPublishedAPI>(kProgIdPublishedAPI);
-      if (!entry) continue;
-      entry->put_Name(std::string(api.name));
-      entry->put_MajorVersion(api.major);
-      entry->put_MinorVersion(api.minor);
-      entry->put_Type(std::string(type));
-      if (FAILED(global->Add(entry.Get()))) continue;
+      using P = IIviPublishedAPI;
+      entry = New<P>(kProgIdPublishedAPI, what);
+      Put(*entry, &P::put_Name, std::string(api.name), "Name", what);
+      Put(*entry, &P::put_MajorVersion, api.major, "MajorVersion", what);
+      Put(*entry, &P::put_MinorVersion, api.minor, "MinorVersion", what);
+      Put(*entry, &P::put_Type, std::string(type), "Type", what);
+      Check(global->Add(entry.Get()), "cannot add " + what + " to the store");
     }
-    if (!FindApi(own.Get(), api, type)) own->Add(entry.Get());
+    if (!FindApi(own.Get(), api, type)) Check(own->Add(entry.Get()), "cannot add " + what + " to " + moduleWhat);
   }
 }
 
 void RemoveModule(IIviConfigStore& store, std::string_view prefix) {
   com::ComPtr<IIviSoftwareModuleCollection> modules;
-  if (SUCCEEDED(store.get_SoftwareModules(modules.Put())) && FAILED(modules->Remove(com::Variant(prefix)))) {
+  Check(store.get_SoftwareModules(modules.Put()), "cannot reach the software modules of the store");
+  const HRESULT hr = modules->Remove(com::Variant(prefix));
+  if (hr == IVICONFIG_E_NOT_FOUND) {
     com::TakeErrorDescription();  // not registered before: nothing to remove
+    return;
   }
+  Check(hr, "cannot remove the software module " + Quoted(prefix));
 }
 
 void AddModule(IIviConfigStore& store, const SoftwareModuleEntry& entry) {
+  const std::string what = "the software module " + Quoted(entry.name);
   com::ComPtr<IIviSoftwareModuleCollection> modules;
-  if (FAILED(store.get_SoftwareModules(modules.Put()))) return;
+  Check(store.get_SoftwareModules(modules.Put()), "cannot reach the software modules of the store");
   auto module = Find<IIviSoftwareModuleCollection, IIviSoftwareModule>(modules.Get(), entry.name);
   if (!module) {
-    module = NewModule(entry);
-    if (!module || FAILED(modules->Add(module.Get()))) {
-      com::TakeErrorDescription();
-      return;
-    }
+    module = NewModule(entry, what);
+    Check(modules->Add(module.Get()), "cannot add " + what);
   }
-  AddPhysicalNames(*module);
-  AddPublishedApis(store, *module, entry.apiType);
+  AddPhysicalNames(*module, what);
+  AddPublishedApis(store, *module, entry.apiType, what);
 }
 
 }  // namespace
@@ -186,17 +204,27 @@ HRESULT UpdateIviConfigStore(const SoftwareModuleEntry& module, bool registering
   try {
     std::string location;
     Check(store->get_MasterLocation(&location), "IVI configuration store");
+    // Held from the read to the write, so that two drivers registering at once
+    // (or ivi-config beside one) lose nothing of each other's.
+    const std::optional<os::SidecarLock> lock = LockStore(location);
+    if (!lock) {
+      throw StoreFailure{"locking the IVI configuration store: " + StoreLockFile(location) + ": " +
+                         std::strerror(errno)};
+    }
     Check(store->Deserialize(location), "reading the IVI configuration store");
     // The module is removed and built anew in memory and the store is written
     // once, so a failing write never leaves the store without the driver.
-    RemoveModule(*store, module.prefix);
-    if (registering) AddModule(*store, module);
+    try {
+      RemoveModule(*store, module.prefix);
+      if (registering) AddModule(*store, module);
+    } catch (const StoreFailure& failure) {
+      throw StoreFailure{"IVI configuration store: " + failure.problem};
+    }
     Check(store->Serialize(location), "writing the IVI configuration store");
   } catch (const StoreFailure& failure) {
     if (problem != nullptr) *problem = failure.problem;
     return E_FAIL;
   }
-  com::TakeErrorDescription();  // what the ignored steps left behind
   return S_OK;
 }
 

@@ -1,7 +1,11 @@
 // The drivers' entries in the IVI configuration store: what registering and
 // unregistering leave in the store file, read back through a fresh store.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +189,104 @@ TEST_F(StoreRegistrationTest, UnreadableStoreIsReportedAndKept) {
   EXPECT_EQ(UnregisterFromConfigStore(kVd7300Module), E_FAIL);
   EXPECT_TRUE(messages_.empty());
   EXPECT_EQ(ReadFile(file), before);
+}
+
+#ifdef REFUSING_CONFIG_SERVER
+// Registration succeeds only when every entry is written: a put that the
+// server refuses, or a class it cannot create, fails the registration with a
+// message naming the entry, and the store file stays as it was.
+TEST_F(StoreRegistrationTest, AnEntryThatCannotBeWrittenFailsRegistration) {
+  ASSERT_EQ(RegisterInConfigStore(kVandrel7300Module), S_OK);
+  ASSERT_EQ(RegisterInConfigStore(kVd7300Module), S_OK);
+  const std::string before = ReadFile(MasterFile());
+
+  // The stand-in server takes the real one's classes in this test's registry.
+  void* server = ::dlopen(REFUSING_CONFIG_SERVER, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(server, nullptr) << ::dlerror();
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(server, "DllRegisterServer"));
+  ASSERT_NE(registerServer, nullptr);
+  ASSERT_EQ(registerServer(), S_OK);
+
+  SoftwareModuleEntry newApiType = kVd7300Module;
+  newApiType.apiType = "IVI-Test";
+  struct Case {
+    const char* refused;
+    const SoftwareModuleEntry* module;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"IviSoftwareModule.Description=Vandrel7300 Power Supply Controller IVI-COM driver", &kVandrel7300Module,
+       "cannot set Description of the software module \"Vandrel7300\""},
+      {"IviSoftwareModule.ModulePath64=vd7300_64.dll", &kVd7300Module,
+       "cannot set ModulePath64 of the software module \"vd7300\""},
+      {"IviPhysicalName.RCName=Node12!Channel", &kVd7300Module,
+       "cannot set RCName of the physical name \"N12!C\" of the software module \"vd7300\""},
+      {"IviPhysicalRange.Max=4", &kVandrel7300Module,
+       "cannot set Max of the range \"Range\" of the physical name \"N5!C\" of the software module \"Vandrel7300\""},
+      {"IviPublishedAPI.Type=IVI-Test", &newApiType,
+       "cannot set Type of the published API \"IviDriver\" 1.0 \"IVI-Test\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    ::setenv("IVI_TEST_REFUSE", c.refused, 1);
+    messages_.clear();
+    EXPECT_EQ(RegisterInConfigStore(*c.module), E_FAIL);
+    ASSERT_EQ(messages_.size(), 1u);
+    const std::string expected = std::string("Error: IVI configuration store: ") + c.message + ": The test refuses ";
+    EXPECT_EQ(messages_[0].rfind(expected, 0), 0u) << messages_[0];
+    EXPECT_EQ(ReadFile(MasterFile()), before);
+  }
+  ::unsetenv("IVI_TEST_REFUSE");
+
+  // A class that cannot be created.
+  ASSERT_TRUE(os::reg::DeleteKey(os::reg::Hive::ClassesRoot, std::string(kProgIdPhysicalRange)));
+  messages_.clear();
+  EXPECT_EQ(RegisterInConfigStore(kVd7300Module), E_FAIL);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("Error: IVI configuration store: cannot create the range \"Range\" of the physical "
+                               "name \"N1!C\" of the software module \"vd7300\" (IviConfigServer.IviPhysicalRange)",
+                               0),
+            0u)
+      << messages_[0];
+  EXPECT_EQ(ReadFile(MasterFile()), before);
+}
+#endif
+
+// Drivers registering at once lose nothing of each other's: each holds the
+// store's lock from its read to its write.
+TEST_F(StoreRegistrationTest, ConcurrentRegistrationsLoseNoModule) {
+  constexpr int kProcesses = 8;
+  constexpr int kModulesEach = 5;
+  auto nameOf = [](int process, int i) { return "M" + std::to_string(process) + "-" + std::to_string(i); };
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int i = 0; i < kModulesEach; ++i) {
+        const std::string name = nameOf(p, i);
+        SoftwareModuleEntry entry = kVd7300Module;
+        entry.name = entry.prefix = name;
+        std::string problem;
+        if (UpdateIviConfigStore(entry, true, &problem) != S_OK) {
+          std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a registration failed";
+  }
+  auto store = LoadedStore();
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kModulesEach; ++i) EXPECT_TRUE(ModuleIn(*store, nameOf(p, i))) << nameOf(p, i);
+  }
 }
 
 #if defined(VD7300_LIBRARY) && defined(VANDREL7300_LIBRARY)

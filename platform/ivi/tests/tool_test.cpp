@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,40 @@ TEST_F(ToolTest, MalformedStoreIsReportedWithFileAndLineAndNotRewritten) {
     EXPECT_NE(result.output.find(MasterFile() + ":5: "), std::string::npos) << result.output;
     EXPECT_EQ(os::testing::ReadText(MasterFile()), text);
   }
+}
+
+// Writers that run at once lose nothing: each holds the store's lock from its
+// read to its write.
+TEST_F(ToolTest, ConcurrentAddsLoseNoLogicalName) {
+  constexpr int kWriters = 8;
+  constexpr int kNamesEach = 20;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failed = 0;
+      for (int i = 0; i < kNamesEach; ++i) {
+        const std::string name = "W" + std::to_string(w) + "N" + std::to_string(i);
+        const Result added = RunTool({"add", name, "--resource", "ASRL1::INSTR"});
+        if (added.status != 0) {
+          std::fprintf(stderr, "%s: %s\n", name.c_str(), added.output.c_str());
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's add failed";
+  }
+  auto store = ReadStore();
+  com::ComPtr<IIviLogicalNameCollection> names;
+  ASSERT_EQ(store->get_LogicalNames(names.Put()), S_OK);
+  EXPECT_EQ(detail::CountOf(names.Get()), kWriters * kNamesEach);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 //                  [--virtual <name>=<physical name>]... [--virtual <name>[<min>-<max>]=<physical name>[<start>]]...
 //                  [--description <text>]
 //   ivi-config remove <logical name>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "com/com.h"
 #include "com/errorinfo.h"
 #include "ivi/config_store.h"
+#include "ivi/store_lock.h"
 #include "os/ascii_case.h"
 
 namespace ivi::config::tool {
@@ -192,8 +195,16 @@ AddRequest ParseAdd(const std::vector<std::string_view>& args) {
 
 class Store {
  public:
-  Store() : store_(New<IIviConfigStore>(kProgIdConfigStore)) {
+  enum class Use { Read, Change };
+
+  // A store to change is locked from its reading to the end of this object,
+  // so that programs changing it at once take turns and lose nothing.
+  explicit Store(Use use) : store_(New<IIviConfigStore>(kProgIdConfigStore)) {
     Check(store_->get_MasterLocation(&location_), "cannot find the store");
+    if (use == Use::Change) {
+      lock_ = LockStore(location_);
+      if (!lock_) throw Failure{"cannot lock the store: " + StoreLockFile(location_) + ": " + std::strerror(errno)};
+    }
     Check(store_->Deserialize(location_), "cannot read the store");
     Check(store_->get_SoftwareModules(modules_.Put()), "store");
     Check(store_->get_HardwareAssets(assets_.Put()), "store");
@@ -223,6 +234,7 @@ class Store {
  private:
   com::ComPtr<IIviConfigStore> store_;
   std::string location_;
+  std::optional<os::SidecarLock> lock_;
   com::ComPtr<IIviSoftwareModuleCollection> modules_;
   com::ComPtr<IIviHardwareAssetCollection> assets_;
   com::ComPtr<IIviDriverSessionCollection> sessions_;
@@ -458,15 +470,15 @@ int Run(int argc, char** argv) {
   com::ScopedCoInitialize co;
   if (command == "list") {
     if (!args.empty()) Usage("list takes no arguments");
-    Store store;
+    Store store(Store::Use::Read);
     List(store);
   } else if (command == "add") {
     const AddRequest request = ParseAdd(args);
-    Store store;
+    Store store(Store::Use::Change);
     Add(store, request);
   } else if (command == "remove") {
     if (args.size() != 1) Usage("remove takes one logical name");
-    Store store;
+    Store store(Store::Use::Change);
     Remove(store, std::string(args.front()));
   } else if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);

@@ -154,12 +154,6 @@ std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bo
   }
 }
 
-std::optional<FileLock> FileLock::LockFile(const std::filesystem::path& lockPath, mode_t mode) {
-  UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
-  if (!fd.Valid() || !FlockExclusive(fd.Get())) return std::nullopt;
-  return FileLock(std::move(fd));
-}
-
 int64_t RealTimeNs() {
   timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);

@@ -69,8 +69,6 @@ class FileLock {
   // Locks the file `path` itself, creating it (empty, `mode`) when `create` is set.
   // The lock follows renames: it is taken on the file that `path` names once locked.
   static std::optional<FileLock> LockPath(const std::filesystem::path& path, bool create, mode_t mode);
-  // Opens (creating) a separate lock file and locks it.
-  static std::optional<FileLock> LockFile(const std::filesystem::path& lockPath, mode_t mode);
 
   int Fd() const { return fd_.Get(); }
   bool Missing() const { return !fd_.Valid(); }  // LockPath without create on a missing file

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "file_util.h"
+#include "os/file_lock.h"
 #include "os/state_root.h"
 #include "regedit_format.h"
 
@@ -183,7 +184,7 @@ std::vector<std::string> ValueNames(Hive hive, std::string_view keyPath) {
 bool Edit(Hive hive, const std::function<bool(Key& root)>& edit) {
   const std::filesystem::path folder = RegistryFolder();
   if (!os::detail::MakeDirectories(folder)) return false;
-  auto lock = os::detail::FileLock::LockFile(folder / (std::string(HiveName(hive)) + ".lock"), 0600);
+  auto lock = os::SidecarLock::Acquire(folder / (std::string(HiveName(hive)) + ".lock"), 0600);
   if (!lock) return false;
 
   // Under the lock, read the file as it is now: another process may have changed it.

@@ -1,5 +1,7 @@
 // Named mutex, semaphore and shared memory, within a process and across processes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/file_lock.h"
 #include "os/testing/child_process.h"
 #include "os/named_mutex.h"
 #include "os/named_semaphore.h"
@@ -379,6 +382,61 @@ TEST_F(SyncTest, ObjectFolderIsClosedToOthersAndObjectsAreNoLinks) {
   EXPECT_EQ(ModeOf(folder), 0700u);                              // our own folder is closed again
   EXPECT_EQ(std::filesystem::file_size(target), 4u);
   EXPECT_TRUE(OpenMemory("other", 8));
+}
+
+// ---- lock files ----
+
+// Whether another open file of `path` could take the lock now (as another process would).
+bool LockFree(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(SyncTest, SidecarLockIsTakenAgainByItsThreadAndHeldUntilTheOutermostGoes) {
+  const std::filesystem::path path = root_.Path() / "folder" / "store.xml.lock";
+  auto outer = os::SidecarLock::Acquire(path);
+  ASSERT_TRUE(outer) << std::strerror(errno);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_FALSE(LockFree(path));
+
+  std::atomic<bool> otherGotIt{false};
+  std::thread other([&] {
+    auto lock = os::SidecarLock::Acquire(path);
+    otherGotIt = lock.has_value();
+  });
+  {
+    auto inner = os::SidecarLock::Acquire(path);  // the holder does not block itself
+    ASSERT_TRUE(inner);
+  }
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_FALSE(otherGotIt) << "the outer holder still has it";
+  EXPECT_FALSE(LockFree(path));
+  outer.reset();
+  other.join();
+  EXPECT_TRUE(otherGotIt);
+  EXPECT_TRUE(LockFree(path));
+}
+
+TEST_F(SyncTest, SidecarLockFileIsNeverALinkAndKeepsWhatItHolds) {
+  const std::filesystem::path target = root_.Path() / "target";
+  std::ofstream(target) << "keep";
+  const std::filesystem::path linked = root_.Path() / "linked.lock";
+  std::filesystem::create_symlink(target, linked);
+  EXPECT_FALSE(os::SidecarLock::Acquire(linked));
+  const std::filesystem::path dangling = root_.Path() / "dangling.lock";
+  std::filesystem::create_symlink(root_.Path() / "made", dangling);
+  EXPECT_FALSE(os::SidecarLock::Acquire(dangling));
+  EXPECT_FALSE(std::filesystem::exists(root_.Path() / "made")) << "no file is made at a link's target";
+  const std::filesystem::path fifo = root_.Path() / "fifo.lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(os::SidecarLock::Acquire(fifo));
+
+  // A lock file that exists is used as it is, not truncated.
+  EXPECT_TRUE(os::SidecarLock::Acquire(target));
+  EXPECT_EQ(std::filesystem::file_size(target), 4u);
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ inline constexpr std::string_view kErrorCaption = "Error";
 // Enters (registering) or removes the driver's software module in the store at
 // its master location. Registering rebuilds the module from scratch, so a second
 // registration leaves one fresh entry; the global published-API entries stay at
-// unregistration. S_OK, or E_FAIL when the configuration server cannot be
-// created or the store cannot be read or written (`problem` then says why; the
-// store file is left as it was).
+// unregistration. The store's lock is held from its read to its write, so
+// drivers registering at once lose nothing. S_OK, or E_FAIL when the
+// configuration server cannot be created, the store cannot be read or written,
+// or any entry of the module cannot be made, set or added (`problem` then says
+// why, naming the entry; the store file is left as it was).
 HRESULT UpdateIviConfigStore(const SoftwareModuleEntry& module, bool registering, std::string* problem = nullptr);
 
 // A driver's DllRegisterServer step: UpdateIviConfigStore(true); on failure the

@@ -33,7 +33,8 @@
 //   does) keeps the sessions that use it once the file is read back.
 // - Deserialize/Serialize with an empty location use MasterLocation. The file
 //   is XML; Serialize writes it atomically (a temporary file renamed over the
-//   old one). Deserialize of a malformed file fails with
+//   old one) under the lock "<file>.lock" (ivi/store_lock.h), which a program
+//   that changes the store holds from its Deserialize to its Serialize. Deserialize of a malformed file fails with
 //   IVICONFIG_E_MALFORMED_FILE and a description "<file>:<line>: <problem>",
 //   and leaves the store as it was. A missing file at MasterLocation reads as
 //   an empty store; a missing file elsewhere fails with IVICONFIG_E_FILE_NOT_FOUND.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ivi/ivi_root.h"
+#include "ivi/store_lock.h"
 #include "os/atomic_file.h"
 #include "store_file.h"
 
@@ -58,6 +59,14 @@ HRESULT CIviConfigStore::get_ActualLocation(std::string* result) {
 
 HRESULT CIviConfigStore::Serialize(const std::string& location) {
   const std::filesystem::path path = location.empty() ? MasterLocation() : std::filesystem::path(location);
+  // The file's lock before this object's: a client holding the file's lock
+  // calls in here, and may have another thread on this object.
+  const std::optional<os::SidecarLock> fileLock = LockStore(path.string());
+  if (!fileLock) {
+    return Fail(IVICONFIG_E_WRITE_FAILED,
+                "Cannot lock the configuration store " + StoreLockFile(path.string()) + ": " + std::strerror(errno),
+                kStoreIid);
+  }
   std::lock_guard lock(fileMutex_);
   StoreContent content{publishedApis_->List().Snapshot(), softwareModules_->List().Snapshot(),
                        hardwareAssets_->List().Snapshot(), driverSessions_->List().Snapshot(),
