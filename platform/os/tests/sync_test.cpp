@@ -18,6 +18,7 @@
 #include "os/shared_memory.h"
 #include "os/state_root.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/tmpfs_root.h"
 
 namespace {
 
@@ -329,6 +330,38 @@ TEST_F(SyncTest, SharedMemoryNeedsASize) {
   std::error_code error;
   EXPECT_FALSE(SharedMemory::CreateOrOpen("empty", 0, error));
   EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+// ---- a full file system ----
+
+// An object that does not fit is an error at its creation, never a SIGBUS at
+// the first store into it, and leaves no file behind; one that fits can be
+// written all through.
+TEST(SyncFullFileSystemTest, ObjectsThatDoNotFitFailCleanly) {
+  os::testing::ScopedTmpfsRoot root(256 * 1024);
+  if (!root.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::error_code error;
+  EXPECT_FALSE(SharedMemory::CreateOrOpen("big", 1024 * 1024, error));
+  EXPECT_EQ(error, std::errc::no_space_on_device);
+  EXPECT_TRUE(SharedObjectsOfRoot().empty());
+
+  auto fits = SharedMemory::CreateOrOpen("fits", 64 * 1024, error);
+  ASSERT_TRUE(fits) << error.message();
+  std::memset(fits->Data(), 1, fits->Size());
+
+  // Every kind of object on a file system without a free page, in a child:
+  // a SIGBUS there fails the test instead of ending the test program.
+  ASSERT_TRUE(root.Fill());
+  ChildProcess child([] {
+    std::error_code error;
+    const bool refused = !NamedMutex::CreateOrOpen("VandrelInstrDrv", error) &&
+                         error == std::errc::no_space_on_device &&
+                         !NamedSemaphore::CreateOrOpen("session", 0, 1, error) &&
+                         error == std::errc::no_space_on_device &&
+                         !SharedMemory::CreateOrOpen("record", 4, error) && error == std::errc::no_space_on_device;
+    return refused && SharedObjectsOfRoot() == std::vector<std::string>{"shm.fits"};
+  });
+  EXPECT_TRUE(child.Succeeded());
 }
 
 // ---- squatting ----

@@ -27,6 +27,7 @@
 #include <thread>
 #include <utility>
 
+#include "com/types.h"
 #include "ivibase/named_collection.h"
 
 namespace os {
@@ -41,6 +42,11 @@ using StateBlock = std::array<uint8_t, kStateBlockSize>;
 // How long the status cache keeps a status: a burst of state queries of one
 // channel shares one status exchange, and the status stays fresh.
 inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
+
+// A value that finds no room: the file system of the state root is full, or
+// the resource's segment holds as many values as it can. The error's text
+// says which.
+inline constexpr HRESULT E_STATE_NO_ROOM = static_cast<HRESULT>(0x80044001);
 
 enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
 
