@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "file_util.h"
 
@@ -26,14 +28,32 @@ std::filesystem::path ConfiguredRoot() {
   return HomeFolder() / ".local" / "share" / "rmc7300";
 }
 
-}  // namespace
-
-std::filesystem::path StateRoot() {
-  // Read on every call: tests switch roots within one process.
-  std::filesystem::path root = std::filesystem::absolute(ConfiguredRoot()).lexically_normal();
+// The folder a configured root names, made (mode 0700) when missing. Every
+// check of a root belongs here: it runs once for each root value.
+std::filesystem::path ResolveRoot(const std::filesystem::path& configured) {
+  std::filesystem::path root = std::filesystem::absolute(configured).lexically_normal();
   if (root.has_filename() == false && root.has_parent_path()) root = root.parent_path();
   detail::MakeDirectories(root);
   return root;
+}
+
+}  // namespace
+
+std::filesystem::path StateRoot() {
+  // The setting is read on every call (tests switch roots within one
+  // process); the folder is resolved and made once for each value it takes.
+  static std::mutex mutex;
+  static std::string lastConfigured;
+  static std::filesystem::path lastRoot;
+  std::filesystem::path configured = ConfiguredRoot();
+  std::lock_guard lock(mutex);
+  // A relative setting names another folder once the working folder changes.
+  if (configured.is_relative()) return ResolveRoot(configured);
+  if (lastRoot.empty() || configured.native() != lastConfigured) {
+    lastRoot = ResolveRoot(configured);
+    lastConfigured = configured.native();
+  }
+  return lastRoot;
 }
 
 std::filesystem::path NamedObjectFolder() {
