@@ -98,7 +98,11 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   registryKey.push_back('\0');
   registryKey.append(name);
   std::lock_guard lock(openMutex);
-  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == ::getpid()) return table;
+  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == ::getpid()) {
+    if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
+    error.assign(EPROTO, std::generic_category());
+    return nullptr;
+  }
   std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
 
   const size_t slotSize = SlotSizeFor(blockSize);

@@ -15,6 +15,7 @@
 #include "os/testing/child_process.h"
 #include "os/named_mutex.h"
 #include "os/named_semaphore.h"
+#include "os/shared_block_table.h"
 #include "os/shared_memory.h"
 #include "os/state_root.h"
 #include "os/testing/scoped_state_root.h"
@@ -330,6 +331,50 @@ TEST_F(SyncTest, SharedMemoryNeedsASize) {
   std::error_code error;
   EXPECT_FALSE(SharedMemory::CreateOrOpen("empty", 0, error));
   EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+// ---- blocks of one segment ----
+
+std::shared_ptr<os::SharedBlockTable> OpenTable(uint32_t capacity) {
+  std::error_code error;
+  auto table = os::SharedBlockTable::Open("GPIB0::1::INSTR", 40, capacity, error);
+  EXPECT_TRUE(table) << error.message();
+  return table;
+}
+
+// A killed process gives up nothing: the blocks only it held start from zero
+// for the next user, and a full table takes their slots for new keys; a block
+// that a live process still holds keeps its value.
+TEST_F(SyncTest, BlocksOfAKilledHolderStartAfresh) {
+  auto table = OpenTable(4);
+  std::error_code error;
+  auto kept = table->Acquire("kept", error);
+  ASSERT_TRUE(kept);
+  Signal held;
+  ChildProcess child([&] {
+    auto theirs = OpenTable(4);
+    std::error_code error;
+    auto a = theirs->Acquire("a", error), b = theirs->Acquire("b", error), c = theirs->Acquire("kept", error);
+    if (!a || !b || !c) return false;
+    std::memcpy(a->Data(), "gone", 5);
+    std::memcpy(c->Data(), "kept", 5);
+    held.Notify();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(held.WaitFor(kLongWait));
+  auto d = table->Acquire("d", error);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(table->Acquire("e", error));  // every slot held
+  EXPECT_EQ(error, std::errc::no_buffer_space);
+  child.Kill();
+
+  auto a = table->Acquire("a", error);
+  ASSERT_TRUE(a) << error.message();
+  EXPECT_EQ(static_cast<char*>(a->Data())[0], 0);
+  EXPECT_STREQ(static_cast<char*>(kept->Data()), "kept");
+  EXPECT_TRUE(table->Acquire("e", error)) << error.message();  // b's slot
+  // A table made with other sizes is not this one.
+  EXPECT_FALSE(os::SharedBlockTable::Open("GPIB0::1::INSTR", 48, 4, error));
 }
 
 // ---- a full file system ----
