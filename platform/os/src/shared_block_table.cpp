@@ -17,14 +17,19 @@ namespace os {
 namespace {
 
 // The segment: a header, then `capacity` slots of
-//   block (blockSize rounded up to 8) | used (4) | hash (4) | key length (2) | key (kKeyBytes)
-// each rounded up to 8 bytes. Slots are found, taken and given up under the
-// header's mutex; a block's contents are its users' own.
+//   block (blockSize rounded up to 8) | holders (8) | state (4) | hash (4) |
+//   key length (2) | key (kKeyBytes)
+// each rounded up to 8 bytes, an open-addressing table by the key's hash.
+// Slots are found, taken and given up under the header's mutex; a block's
+// contents are its users' own.
 //
-// Who holds a slot is told by record locks on the segment file, one byte per
-// slot: each process that holds a slot keeps a read lock on its byte. The
-// locks end with their process, so a slot whose holders were killed is found
-// unheld and starts from zero for its next user.
+// Each process that has the segment open takes one of kProcesses entries and
+// holds a record lock on that entry's byte of the segment file while it has
+// the segment open; a slot's holders are a bit mask of entries. The locks end
+// with their process, so the bits of a killed process are found dead (by the
+// next process that meets them, or takes its entry) and cleared: a block that
+// only killed processes held starts from zero for its next user. Taking and
+// giving up a block makes no system call unless another process holds it.
 struct Header {
   pthread_mutex_t mutex;  // robust: a process killed inside leaves it usable
   uint32_t blockSize;
@@ -35,6 +40,7 @@ constexpr size_t kHeaderBytes = (sizeof(Header) + 63) / 64 * 64;
 constexpr size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
 struct SlotFields {
+  uint64_t* holders;
   uint32_t* used;
   uint32_t* hash;
   uint16_t* keyLength;
@@ -43,11 +49,12 @@ struct SlotFields {
 
 SlotFields FieldsOf(unsigned char* slot, size_t blockSize) {
   unsigned char* meta = slot + RoundUp8(blockSize);
-  return {reinterpret_cast<uint32_t*>(meta), reinterpret_cast<uint32_t*>(meta + 4),
-          reinterpret_cast<uint16_t*>(meta + 8), reinterpret_cast<char*>(meta + 10)};
+  return {reinterpret_cast<uint64_t*>(meta), reinterpret_cast<uint32_t*>(meta + 8),
+          reinterpret_cast<uint32_t*>(meta + 12), reinterpret_cast<uint16_t*>(meta + 16),
+          reinterpret_cast<char*>(meta + 18)};
 }
 
-size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 10 + SharedBlockTable::kKeyBytes); }
+size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 18 + SharedBlockTable::kKeyBytes); }
 
 uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
   uint64_t hash = seed;
@@ -66,6 +73,15 @@ std::string StoredKey(std::string_view key) {
                 static_cast<unsigned long long>(Fnv1a64(key, 0x9E3779B97F4A7C15ull)));
   const std::string_view tail(hash);
   return std::string(key.substr(0, SharedBlockTable::kKeyBytes - tail.size())).append(tail);
+}
+
+// The process's id, kept: asked for on every open and release.
+pid_t CurrentPid() {
+  static std::atomic<pid_t> pid = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { pid.store(::getpid()); });
+    return ::getpid();
+  }();
+  return pid.load(std::memory_order_relaxed);
 }
 
 bool InitHeader(void* payload, size_t blockSize, uint32_t capacity) {
@@ -98,7 +114,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   registryKey.push_back('\0');
   registryKey.append(name);
   std::lock_guard lock(openMutex);
-  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == ::getpid()) {
+  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == CurrentPid()) {
     if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
     error.assign(EPROTO, std::generic_category());
     return nullptr;
@@ -121,6 +137,16 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   table->capacity_ = capacity;
   table->slotSize_ = slotSize;
   table->handles_.assign(capacity, 0);
+  // An entry nobody has: free, or left by a process that ended.
+  for (uint32_t e = 0; e < kProcesses && table->entry_ == kProcesses; ++e)
+    if (table->LockByte(e, F_WRLCK)) table->entry_ = e;
+  if (table->entry_ == kProcesses) {
+    error.assign(EUSERS, std::generic_category());
+    return nullptr;
+  }
+  if (!table->LockSegment(error)) return nullptr;
+  table->ClearHolder(table->entry_);
+  table->UnlockSegment();
   open[registryKey] = table;
   return table;
 }
@@ -143,16 +169,50 @@ bool SharedBlockTable::LockSegment(std::error_code& error) {
 
 void SharedBlockTable::UnlockSegment() { pthread_mutex_unlock(&static_cast<Header*>(object_->Payload())->mutex); }
 
-bool SharedBlockTable::LockSlot(uint32_t slot, short type, bool wait) {
+bool SharedBlockTable::LockByte(uint32_t entry, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = detail::SharedObject::kReservedLockBytes + off_t(slot);
+  lock.l_start = detail::SharedObject::kReservedLockBytes + off_t(entry);
   lock.l_len = 1;
   for (;;) {
-    if (::fcntl(object_->Fd(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return true;
+    if (::fcntl(object_->Fd(), F_OFD_SETLK, &lock) == 0) return true;
     if (errno != EINTR) return false;
   }
+}
+
+// True unless the entry's record lock is gone with its process.
+bool SharedBlockTable::EntryAlive(uint32_t entry) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = detail::SharedObject::kReservedLockBytes + off_t(entry);
+  lock.l_len = 1;
+  return ::fcntl(object_->Fd(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Takes the bits of `entry` off every slot (under the segment's mutex); a
+// slot nobody holds any more is freed.
+void SharedBlockTable::ClearHolder(uint32_t entry) {
+  const uint64_t bit = uint64_t{1} << entry;
+  for (uint32_t i = 0; i < capacity_; ++i) {
+    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    if (State(i) != kUsed || (*fields.holders & bit) == 0) continue;
+    *fields.holders &= ~bit;
+    if (*fields.holders == 0) Free(i);
+  }
+}
+
+// Clears the bits of every process among `holders` that has ended; true when
+// one had.
+bool SharedBlockTable::ClearEnded(uint64_t holders) {
+  bool cleared = false;
+  for (uint32_t e = 0; e < kProcesses; ++e) {
+    if (e == entry_ || (holders & (uint64_t{1} << e)) == 0 || EntryAlive(e)) continue;
+    ClearHolder(e);
+    cleared = true;
+  }
+  return cleared;
 }
 
 std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_view key, std::error_code& error) {
@@ -165,69 +225,88 @@ std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_v
     return std::unique_ptr<Block>(new Block(shared_from_this(), it->second, std::move(stored), Slot(it->second)));
   }
   if (!LockSegment(error)) return nullptr;
-  uint32_t found = capacity_, unused = capacity_;
-  for (uint32_t i = 0; i < capacity_; ++i) {
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
-    if (std::atomic_ref<uint32_t>(*fields.used).load(std::memory_order_acquire) == 0) {
-      if (unused == capacity_) unused = i;
-    } else if (*fields.hash == hash && *fields.keyLength == stored.size() &&
-               std::memcmp(fields.key, stored.data(), stored.size()) == 0) {
-      found = i;
-      break;
-    }
-  }
-  uint32_t slot = found;
-  if (found == capacity_) {
-    slot = unused;
-    // No slot unused: take one whose holders all ended without giving it up.
-    for (uint32_t i = 0; slot == capacity_ && i < capacity_; ++i)
-      if (handles_[i] == 0 && LockSlot(i, F_WRLCK, false)) slot = i;
+  uint32_t slot = Find(stored, hash);
+  // Held by other processes only: if they have all ended, it starts afresh.
+  if (slot != capacity_ && ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders)) slot = Find(stored, hash);
+  if (slot == capacity_) {
+    slot = Insert(stored, hash);
+    // Every slot taken: free those that only ended processes held.
+    if (slot == capacity_ && ClearEnded(~uint64_t{0})) slot = Insert(stored, hash);
     if (slot == capacity_) {
       UnlockSegment();
       error.assign(ENOBUFS, std::generic_category());
       return nullptr;
     }
-    const SlotFields fields = FieldsOf(Slot(slot), blockSize_);
-    std::atomic_ref<uint32_t>(*fields.used).store(0, std::memory_order_release);
-    std::memset(Slot(slot), 0, blockSize_);
-    *fields.hash = hash;
-    *fields.keyLength = static_cast<uint16_t>(stored.size());
-    std::memset(fields.key, 0, kKeyBytes);
-    std::memcpy(fields.key, stored.data(), stored.size());
-    std::atomic_ref<uint32_t>(*fields.used).store(1, std::memory_order_release);
-  } else if (LockSlot(slot, F_WRLCK, false)) {
-    // Nobody holds it: its last holders ended without giving it up.
-    std::memset(Slot(slot), 0, blockSize_);
   }
-  // Turns a write lock of ours into a read lock; the others only ever hold
-  // read locks outside the segment's mutex, so this does not wait.
-  if (!LockSlot(slot, F_RDLCK, false)) {
-    error.assign(errno, std::generic_category());
-    UnlockSegment();
-    return nullptr;
-  }
+  *FieldsOf(Slot(slot), blockSize_).holders |= uint64_t{1} << entry_;
   UnlockSegment();
   held_.emplace(stored, slot);
   handles_[slot] = 1;
   return std::unique_ptr<Block>(new Block(shared_from_this(), slot, std::move(stored), Slot(slot)));
 }
 
+uint32_t SharedBlockTable::State(uint32_t slot) const {
+  return std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used).load(std::memory_order_acquire);
+}
+
+// Open addressing from the key's hash: a key lies before the first empty slot
+// of its probe, freed slots on the way are left as tombstones.
+uint32_t SharedBlockTable::Find(const std::string& stored, uint32_t hash) const {
+  for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
+    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const uint32_t state = std::atomic_ref<uint32_t>(*fields.used).load(std::memory_order_acquire);
+    if (state == kEmpty) break;
+    if (state == kUsed && *fields.hash == hash && *fields.keyLength == stored.size() &&
+        std::memcmp(fields.key, stored.data(), stored.size()) == 0)
+      return i;
+  }
+  return capacity_;
+}
+
+// Takes the first slot that is not in use on the key's probe; the key was not found.
+uint32_t SharedBlockTable::Insert(const std::string& stored, uint32_t hash) {
+  for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
+    if (State(i) == kUsed) continue;
+    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    std::memset(Slot(i), 0, blockSize_);
+    *fields.holders = 0;
+    *fields.hash = hash;
+    *fields.keyLength = static_cast<uint16_t>(stored.size());
+    std::memset(fields.key, 0, kKeyBytes);
+    std::memcpy(fields.key, stored.data(), stored.size());
+    std::atomic_ref<uint32_t>(*fields.used).store(kUsed, std::memory_order_release);
+    return i;
+  }
+  return capacity_;
+}
+
+// Gives a slot up (under the segment's mutex): a tombstone, or empty when the
+// next slot is empty, and so are the tombstones just before it.
+void SharedBlockTable::Free(uint32_t slot) {
+  std::memset(Slot(slot), 0, blockSize_);
+  const uint32_t next = (slot + 1) % capacity_;
+  std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used)
+      .store(State(next) == kEmpty ? kEmpty : kTombstone, std::memory_order_release);
+  for (uint32_t i = slot; State(i) == kEmpty;) {
+    i = (i + capacity_ - 1) % capacity_;
+    if (i == slot || State(i) != kTombstone) break;
+    std::atomic_ref<uint32_t>(*FieldsOf(Slot(i), blockSize_).used).store(kEmpty, std::memory_order_release);
+  }
+}
+
 void SharedBlockTable::Release(uint32_t slot, const std::string& key) {
   std::lock_guard lock(mutex_);
   if (--handles_[slot] > 0) return;
   held_.erase(key);
-  // A forked child shares its parent's record locks: it leaves them alone.
-  if (object_->OpenerPid() != ::getpid()) return;
+  // A forked child's copy of its parent's handles is not the child's to give up.
+  if (object_->OpenerPid() != CurrentPid()) return;
   std::error_code error;
-  const bool locked = LockSegment(error);
-  if (locked && LockSlot(slot, F_WRLCK, false)) {
-    // The last holder anywhere: the slot is free for any key.
-    const SlotFields fields = FieldsOf(Slot(slot), blockSize_);
-    std::atomic_ref<uint32_t>(*fields.used).store(0, std::memory_order_release);
-    std::memset(Slot(slot), 0, slotSize_);
-  }
-  LockSlot(slot, F_UNLCK, false);
-  if (locked) UnlockSegment();
+  if (!LockSegment(error)) return;
+  uint64_t& holders = *FieldsOf(Slot(slot), blockSize_).holders;
+  holders &= ~(uint64_t{1} << entry_);
+  // The last holder anywhere: the slot is free for any key.
+  if (holders == 0) Free(slot);
+  UnlockSegment();
 }
 
 SharedBlockTable::Block::~Block() { table_->Release(slot_, key_); }

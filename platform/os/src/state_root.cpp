@@ -37,27 +37,41 @@ std::filesystem::path ResolveRoot(const std::filesystem::path& configured) {
   return root;
 }
 
-}  // namespace
+std::filesystem::path ObjectFolderOf(const std::filesystem::path& root) {
+  return root / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
+}
 
-std::filesystem::path StateRoot() {
-  // The setting is read on every call (tests switch roots within one
-  // process); the folder is resolved and made once for each value it takes.
+// The root and object folder of the last root value seen. The setting is read
+// on every call (tests switch roots within one process); the folders are
+// resolved, and the root made, once for each value it takes.
+struct Roots {
+  std::filesystem::path root;
+  std::filesystem::path objects;
+};
+
+Roots CurrentRoots() {
   static std::mutex mutex;
   static std::string lastConfigured;
-  static std::filesystem::path lastRoot;
+  static Roots last;
   std::filesystem::path configured = ConfiguredRoot();
-  std::lock_guard lock(mutex);
   // A relative setting names another folder once the working folder changes.
-  if (configured.is_relative()) return ResolveRoot(configured);
-  if (lastRoot.empty() || configured.native() != lastConfigured) {
-    lastRoot = ResolveRoot(configured);
+  if (configured.is_relative()) {
+    std::filesystem::path root = ResolveRoot(configured);
+    return {root, ObjectFolderOf(root)};
+  }
+  std::lock_guard lock(mutex);
+  if (last.root.empty() || configured.native() != lastConfigured) {
+    last.root = ResolveRoot(configured);
+    last.objects = ObjectFolderOf(last.root);
     lastConfigured = configured.native();
   }
-  return lastRoot;
+  return last;
 }
 
-std::filesystem::path NamedObjectFolder() {
-  return StateRoot() / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
-}
+}  // namespace
+
+std::filesystem::path StateRoot() { return CurrentRoots().root; }
+
+std::filesystem::path NamedObjectFolder() { return CurrentRoots().objects; }
 
 }  // namespace os

@@ -122,6 +122,9 @@ double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
     case ENOBUFS:
       throw CViException::WithText(E_STATE_NO_ROOM, "The cached state of " + quoted + " is full: it holds " +
                                                         std::to_string(kStateBlocksPerResource) + " values");
+    case EUSERS:
+      throw CViException::WithText(E_STATE_NO_ROOM,
+                                   "The cached state of " + quoted + " is shared by as many processes as it can be");
     case ENOMEM: throw CViException(E_IVI_OUT_OF_MEMORY);
     default: throw CViException(E_IVI_CANNOT_OPEN_FILE);
   }

@@ -7,9 +7,10 @@
 // Each block lives as a named mapping of its own would: while some handle in
 // some process holds it. The first handle after the last one was given up (or
 // after every holder ended, killed or not) finds the block zeroed. A table with
-// every slot held refuses a new key with ENOBUFS; the segment's space on the
-// file system is reserved when it is made, so a full file system is ENOSPC
-// there, never a fault later.
+// every slot held refuses a new key with ENOBUFS, and a segment that 64
+// processes have open refuses the next with EUSERS. The segment's space on
+// the file system is reserved when it is made, so a full file system is
+// ENOSPC there, never a fault later.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -69,16 +70,26 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
 
  private:
   SharedBlockTable() = default;
+  static constexpr uint32_t kEmpty = 0, kUsed = 1, kTombstone = 2;
+  static constexpr uint32_t kProcesses = 64;  // processes that can have one segment open at once
   void Release(uint32_t slot, const std::string& key);
+  uint32_t State(uint32_t slot) const;
+  uint32_t Find(const std::string& stored, uint32_t hash) const;
+  uint32_t Insert(const std::string& stored, uint32_t hash);
+  void Free(uint32_t slot);
   unsigned char* Slot(uint32_t slot) const;
   bool LockSegment(std::error_code& error);
   void UnlockSegment();
-  bool LockSlot(uint32_t slot, short type, bool wait);
+  bool LockByte(uint32_t entry, short type);
+  bool EntryAlive(uint32_t entry);
+  void ClearHolder(uint32_t entry);
+  bool ClearEnded(uint64_t holders);
 
   std::unique_ptr<detail::SharedObject> object_;
   size_t blockSize_ = 0;
   uint32_t capacity_ = 0;
   size_t slotSize_ = 0;
+  uint32_t entry_ = kProcesses;                        // this process's entry
   std::mutex mutex_;                                   // this process's handles
   std::unordered_map<std::string, uint32_t> held_;     // key -> slot, held by this process
   std::vector<uint32_t> handles_;                      // handles per slot in this process

@@ -74,7 +74,8 @@ class CStateCache {
   // Creates the block of (resource, channel, attribute) or opens the one that
   // exists. A block that cannot be had throws what ran out:
   // E_IVI_TOO_MANY_OPEN_FILES (descriptors), E_STATE_NO_ROOM with a text
-  // (no space on the file system, or the resource's segment full),
+  // (no space on the file system, the resource's segment full, or open in
+  // as many processes as it can be),
   // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE.
   CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
   virtual ~CStateCache();
