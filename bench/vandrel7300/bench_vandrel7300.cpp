@@ -195,9 +195,9 @@ void BM_InitializeAllOutputsVsTwo(benchmark::State& state) {
     Check(driver->Close());
   };
   bench::AlternatedRatio(
-      state, 2, [&] { cycle(all.Get(), allOutputs, 144); }, [&] { cycle(two.Get(), twoOutputs, 2); });
+      state, 3, [&] { cycle(all.Get(), allOutputs, 144); }, [&] { cycle(two.Get(), twoOutputs, 2); });
 }
-BENCHMARK(BM_InitializeAllOutputsVsTwo)->Iterations(10);
+BENCHMARK(BM_InitializeAllOutputsVsTwo)->Iterations(40);
 
 }  // namespace
 

@@ -217,32 +217,31 @@ bool SharedBlockTable::ClearEnded(uint64_t holders) {
 
 std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_view key, std::error_code& error) {
   error.clear();
-  std::string stored = StoredKey(key);
-  const auto hash = static_cast<uint32_t>(Fnv1a64(stored, 14695981039346656037ull));
+  std::string longKey;
+  if (key.size() > kKeyBytes) key = longKey = StoredKey(key);
+  const auto hash = static_cast<uint32_t>(Fnv1a64(key, 14695981039346656037ull));
+  const uint64_t ours = uint64_t{1} << entry_;
   std::lock_guard lock(mutex_);
-  if (auto it = held_.find(stored); it != held_.end()) {
-    ++handles_[it->second];
-    return std::unique_ptr<Block>(new Block(shared_from_this(), it->second, std::move(stored), Slot(it->second)));
-  }
   if (!LockSegment(error)) return nullptr;
-  uint32_t slot = Find(stored, hash);
-  // Held by other processes only: if they have all ended, it starts afresh.
-  if (slot != capacity_ && ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders)) slot = Find(stored, hash);
+  uint32_t slot = Find(key, hash);
+  if (slot != capacity_ && handles_[slot] == 0) {
+    // Held by other processes only: if they have all ended, it starts afresh.
+    if (ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders & ~ours)) slot = Find(key, hash);
+  }
   if (slot == capacity_) {
-    slot = Insert(stored, hash);
+    slot = Insert(key, hash);
     // Every slot taken: free those that only ended processes held.
-    if (slot == capacity_ && ClearEnded(~uint64_t{0})) slot = Insert(stored, hash);
+    if (slot == capacity_ && ClearEnded(~ours)) slot = Insert(key, hash);
     if (slot == capacity_) {
       UnlockSegment();
       error.assign(ENOBUFS, std::generic_category());
       return nullptr;
     }
   }
-  *FieldsOf(Slot(slot), blockSize_).holders |= uint64_t{1} << entry_;
+  *FieldsOf(Slot(slot), blockSize_).holders |= ours;
   UnlockSegment();
-  held_.emplace(stored, slot);
-  handles_[slot] = 1;
-  return std::unique_ptr<Block>(new Block(shared_from_this(), slot, std::move(stored), Slot(slot)));
+  ++handles_[slot];
+  return std::unique_ptr<Block>(new Block(shared_from_this(), slot, Slot(slot)));
 }
 
 uint32_t SharedBlockTable::State(uint32_t slot) const {
@@ -251,7 +250,7 @@ uint32_t SharedBlockTable::State(uint32_t slot) const {
 
 // Open addressing from the key's hash: a key lies before the first empty slot
 // of its probe, freed slots on the way are left as tombstones.
-uint32_t SharedBlockTable::Find(const std::string& stored, uint32_t hash) const {
+uint32_t SharedBlockTable::Find(std::string_view stored, uint32_t hash) const {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
     const SlotFields fields = FieldsOf(Slot(i), blockSize_);
     const uint32_t state = std::atomic_ref<uint32_t>(*fields.used).load(std::memory_order_acquire);
@@ -264,7 +263,7 @@ uint32_t SharedBlockTable::Find(const std::string& stored, uint32_t hash) const 
 }
 
 // Takes the first slot that is not in use on the key's probe; the key was not found.
-uint32_t SharedBlockTable::Insert(const std::string& stored, uint32_t hash) {
+uint32_t SharedBlockTable::Insert(std::string_view stored, uint32_t hash) {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
     if (State(i) == kUsed) continue;
     const SlotFields fields = FieldsOf(Slot(i), blockSize_);
@@ -294,10 +293,9 @@ void SharedBlockTable::Free(uint32_t slot) {
   }
 }
 
-void SharedBlockTable::Release(uint32_t slot, const std::string& key) {
+void SharedBlockTable::Release(uint32_t slot) {
   std::lock_guard lock(mutex_);
   if (--handles_[slot] > 0) return;
-  held_.erase(key);
   // A forked child's copy of its parent's handles is not the child's to give up.
   if (object_->OpenerPid() != CurrentPid()) return;
   std::error_code error;
@@ -309,6 +307,6 @@ void SharedBlockTable::Release(uint32_t slot, const std::string& key) {
   UnlockSegment();
 }
 
-SharedBlockTable::Block::~Block() { table_->Release(slot_, key_); }
+SharedBlockTable::Block::~Block() { table_->Release(slot_); }
 
 }  // namespace os

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "os/export.h"
@@ -46,11 +45,10 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
 
    private:
     friend class SharedBlockTable;
-    Block(std::shared_ptr<SharedBlockTable> table, uint32_t slot, std::string key, void* data)
-        : table_(std::move(table)), slot_(slot), key_(std::move(key)), data_(data) {}
+    Block(std::shared_ptr<SharedBlockTable> table, uint32_t slot, void* data)
+        : table_(std::move(table)), slot_(slot), data_(data) {}
     std::shared_ptr<SharedBlockTable> table_;
     uint32_t slot_;
-    std::string key_;
     void* data_;
   };
 
@@ -72,10 +70,10 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   SharedBlockTable() = default;
   static constexpr uint32_t kEmpty = 0, kUsed = 1, kTombstone = 2;
   static constexpr uint32_t kProcesses = 64;  // processes that can have one segment open at once
-  void Release(uint32_t slot, const std::string& key);
+  void Release(uint32_t slot);
   uint32_t State(uint32_t slot) const;
-  uint32_t Find(const std::string& stored, uint32_t hash) const;
-  uint32_t Insert(const std::string& stored, uint32_t hash);
+  uint32_t Find(std::string_view stored, uint32_t hash) const;
+  uint32_t Insert(std::string_view stored, uint32_t hash);
   void Free(uint32_t slot);
   unsigned char* Slot(uint32_t slot) const;
   bool LockSegment(std::error_code& error);
@@ -90,9 +88,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   uint32_t capacity_ = 0;
   size_t slotSize_ = 0;
   uint32_t entry_ = kProcesses;                        // this process's entry
-  std::mutex mutex_;                                   // this process's handles
-  std::unordered_map<std::string, uint32_t> held_;     // key -> slot, held by this process
-  std::vector<uint32_t> handles_;                      // handles per slot in this process
+  std::mutex mutex_;               // this process's handles
+  std::vector<uint32_t> handles_;  // handles per slot in this process
 };
 
 }  // namespace os
