@@ -84,6 +84,8 @@ TARGETS = [
      counter("BM_DriverSameValue", "bytes_after_first"), LE, 0.0),
     ("bench_vandrel7300", "IVI voltage set / control Supply set, alternated",
      counter("BM_DriverVsControlNewValue"), LE, 1.30),
+    ("bench_vandrel7300", "IVI Initialize+Close, 144 / 2 outputs, alternated",
+     counter("BM_InitializeAllOutputsVsTwo"), LE, 3.0),
     # Bytes on the wire of a typical IVI workload (set, read back, enable,
     # measure on four channels, 100 times), caching on against off, from the
     # simulator's byte log.

@@ -7,7 +7,11 @@
 //    a change of the machine's load hits both alike (counter "ratio", target
 //    at most 1.30);
 //  - the bytes a typical workload puts on the wire with caching on against
-//    off (counter "ratio", for information).
+//    off (counter "ratio", for information);
+//  - Initialize and Close of a driver with all 144 outputs (36 nodes of 4
+//    channels named by the DriverSetup's HashCode) against the same with 2
+//    outputs, alternated (counter "ratio", target at most 3): what an output
+//    costs beyond the exchanges with the controller, its state caches above all.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "com/activation.h"
+#include "common/alternated_ratio.h"
 #include "com/variant.h"
 #include "os/testing/scoped_state_root.h"
 #include "rmc7300/rmc7300_tlb.h"
@@ -170,6 +175,29 @@ void BM_IviWorkloadBytes(benchmark::State& state) {
   state.counters["bytes_off"] = off / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_IviWorkloadBytes)->Iterations(3);
+
+// Initialize and Close with 144 outputs over the same with 2, on the simulated
+// controller in this process (not Simulate, whose caches are its own).
+void BM_InitializeAllOutputsVsTwo(benchmark::State& state) {
+  Shared();
+  com::ComPtr<vandrel7300::IVandrel7300> all, two;
+  Check(com::CreateInstance<vandrel7300::IVandrel7300>(vandrel7300::kProgIdVandrel7300, all));
+  Check(com::CreateInstance<vandrel7300::IVandrel7300>(vandrel7300::kProgIdVandrel7300, two));
+  const std::string allOutputs = "DriverSetup=HashCode:" + std::string(36, 'F');
+  const std::string twoOutputs = "DriverSetup=HashCode:C";  // N1!C1 and N1!C2
+  auto cycle = [](vandrel7300::IVandrel7300* driver, const std::string& options, int32_t outputs) {
+    Check(driver->Initialize(kResource, VARIANT_FALSE, VARIANT_FALSE, options));
+    com::ComPtr<vandrel7300::IVandrel7300Outputs> collection;
+    Check(driver->get_Outputs(collection.Put()));
+    int32_t count = 0;
+    Check(collection->get_Count(&count));
+    if (count != outputs) std::abort();
+    Check(driver->Close());
+  };
+  bench::AlternatedRatio(
+      state, 3, [&] { cycle(all.Get(), allOutputs, 144); }, [&] { cycle(two.Get(), twoOutputs, 2); });
+}
+BENCHMARK(BM_InitializeAllOutputsVsTwo)->Iterations(40);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "file_util.h"
 #include "os/state_root.h"
@@ -69,12 +70,16 @@ bool PrivateToUser(int fd, mode_t privateMode) {
   return ::fchmod(fd, privateMode) == 0;
 }
 
-// Opens the user's object folder, making it when missing. A folder that is not
-// this user's own (or a link in its place) is refused, never used.
+// Opens the user's object folder, making it (and the root) when missing. A
+// folder that is not this user's own (or a link in its place) is refused,
+// never used.
 UniqueFd OpenObjectFolder(const std::filesystem::path& folder, std::error_code& error) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    error.assign(errno, std::generic_category());
-    return {};
+    if (errno != ENOENT || !MakeDirectories(folder.parent_path()) ||
+        (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+      error.assign(errno, std::generic_category());
+      return {};
+    }
   }
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) {
@@ -87,6 +92,39 @@ UniqueFd OpenObjectFolder(const std::filesystem::path& folder, std::error_code& 
     return {};
   }
   return fd;
+}
+
+// The object folder of the current root, opened and checked once for each
+// root value and then kept open. `stale` is the descriptor an open found
+// removed from its place (ENOENT): it is dropped and the folder looked up again.
+struct ObjectFolder {
+  std::filesystem::path path;
+  std::shared_ptr<const UniqueFd> fd;
+};
+
+ObjectFolder CurrentObjectFolder(std::error_code& error, const UniqueFd* stale = nullptr) {
+  static std::mutex mutex;
+  static ObjectFolder cached;
+  std::filesystem::path path = NamedObjectFolder();
+  std::lock_guard lock(mutex);
+  if (cached.fd && cached.path == path && cached.fd.get() != stale) return cached;
+  UniqueFd fd = OpenObjectFolder(path, error);
+  if (!fd.Valid()) {
+    cached = {};
+    return {};
+  }
+  cached = {std::move(path), std::make_shared<const UniqueFd>(std::move(fd))};
+  return cached;
+}
+
+// Reserves the object's pages on the file system, so that no store into the
+// mapping can meet a full file system (a SIGBUS).
+int Reserve(int fd, off_t size) {
+  int result;
+  do {
+    result = ::posix_fallocate(fd, 0, size);
+  } while (result == EINTR);
+  return result;
 }
 
 // Every open object holds a descriptor (its locks tell who still has it
@@ -131,13 +169,20 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
                                                  const std::function<bool(void*)>& init, std::error_code& error) {
   error.clear();
   const size_t total = kHeaderSize + size;
-  const std::filesystem::path folderPath = NamedObjectFolder();
-  UniqueFd folder = OpenObjectFolder(folderPath, error);
-  if (!folder.Valid()) return nullptr;
+  ObjectFolder objects = CurrentObjectFolder(error);
+  if (!objects.fd) return nullptr;
   const std::string fileName = SharedObjectFileName(kind, name);
+  bool lookedAgain = false;
   for (;;) {
-    int fd = ::openat(folder.Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(objects.fd->Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EMFILE && RaiseDescriptorLimit(-1)) continue;
+    if (fd < 0 && errno == ENOENT && !lookedAgain) {
+      // The folder was removed since it was looked up: look it up again, once.
+      lookedAgain = true;
+      objects = CurrentObjectFolder(error, objects.fd.get());
+      if (!objects.fd) return nullptr;
+      continue;
+    }
     if (fd >= 0) RaiseDescriptorLimit(fd);
     if (fd < 0) {
       error.assign(errno, std::generic_category());
@@ -150,12 +195,12 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
     };
     if (!PrivateToUser(fd, 0600)) return fail(EACCES);
     if (!OfdLock(fd, F_WRLCK, kOpenCloseByte, true)) return fail(errno);
-    if (!StillNamed(fd, folder.Get(), fileName)) {
+    if (!StillNamed(fd, objects.fd->Get(), fileName)) {
       ::close(fd);  // a closer removed it meanwhile: open the name again
       continue;
     }
     std::unique_ptr<SharedObject> object(new SharedObject());
-    object->path_ = (folderPath / fileName).string();
+    object->path_ = (objects.path / fileName).string();
     object->fd_ = fd;
     object->size_ = size;
     object->openerPid_ = ::getpid();
@@ -166,13 +211,9 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
     };
     // Nobody else has it open: start afresh, as a new kernel object would.
     object->created_ = OfdLock(fd, F_WRLCK, kLivenessByte, false);
-    if (object->created_) {
-      if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t(total)) != 0) return failObject(errno);
-    } else {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) return failObject(errno);
-      if (size_t(st.st_size) < total && ::ftruncate(fd, off_t(total)) != 0) return failObject(errno);
-    }
+    if (object->created_ && ::ftruncate(fd, 0) != 0) return failObject(errno);
+    // Also for an object that exists: its maker may have asked for less.
+    if (const int result = Reserve(fd, off_t(total)); result != 0) return failObject(result);
     void* mapping = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED) return failObject(errno);
     object->mapping_ = mapping;

@@ -41,6 +41,11 @@ class SharedObject {
   void* Payload() const { return payload_; }
   size_t Size() const { return size_; }
   bool Created() const { return created_; }
+  // The open object file: its byte-range locks beyond kReservedLockBytes are
+  // the caller's to use (record locks may lie past the end of the file).
+  int Fd() const { return fd_; }
+  pid_t OpenerPid() const { return openerPid_; }
+  static constexpr off_t kReservedLockBytes = 2;
   // Keeps the mapping after close (a robust mutex still listed by a thread of this process).
   void KeepMappedAfterClose() { keepMapped_ = true; }
 

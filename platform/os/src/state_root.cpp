@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "file_util.h"
 
@@ -26,18 +28,50 @@ std::filesystem::path ConfiguredRoot() {
   return HomeFolder() / ".local" / "share" / "rmc7300";
 }
 
-}  // namespace
-
-std::filesystem::path StateRoot() {
-  // Read on every call: tests switch roots within one process.
-  std::filesystem::path root = std::filesystem::absolute(ConfiguredRoot()).lexically_normal();
+// The folder a configured root names, made (mode 0700) when missing. Every
+// check of a root belongs here: it runs once for each root value.
+std::filesystem::path ResolveRoot(const std::filesystem::path& configured) {
+  std::filesystem::path root = std::filesystem::absolute(configured).lexically_normal();
   if (root.has_filename() == false && root.has_parent_path()) root = root.parent_path();
   detail::MakeDirectories(root);
   return root;
 }
 
-std::filesystem::path NamedObjectFolder() {
-  return StateRoot() / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
+std::filesystem::path ObjectFolderOf(const std::filesystem::path& root) {
+  return root / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
 }
+
+// The root and object folder of the last root value seen. The setting is read
+// on every call (tests switch roots within one process); the folders are
+// resolved, and the root made, once for each value it takes.
+struct Roots {
+  std::filesystem::path root;
+  std::filesystem::path objects;
+};
+
+Roots CurrentRoots() {
+  static std::mutex mutex;
+  static std::string lastConfigured;
+  static Roots last;
+  std::filesystem::path configured = ConfiguredRoot();
+  // A relative setting names another folder once the working folder changes.
+  if (configured.is_relative()) {
+    std::filesystem::path root = ResolveRoot(configured);
+    return {root, ObjectFolderOf(root)};
+  }
+  std::lock_guard lock(mutex);
+  if (last.root.empty() || configured.native() != lastConfigured) {
+    last.root = ResolveRoot(configured);
+    last.objects = ObjectFolderOf(last.root);
+    lastConfigured = configured.native();
+  }
+  return last;
+}
+
+}  // namespace
+
+std::filesystem::path StateRoot() { return CurrentRoots().root; }
+
+std::filesystem::path NamedObjectFolder() { return CurrentRoots().objects; }
 
 }  // namespace os

@@ -18,9 +18,11 @@
 #include "os/testing/child_process.h"
 #include "os/named_mutex.h"
 #include "os/named_semaphore.h"
+#include "os/shared_block_table.h"
 #include "os/shared_memory.h"
 #include "os/state_root.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/tmpfs_root.h"
 
 namespace {
 
@@ -332,6 +334,82 @@ TEST_F(SyncTest, SharedMemoryNeedsASize) {
   std::error_code error;
   EXPECT_FALSE(SharedMemory::CreateOrOpen("empty", 0, error));
   EXPECT_EQ(error, std::errc::invalid_argument);
+}
+
+// ---- blocks of one segment ----
+
+std::shared_ptr<os::SharedBlockTable> OpenTable(uint32_t capacity) {
+  std::error_code error;
+  auto table = os::SharedBlockTable::Open("GPIB0::1::INSTR", 40, capacity, error);
+  EXPECT_TRUE(table) << error.message();
+  return table;
+}
+
+// A killed process gives up nothing: the blocks only it held start from zero
+// for the next user, and a full table takes their slots for new keys; a block
+// that a live process still holds keeps its value.
+TEST_F(SyncTest, BlocksOfAKilledHolderStartAfresh) {
+  auto table = OpenTable(4);
+  std::error_code error;
+  auto kept = table->Acquire("kept", error);
+  ASSERT_TRUE(kept);
+  Signal held;
+  ChildProcess child([&] {
+    auto theirs = OpenTable(4);
+    std::error_code error;
+    auto a = theirs->Acquire("a", error), b = theirs->Acquire("b", error), c = theirs->Acquire("kept", error);
+    if (!a || !b || !c) return false;
+    std::memcpy(a->Data(), "gone", 5);
+    std::memcpy(c->Data(), "kept", 5);
+    held.Notify();
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(held.WaitFor(kLongWait));
+  auto d = table->Acquire("d", error);
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(table->Acquire("e", error));  // every slot held
+  EXPECT_EQ(error, std::errc::no_buffer_space);
+  child.Kill();
+
+  auto a = table->Acquire("a", error);
+  ASSERT_TRUE(a) << error.message();
+  EXPECT_EQ(static_cast<char*>(a->Data())[0], 0);
+  EXPECT_STREQ(static_cast<char*>(kept->Data()), "kept");
+  EXPECT_TRUE(table->Acquire("e", error)) << error.message();  // b's slot
+  // A table made with other sizes is not this one.
+  EXPECT_FALSE(os::SharedBlockTable::Open("GPIB0::1::INSTR", 48, 4, error));
+}
+
+// ---- a full file system ----
+
+// An object that does not fit is an error at its creation, never a SIGBUS at
+// the first store into it, and leaves no file behind; one that fits can be
+// written all through.
+TEST(SyncFullFileSystemTest, ObjectsThatDoNotFitFailCleanly) {
+  os::testing::ScopedTmpfsRoot root(256 * 1024);
+  if (!root.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::error_code error;
+  EXPECT_FALSE(SharedMemory::CreateOrOpen("big", 1024 * 1024, error));
+  EXPECT_EQ(error, std::errc::no_space_on_device);
+  EXPECT_TRUE(SharedObjectsOfRoot().empty());
+
+  auto fits = SharedMemory::CreateOrOpen("fits", 64 * 1024, error);
+  ASSERT_TRUE(fits) << error.message();
+  std::memset(fits->Data(), 1, fits->Size());
+
+  // Every kind of object on a file system without a free page, in a child:
+  // a SIGBUS there fails the test instead of ending the test program.
+  ASSERT_TRUE(root.Fill());
+  ChildProcess child([] {
+    std::error_code error;
+    const bool refused = !NamedMutex::CreateOrOpen("VandrelInstrDrv", error) &&
+                         error == std::errc::no_space_on_device &&
+                         !NamedSemaphore::CreateOrOpen("session", 0, 1, error) &&
+                         error == std::errc::no_space_on_device &&
+                         !SharedMemory::CreateOrOpen("record", 4, error) && error == std::errc::no_space_on_device;
+    return refused && SharedObjectsOfRoot() == std::vector<std::string>{"shm.fits"};
+  });
+  EXPECT_TRUE(child.Succeeded());
 }
 
 // ---- squatting ----

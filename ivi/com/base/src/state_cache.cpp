@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
-#include "os/shared_memory.h"
+#include "os/shared_block_table.h"
 
 namespace ivicom {
 namespace {
@@ -108,6 +109,27 @@ uint64_t PayloadOfBlock(const StateBlock& block) {
 int32_t IntOf(uint64_t payload) { return static_cast<int32_t>(static_cast<uint32_t>(payload)); }
 double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
 
+// What ran out, as the driver reports it.
+[[noreturn]] void ThrowFor(const std::error_code& error, std::string_view resource) {
+  const std::string quoted = "\"" + std::string(resource) + "\"";
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE: throw CViException(E_IVI_TOO_MANY_OPEN_FILES);
+    case ENOSPC:
+    case EDQUOT:
+      throw CViException::WithText(
+          E_STATE_NO_ROOM, "No space left on the file system of the state root for the cached state of " + quoted);
+    case ENOBUFS:
+      throw CViException::WithText(E_STATE_NO_ROOM, "The cached state of " + quoted + " is full: it holds " +
+                                                        std::to_string(kStateBlocksPerResource) + " values");
+    case EUSERS:
+      throw CViException::WithText(E_STATE_NO_ROOM,
+                                   "The cached state of " + quoted + " is shared by as many processes as it can be");
+    case ENOMEM: throw CViException(E_IVI_OUT_OF_MEMORY);
+    default: throw CViException(E_IVI_CANNOT_OPEN_FILE);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CStateCache
@@ -123,10 +145,12 @@ std::string CStateCache::BlockKey(std::string_view resourceDescriptor, std::stri
 CStateCache::CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName)
     : attributeName_(std::move(attributeName)), blockName_(BlockKey(resourceDescriptor, channelName, attributeName_)) {
   std::error_code error;
-  // The named-object layer turns the key into a safe per-user object name.
-  memory_ = os::SharedMemory::CreateOrOpen(blockName_, kStateBlockSize, error);
-  if (!memory_ || memory_->Size() < kStateBlockSize || memory_->Data() == nullptr)
-    throw CViException(E_IVI_OUT_OF_MEMORY);
+  // The named-object layer turns the resource into a safe per-user object
+  // name; the process shares one open segment per resource.
+  const auto table =
+      os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error);
+  if (table) memory_ = table->Acquire(blockName_, error);
+  if (!memory_) ThrowFor(error, resourceDescriptor);
   block_ = static_cast<uint8_t*>(memory_->Data());
 }
 

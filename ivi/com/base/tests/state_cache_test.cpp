@@ -2,18 +2,25 @@
 // between objects and processes, the timed expiry and the cache list.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ivibase/ivi_status.h"
 #include "ivibase/state_cache.h"
 #include "ivibase/vi_exception.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
+#include "os/testing/tmpfs_root.h"
 
 namespace ivicom {
 namespace {
@@ -181,6 +188,115 @@ TEST_F(StateCacheTest, SharedWithAnotherProcess) {
   EXPECT_FALSE(list.Item(2)->IsValid());
   parentChecked.Notify();
   EXPECT_TRUE(child.Succeeded());
+}
+
+// ---- many blocks ----
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The caches a driver session keeps for every channel of a fully populated
+// controller: 36 nodes of 4 channels, six values each, one of them timed.
+std::vector<std::unique_ptr<CStateCache>> AllOutputCaches(std::string_view resource) {
+  std::vector<std::unique_ptr<CStateCache>> caches;
+  for (int node = 1; node <= 36; ++node)
+    for (int channel = 1; channel <= 4; ++channel) {
+      const std::string name = "N" + std::to_string(node) + "!C" + std::to_string(channel);
+      for (const char* attribute : {"VoltageLevel", "CurrentLimit", "PowerLimit", "OVPLimit", "OCPLimit"})
+        caches.push_back(std::make_unique<CStateCache>(attribute, resource, name));
+      caches.push_back(std::make_unique<CTimeredStateCache>("Sts", resource, name, kStatusCacheLifetime));
+    }
+  return caches;
+}
+
+TEST_F(StateCacheTest, AllOutputsOfAResourceTakeAFewDescriptors) {
+  const size_t before = OpenDescriptors();
+  auto caches = AllOutputCaches(kResource);
+  EXPECT_LE(OpenDescriptors(), before + 16);
+  // Each value is still its own: a store reaches its block and no other
+  // (the timed status values, which expire, left aside).
+  auto plain = [](size_t i) { return i % 6 != 5; };
+  for (size_t i = 0; i < caches.size(); ++i)
+    if (plain(i)) caches[i]->SetInt(static_cast<int32_t>(i));
+  CStateCache last("OCPLimit", kResource, "N36!C4");
+  bool ok = false;
+  EXPECT_EQ(last.GetInt(ok), static_cast<int32_t>(caches.size() - 2));
+  for (size_t i = 0; i < caches.size(); ++i) {
+    if (plain(i)) {
+      ASSERT_EQ(caches[i]->GetInt(ok), static_cast<int32_t>(i)) << i;
+    }
+  }
+}
+
+TEST_F(StateCacheTest, TwoResourcesOfAllOutputsUnderALowDescriptorLimit) {
+  os::testing::ChildProcess child([] {
+    const struct rlimit limit = {256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    auto first = AllOutputCaches("TCPIP0::127.0.0.1::5025::SOCKET");
+    auto second = AllOutputCaches("ASRL/dev/ttyUSB0::INSTR");
+    return first.size() == 864 && second.size() == 864;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_TRUE(child.Succeeded());
+}
+
+// What ran out is named: descriptors, or room on the file system.
+TEST_F(StateCacheTest, OutOfDescriptorsIsTooManyOpenFiles) {
+  os::testing::ChildProcess child([] {
+    const size_t open = OpenDescriptors();
+    const struct rlimit limit = {open + 8, open + 8};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    while (::dup(0) >= 0) {
+    }
+    try {
+      CStateCache cache("VoltageLevel", kResource, "N1!C1");
+    } catch (const CViException& e) {
+      return e.Code() == E_IVI_TOO_MANY_OPEN_FILES;
+    }
+    return false;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_TRUE(child.Succeeded());
+}
+
+TEST(StateCacheFullFileSystemTest, NoRoomOnTheFileSystemSaysSo) {
+  os::testing::ScopedTmpfsRoot root(64 * 1024);
+  if (!root.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_TRUE(root.Fill());
+  try {
+    CStateCache cache("VoltageLevel", kResource, "N1!C1");
+    ADD_FAILURE() << "a cache without room";
+  } catch (const CViException& e) {
+    EXPECT_EQ(e.Code(), E_STATE_NO_ROOM);
+    ASSERT_TRUE(e.Text());
+    EXPECT_NE(e.Text()->find("No space left"), std::string::npos) << *e.Text();
+  }
+}
+
+// A resource whose segment is full refuses the next new value, and the values
+// it holds are untouched; a value given up makes room again.
+TEST_F(StateCacheTest, AFullSegmentRefusesNewValues) {
+  std::vector<std::unique_ptr<CStateCache>> caches;
+  try {
+    for (int i = 0; i < 10000; ++i) {
+      caches.push_back(std::make_unique<CStateCache>("A" + std::to_string(i), kResource, "N1!C1"));
+      caches.back()->SetInt(i);
+    }
+    ADD_FAILURE() << "no end to the segment";
+  } catch (const CViException& e) {
+    EXPECT_EQ(e.Code(), E_STATE_NO_ROOM);
+    ASSERT_TRUE(e.Text());
+    EXPECT_NE(e.Text()->find("full"), std::string::npos) << *e.Text();
+  }
+  EXPECT_GE(caches.size(), 864u * 2);
+  bool ok = false;
+  for (size_t i = 0; i < caches.size(); ++i) ASSERT_EQ(caches[i]->GetInt(ok), static_cast<int32_t>(i)) << i;
+  caches.pop_back();
+  CStateCache again("B", kResource, "N1!C1");
+  EXPECT_FALSE(again.IsValid());
 }
 
 TEST_F(StateCacheTest, TimedValueLivesOneLifetimeFromTheFirstSet) {

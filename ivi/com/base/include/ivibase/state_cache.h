@@ -1,8 +1,11 @@
 #pragma once
 // Cached instrument state shared by every driver object and process that
 // drives one resource: each value lives in its own 40-byte shared block named
-// "<resource>::<channel>::<attribute>". A write of the value already cached
-// is skipped by the caller, a read is answered from the block.
+// "<resource>::<channel>::<attribute>". The blocks of one resource share one
+// segment (a table of blocks found by that name), so a process holds one
+// descriptor and one mapping per resource, not one per value. A write of the
+// value already cached is skipped by the caller, a read is answered from the
+// block.
 //
 // Block layout (little-endian, zero when first created):
 //   0  2  value type: 0 none, 3 32-bit integer, 5 double, 8 text
@@ -27,20 +30,26 @@
 #include <thread>
 #include <utility>
 
+#include "com/types.h"
+#include "os/shared_block_table.h"
 #include "ivibase/named_collection.h"
-
-namespace os {
-class SharedMemory;
-}
 
 namespace ivicom {
 
 inline constexpr size_t kStateBlockSize = 40;
 inline constexpr size_t kStateTextMax = 15;  // UTF-16 units the text field holds
+// Blocks one resource's segment holds: every value of 36 nodes of 4 channels
+// (six each) twice over, and the driver-wide ones.
+inline constexpr uint32_t kStateBlocksPerResource = 2048;
 using StateBlock = std::array<uint8_t, kStateBlockSize>;
 // How long the status cache keeps a status: a burst of state queries of one
 // channel shares one status exchange, and the status stays fresh.
 inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
+
+// A value that finds no room: the file system of the state root is full, or
+// the resource's segment holds as many values as it can. The error's text
+// says which.
+inline constexpr HRESULT E_STATE_NO_ROOM = static_cast<HRESULT>(0x80044001);
 
 enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
 
@@ -63,7 +72,11 @@ constexpr T LittleEndian(T value) {
 class CStateCache {
  public:
   // Creates the block of (resource, channel, attribute) or opens the one that
-  // exists. A block that cannot be created or mapped is E_IVI_OUT_OF_MEMORY.
+  // exists. A block that cannot be had throws what ran out:
+  // E_IVI_TOO_MANY_OPEN_FILES (descriptors), E_STATE_NO_ROOM with a text
+  // (no space on the file system, the resource's segment full, or open in
+  // as many processes as it can be),
+  // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE.
   CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
   virtual ~CStateCache();
   CStateCache(const CStateCache&) = delete;
@@ -190,7 +203,7 @@ class CStateCache {
 
   std::string attributeName_;
   std::string blockName_;
-  std::unique_ptr<os::SharedMemory> memory_;
+  std::unique_ptr<os::SharedBlockTable::Block> memory_;
   uint8_t* block_ = nullptr;
   std::recursive_mutex* guard_ = nullptr;
 };
