@@ -3,6 +3,7 @@
 // and manual DAC dialogs accept and refuse values, and the OVP dialog runs
 // its search with the Whirl control turning, and ends it when closed.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,45 @@ TEST_F(WindowTest, ManualDacDialog) {
   EXPECT_EQ(dialog.Text()->text(), "125");
   dialog.Ok();
   EXPECT_EQ(dialog.Accepted(), 125.0);
+}
+
+// Pasted text goes through the same filter as typed keys: what a key
+// filter would refuse never reaches the field.
+TEST_F(WindowTest, PasteIntoAKeyFilteredFieldTakesOnlyWhatItsKeysWould) {
+  Ready();
+  FrmCalib measure("Voltage Offset", "Measure Value[V]:", -1.8, 21.6, ".", boxes_, nullptr);
+  FrmManualDacSet dac("Manual Voltage Offset", ".", nullptr);
+  struct Case {
+    QLineEdit* field;
+    const char* pasted;
+    const char* kept;
+  };
+  for (const Case& c : {Case{measure.Text(), "abc", ""}, Case{measure.Text(), "-1.5", "-1.5"},
+                        Case{measure.Text(), "1,5", ""}, Case{dac.Text(), "abc0", ""},
+                        Case{dac.Text(), "120", "120"}, Case{dac.Text(), "-1", ""},
+                        Case{Find<QLineEdit>("txtManualMaxVoltage"), "abc", ""},
+                        Case{Find<QLineEdit>("txtManualMaxCurrent"), "2.5", "2.5"}}) {
+    SCOPED_TRACE(c.pasted);
+    c.field->clear();
+    QApplication::clipboard()->setText(c.pasted);
+    c.field->paste();
+    EXPECT_EQ(c.field->text(), c.kept);
+  }
+
+  // Text put there by other means is refused at OK with the invalid-data messages.
+  measure.Text()->setText("abc");
+  measure.Ok();
+  EXPECT_EQ(boxes_.Codes(), std::vector<int32_t>{3101});
+  EXPECT_FALSE(measure.Accepted());
+  WhenModalShows([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Error No 3112. The Dac Value is invalid.");
+    box->accept();
+  });
+  dac.Text()->setText("abc0");
+  dac.Ok();
+  EXPECT_FALSE(dac.Accepted());
 }
 
 TEST_F(WindowTest, OvpDialogRunsTheSearchWithTheIndicator) {

@@ -29,11 +29,25 @@ char KeyPressChar(const QKeyEvent& event) {
   return text[0].unicode() < 127 ? static_cast<char>(text[0].unicode()) : 127;  // outside ASCII: never taken
 }
 
+KeyFilterValidator::KeyFilterValidator(std::function<bool(char)> accept, QObject* parent)
+    : QValidator(parent), accept_(std::move(accept)) {}
+
+QValidator::State KeyFilterValidator::validate(QString& input, int&) const {
+  for (const QChar c : input) {
+    const char16_t u = c.unicode();
+    if (u < 32 || u >= 127 || !accept_(static_cast<char>(u))) return Invalid;
+  }
+  return Acceptable;
+}
+
 // A line edit whose typed characters pass a key filter; other keys (moves,
-// Delete) are not key presses in the filter's sense and pass.
+// Delete) are not key presses in the filter's sense and pass. Text that comes
+// in otherwise passes the same filter (KeyFilterValidator).
 class KeyFilteredEdit : public QLineEdit {
  public:
-  KeyFilteredEdit(std::function<bool(char)> accept, QWidget* parent) : QLineEdit(parent), accept_(std::move(accept)) {}
+  KeyFilteredEdit(std::function<bool(char)> accept, QWidget* parent) : QLineEdit(parent), accept_(std::move(accept)) {
+    setValidator(new KeyFilterValidator(accept_, this));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {

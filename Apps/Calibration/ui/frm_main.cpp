@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs.h"
+#include "intl.h"
 #include "os/ui_hooks.h"
 
 namespace calib {
@@ -37,7 +38,10 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 class MaximumEdit : public QLineEdit {
  public:
   MaximumEdit(FrmMainModel& model, Quantity quantity, std::function<void()> refresh, QWidget* parent)
-      : QLineEdit(parent), model_(model), quantity_(quantity), refresh_(std::move(refresh)) {}
+      : QLineEdit(parent), model_(model), quantity_(quantity), refresh_(std::move(refresh)) {
+    setValidator(new KeyFilterValidator(
+        [this](char key) { return AcceptMaximumKey(key, model_.Global().decimal); }, this));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
