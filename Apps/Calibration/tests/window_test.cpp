@@ -22,6 +22,7 @@
 #include "frm_main.h"
 #include "os/qt/timer_pump.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/on_screen.h"
 #include "os/testing/scoped_state_root.h"
 #include "whirl/whirl_tlb.h"
 
@@ -116,6 +117,15 @@ TEST_F(WindowTest, MainWindowFollowsTheSelection) {
   EXPECT_TRUE(Find<QPushButton>("btnVoltageOffset")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>("btnVoltageGain")->isEnabled());
   EXPECT_FALSE(Find<QLineEdit>("txtManualMaxVoltage")->isVisible());
+}
+
+// The window opens in the middle of its screen at the size its layout gives
+// it, and its title bar stays on the screen at any scale (the second run of
+// this test has QT_SCALE_FACTOR=2).
+TEST_F(WindowTest, MainWindowOpensCentredOnScreen) {
+  ASSERT_TRUE(window_->Load());
+  window_->show();
+  os::testing::qt::ExpectCentredOnScreen(*window_);
 }
 
 TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {

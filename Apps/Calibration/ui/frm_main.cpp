@@ -13,13 +13,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "dialogs.h"
 #include "intl.h"
+#include "os/qt/centre_on_screen.h"
 #include "os/ui_hooks.h"
 
 namespace calib {
@@ -88,12 +88,11 @@ FrmMain::~FrmMain() {
 }
 
 bool FrmMain::Load() {
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
   const bool loaded = model_->Load();
   Refresh();
+  // Placed once the widgets shown at start-up are laid out: its size before
+  // that is not the size it opens with.
+  os::qt::CentreOnScreen(*this);
   return loaded;
 }
 

@@ -226,14 +226,10 @@ QWidget* FrmMain::BuildPage(int index, QWidget* content, const std::vector<QPush
 }
 
 bool FrmMain::Load() {
+  os::qt::CentreOnScreen(*this);
   if (!model_->Load()) return false;
   Sync();
   return true;
-}
-
-void FrmMain::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  os::qt::CentreOnScreen(*this);
 }
 
 void FrmMain::Run(const std::function<void()>& command) {

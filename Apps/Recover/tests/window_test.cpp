@@ -20,6 +20,7 @@
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
+#include "os/testing/qt/on_screen.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
@@ -84,6 +85,10 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> messages;
   std::unique_ptr<FrmMain> window;
 };
+
+// The window opens in the middle of its screen at any scale (the second run
+// of this test has QT_SCALE_FACTOR=2 on a 1280 x 800 screen).
+TEST_F(WindowTest, MainWindowOpensCentredOnScreen) { os::testing::qt::ExpectCentredOnScreen(*window); }
 
 TEST_F(WindowTest, OpensWithNothingSelected) {
   EXPECT_EQ(window->windowTitle(), "RMC7300 EEPROM Recovery");

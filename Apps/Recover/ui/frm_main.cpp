@@ -9,10 +9,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "os/qt/centre_on_screen.h"
 
 namespace recover {
 namespace {
@@ -128,11 +129,7 @@ void FrmMain::BuildClientArea() {
 void FrmMain::Load() {
   layout()->activate();
   setFixedSize(sizeHint());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  os::qt::CentreOnScreen(*this);
   model_->Load();
   Sync();
 }
