@@ -22,6 +22,7 @@
 #include "frm_main.h"
 #include "os/qt/timer_pump.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/on_screen.h"
 #include "os/testing/scoped_state_root.h"
 #include "whirl/whirl_tlb.h"
@@ -146,6 +147,36 @@ TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {
   Find<QPushButton>("btnVoltageOffset")->click();
   EXPECT_EQ(Find<QLabel>("lblVoltageOffset")->text(), "0.012");
   EXPECT_TRUE(Find<QPushButton>("btnVoltageGain")->isEnabled());
+}
+
+// The dialogs show their whole caption and no minimise or maximise button.
+TEST_F(WindowTest, DialogFrames) {
+  for (const char* caption : {"Manual Voltage Offset", "Manual Voltage Full scale", "Manual Current Offset",
+                              "Manual Current Full scale"}) {
+    FrmManualDacSet dac(caption, ".", nullptr);
+    os::testing::qt::ExpectNoMinMaxButtons(dac);
+    os::testing::qt::ExpectTitleFits(dac);
+  }
+  for (const char* caption : {"Voltage Offset", "Voltage Full scale", "Current Offset", "Current Full scale"}) {
+    FrmCalib measure(caption, "Measure Value[V]:", -1.8, 21.6, ".", boxes_, nullptr);
+    os::testing::qt::ExpectNoMinMaxButtons(measure);
+    os::testing::qt::ExpectTitleFits(measure);
+  }
+  // A message box with a short text ("Please set Max Voltage data"), at its size when shown.
+  Ready();
+  window_->Model().Global().autoMode = false;
+  window_->Model().SelectChannel("1");
+  window_->Refresh();
+  int shown = 0;
+  window_->onDialogShown = [&shown](QDialog* dialog) {
+    ++shown;
+    QTimer::singleShot(0, dialog, [dialog] {
+      os::testing::qt::ExpectTitleFits(*dialog);
+      dialog->accept();
+    });
+  };
+  Find<QPushButton>("btnVoltageOffset")->click();
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(WindowTest, ManualDacDialog) {

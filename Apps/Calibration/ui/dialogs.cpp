@@ -18,6 +18,7 @@
 #include "dialog_checks.h"
 #include "intl.h"
 #include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 #include "whirl_widget.h"
 
 namespace calib {
@@ -102,6 +103,7 @@ FrmCalib::FrmCalib(const std::string& caption, const std::string& prompt, double
   text_ = new KeyFilteredEdit([this](char key) { return AcceptMeasureKey(key, decimal_); }, this);
   text_->setObjectName("txtMeasureData");
   LayOutEntryDialog(this, label, text_, [this] { Ok(); });
+  os::qt::DialogFrame(*this);
   adjustSize();
   os::qt::CentreOnScreen(*this);
 }
@@ -130,6 +132,7 @@ FrmManualDacSet::FrmManualDacSet(const std::string& caption, std::string decimal
   text_->setObjectName("txtManualDacData");
   label->setBuddy(text_);
   LayOutEntryDialog(this, label, text_, [this] { Ok(); });
+  os::qt::DialogFrame(*this);
 }
 
 void FrmManualDacSet::Ok() {
@@ -139,8 +142,11 @@ void FrmManualDacSet::Ok() {
     accept();
     return;
   }
-  QMessageBox::warning(this, kProgramTitle,
-                       check.code == calbackup::kMsgManualDacInvalid ? kManualDacEmptyText : kManualDacRangeText);
+  QMessageBox box(QMessageBox::Warning, kProgramTitle,
+                  check.code == calbackup::kMsgManualDacInvalid ? kManualDacEmptyText : kManualDacRangeText,
+                  QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
+  box.exec();
   if (check.clearText) text_->clear();
   text_->setFocus();
 }
@@ -199,6 +205,7 @@ FrmOvp::FrmOvp(const std::string& caption, FrmMainModel& main, com::ComPtr<IDisp
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addLayout(debug);
+  os::qt::DialogFrame(*this);
   adjustSize();
   os::qt::CentreOnScreen(*this);
 }

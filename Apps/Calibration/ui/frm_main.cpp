@@ -20,6 +20,7 @@
 #include "dialogs.h"
 #include "intl.h"
 #include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 #include "os/ui_hooks.h"
 
 namespace calib {
@@ -326,6 +327,7 @@ void FrmMain::Message(const std::string& text, Icon icon) {
                   : icon == Icon::kExclamation ? QMessageBox::Warning
                                                : QMessageBox::NoIcon,
                   kProgramTitle, Q(text), QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
   Exec(box);
 }
 

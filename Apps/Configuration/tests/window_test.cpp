@@ -25,6 +25,7 @@
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
 #include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
@@ -175,6 +176,8 @@ TEST_F(WindowTest, AssignmentWaitsForTheServiceButton) {
   WhenModalShows([&](QWidget* dialog) {
     label = dialog->findChild<QLabel*>("Label1")->text();
     EXPECT_EQ(dialog->windowTitle(), "Connection");
+    os::testing::qt::ExpectNoMinMaxButtons(*dialog);
+    os::testing::qt::ExpectTitleFits(*dialog);
     EXPECT_TRUE(dialog->findChild<QLabel*>("imgPushBtn0")->isVisible());
     QTest::qWait(400);  // a status read or two: nothing has finished
     EXPECT_TRUE(dialog->isVisible());
@@ -199,6 +202,7 @@ TEST_F(WindowTest, AnRmc7310FixedSlotWaitsWithoutPictures) {
     if (!dialog) return;
     during.stop();
     shown = dialog->objectName() + " " + dialog->findChild<QLabel*>("Label1")->text();
+    os::testing::qt::ExpectTitleFits(*dialog);
   });
   during.start(0);
   Click("cmdConnect");  // node 3 of an RMC7310 completes without the button

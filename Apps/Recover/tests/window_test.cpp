@@ -21,6 +21,7 @@
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
 #include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
@@ -103,8 +104,7 @@ TEST_F(WindowTest, OpensWithNothingSelected) {
   EXPECT_EQ(Child<QPushButton>("btnOK")->text(), "&Recover");
   EXPECT_EQ(Child<QLabel>("sbMainPanel1")->text(), "SIM0::GPIB::INSTR");
   EXPECT_NE(window->findChild<QAction*>("mnuInstrumentOptions"), nullptr);
-  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  os::testing::qt::ExpectNoMinMaxButtons(*window);
 }
 
 TEST_F(WindowTest, NodeSelectionAndRecoverOnTheSimulatedBoard) {
@@ -115,8 +115,10 @@ TEST_F(WindowTest, NodeSelectionAndRecoverOnTheSimulatedBoard) {
   Screenshot();
   ASSERT_TRUE(Child<QPushButton>("btnOK")->isEnabled());
   os::testing::qt::WhenModalShows([this](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal))
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+      os::testing::qt::ExpectTitleFits(*box);
+    }
     modal->close();
   });
   QTest::mouseClick(Child<QPushButton>("btnOK"), Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 
 namespace recover {
 namespace {
@@ -159,6 +160,7 @@ void FrmMain::BusyPointer(bool busy) {
 
 void FrmMain::Message(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
   box.exec();
 }
 
