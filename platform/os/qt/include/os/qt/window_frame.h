@@ -2,7 +2,9 @@
 // The frame of the programs' dialogs and boxes: a title bar with the close
 // button only, and a box at least as wide as its title bar needs, so that the
 // caption is not cut.
+#include <QApplication>
 #include <QBoxLayout>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLayout>
@@ -13,15 +15,21 @@
 
 namespace os::qt {
 
-// The width a title bar needs to show the caption of `window` whole: the
-// caption in a bold face (title bars mostly use one) beside room for the
-// window icon, the close button and the bar's edges, each about a title bar
-// high.
-inline int TitleBarWidth(const QWidget& window) {
-  QFont font = window.font();
+// The font of title bars: the desktop's, as the application knows it (not a
+// dialog's own font), in the bold face that title bars mostly use.
+inline QFont TitleBarFont() {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
   font.setBold(true);
+  return font;
+}
+
+// The width a title bar needs to show the caption of `window` whole: the
+// caption beside room for the window icon, the buttons and the bar's edges,
+// each about a title bar high. Some window managers draw minimise and
+// maximise buttons whatever a window asks for, so room for them is kept.
+inline int TitleBarWidth(const QWidget& window) {
   const int bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
-  return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 4 * bar;
+  return QFontMetrics(TitleBarFont()).horizontalAdvance(window.windowTitle()) + 6 * bar;
 }
 
 // Makes `window` (a dialog or box, its caption set) at least TitleBarWidth

@@ -1,6 +1,7 @@
 #pragma once
 // What a dialog's frame must give a person, for the window tests: its whole
 // caption in the title bar and no minimise or maximise button.
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLayout>
@@ -12,11 +13,12 @@
 
 namespace os::testing::qt {
 
-// The laid-out width of `dialog` leaves room for its caption in bold beside
-// the window icon, the close button and the bar's edges (a title bar high each).
+// The laid-out width of `dialog` leaves room for its caption in the
+// desktop's font in bold beside the window icon, the close button and the
+// bar's edges (a title bar high each).
 inline void ExpectTitleFits(QWidget& dialog) {
   if (QLayout* layout = dialog.layout()) layout->activate();
-  QFont bold = dialog.font();
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
   bold.setBold(true);
   const int bar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
   const int needed = QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 4 * bar;
