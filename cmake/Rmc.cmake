@@ -9,7 +9,15 @@ function(rmc_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RMC_TEST ON)
-  add_test(NAME ${name} COMMAND ${name})
+  rmc_add_test_run(${name} ${name} ENV ${T_ENV})
+endfunction()
+
+# rmc_add_test_run(<name> <test target> [ARGS args...] [ENV VAR=value...])
+# One more run of a test program, for example a subset of its tests in
+# another environment (a window test at another scale factor).
+function(rmc_add_test_run name target)
+  cmake_parse_arguments(T "" "" "ARGS;ENV" ${ARGN})
+  add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "RMC7300_ROOT=${RMC_STATE_ROOT};RMC7300_BUILD_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen;${T_ENV}"
     TIMEOUT 300)

@@ -13,10 +13,12 @@ struct DialogCheck {
   bool clearText = false;       // refused: the text box is emptied
 };
 
-// frmCalib: an empty text gives 3101; a value outside lower..upper + 0.005 gives 3102.
+// frmCalib: an empty text, or one that is not a number its key filter would
+// let through, gives 3101; a value outside lower..upper + 0.005 gives 3102.
 DialogCheck CheckMeasureText(std::string text, double lowerLimit, double upperLimit, std::string_view decimal);
 
-// frmManualDacSet: an empty text gives 3112; a code outside 0..32767 gives 3113.
+// frmManualDacSet: an empty text, or one that is not all digits, gives 3112;
+// a code outside 0..32767 gives 3113.
 DialogCheck CheckManualDacText(std::string text, std::string_view decimal);
 
 // The plain message box texts of 3112 and 3113.

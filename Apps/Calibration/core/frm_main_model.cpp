@@ -342,7 +342,8 @@ void FrmMainModel::RunPoint(Point point) {
   std::string& typedMax = voltage ? form_.manualMaxVoltage : form_.manualMaxCurrent;
   std::optional<double> typedDac;
   if (!g_.autoMode) {
-    if (typedMax.empty()) {
+    // Text without a number (pasted past the key filter) is no maximum either.
+    if (!IsMaximumText(typedMax, g_.decimal)) {
       s_.dialogs->Message(voltage ? "Please set Max Voltage data" : "Please set Max Current data",
                           Dialogs::Icon::kExclamation);
       form_.focus = voltage ? FormState::Focus::kManualMaxVoltage : FormState::Focus::kManualMaxCurrent;

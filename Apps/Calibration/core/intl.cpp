@@ -1,5 +1,6 @@
 #include "intl.h"
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 
@@ -15,6 +16,21 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsRegionalSeparator(char key, std::string_view decimal) {
   return (key == '.' || key == ',') && decimal.size() == 1 && decimal[0] == key;
+}
+
+// Digits with at most one regional separator, and at least one digit.
+bool IsUnsignedNumber(std::string_view text, std::string_view decimal) {
+  bool digits = false, separator = false;
+  for (const char c : text) {
+    if (IsDigit(c)) {
+      digits = true;
+    } else if (!separator && IsRegionalSeparator(c, decimal)) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
 }
 
 }  // namespace
@@ -81,5 +97,16 @@ bool AcceptMaximumKey(char key, std::string_view decimal) {
 bool AcceptMeasureKey(char key, std::string_view decimal) { return AcceptMaximumKey(key, decimal) || key == '-'; }
 
 bool AcceptDacKey(char key) { return IsDigit(key) || key == kBackspace; }
+
+bool IsMaximumText(std::string_view text, std::string_view decimal) { return IsUnsignedNumber(text, decimal); }
+
+bool IsMeasureText(std::string_view text, std::string_view decimal) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  return IsUnsignedNumber(text, decimal);
+}
+
+bool IsDacText(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
 
 }  // namespace calib

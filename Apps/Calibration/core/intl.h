@@ -27,4 +27,13 @@ bool AcceptMaximumKey(char key, std::string_view decimal);   // typed maxima
 bool AcceptMeasureKey(char key, std::string_view decimal);   // frmCalib: also "-"
 bool AcceptDacKey(char key);                                 // frmManualDacSet: digits only
 
+// Whole texts, however they got into the field (typed or pasted): true when
+// every character is one the field's key filter takes and together they make
+// a number: digits with at most one regional separator (and, for a measured
+// value, one leading "-"); a DAC code is digits only. LocalVal would read 0
+// from text without a number, so such text must never reach it as a value.
+bool IsMaximumText(std::string_view text, std::string_view decimal);
+bool IsMeasureText(std::string_view text, std::string_view decimal);
+bool IsDacText(std::string_view text);
+
 }  // namespace calib

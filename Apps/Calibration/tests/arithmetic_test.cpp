@@ -148,16 +148,27 @@ TEST(NumberEntry, DialogChecks) {
     int code;
     bool clear;
   };
+  // Text that is not a number (pasted, or typed keys that make none) is
+  // invalid data, never the 0 that LocalVal would read from it.
   for (const Case& c : {Case{"", std::nullopt, 3101, false}, Case{"21.604", 21.604, 0, false},
                         Case{"21.606", std::nullopt, 3102, true}, Case{"-1.8", -1.8, 0, false},
-                        Case{"-1.81", std::nullopt, 3102, true}, Case{"x", 0.0, 0, false}}) {
+                        Case{"-1.81", std::nullopt, 3102, true}, Case{".5", 0.5, 0, false},
+                        Case{"abc", std::nullopt, 3101, false}, Case{"1,5", std::nullopt, 3101, false},
+                        Case{"1.5V", std::nullopt, 3101, false}, Case{" 1", std::nullopt, 3101, false},
+                        Case{"-", std::nullopt, 3101, false}, Case{".", std::nullopt, 3101, false},
+                        Case{"5-", std::nullopt, 3101, false}, Case{"1.2.3", std::nullopt, 3101, false},
+                        Case{"1e3", std::nullopt, 3101, false}}) {
     const DialogCheck check = CheckMeasureText(c.text, lower, upper, ".");
     EXPECT_EQ(check.value, c.value) << c.text;
     EXPECT_EQ(check.code, c.code) << c.text;
     EXPECT_EQ(check.clearText, c.clear) << c.text;
   }
+  EXPECT_EQ(CheckMeasureText("1,5", lower, upper, ",").value, 1.5);
+  EXPECT_EQ(CheckMeasureText("1.5", lower, upper, ",").code, 3101);
   for (const Case& c : {Case{"", std::nullopt, 3112, false}, Case{"32768", std::nullopt, 3113, true},
-                        Case{"32767", 32767.0, 0, false}, Case{"0", 0.0, 0, false}}) {
+                        Case{"32767", 32767.0, 0, false}, Case{"0", 0.0, 0, false},
+                        Case{"abc0", std::nullopt, 3112, false}, Case{"12.5", std::nullopt, 3112, false},
+                        Case{"-1", std::nullopt, 3112, false}, Case{"7 ", std::nullopt, 3112, false}}) {
     const DialogCheck check = CheckManualDacText(c.text, ".");
     EXPECT_EQ(check.value, c.value) << c.text;
     EXPECT_EQ(check.code, c.code) << c.text;

@@ -285,6 +285,37 @@ TEST_F(CalibrationTest, ManualModeDivisionByZeroWritesNothing) {
   EXPECT_TRUE(log_.With("EepData").empty());
 }
 
+// A typed maximum that is not a number (pasted past the key filter) is no
+// maximum: the point asks for one and sends nothing to the board.
+TEST_F(CalibrationTest, TypedMaximumThatIsNotANumberIsRefused) {
+  optionsResult_ = false;
+  ASSERT_TRUE(model_->Load());
+  model_->Options();
+  model_->SelectNode(" 5");
+  model_->SelectChannel("1");
+  struct Case {
+    Quantity quantity;
+    Point point;
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {Case{Quantity::kVoltage, Point::kVoltageOffset, "abc", "Please set Max Voltage data"},
+                        Case{Quantity::kVoltage, Point::kVoltageOffset, "1,5", "Please set Max Voltage data"},
+                        Case{Quantity::kCurrent, Point::kCurrentOffset, ".", "Please set Max Current data"},
+                        Case{Quantity::kCurrent, Point::kCurrentOffset, "-2", "Please set Max Current data"}}) {
+    SCOPED_TRACE(c.text);
+    dialogs_.messages.clear();
+    log_.entries.clear();
+    model_->SetManualMaxText(c.quantity, c.text);
+    dialogs_.manualDacs = {100.0};
+    dialogs_.measures = {0.0};
+    model_->CalibrationPoint(c.point);
+    EXPECT_EQ(dialogs_.messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(dialogs_.manualCaptions.empty());
+    EXPECT_TRUE(log_.With("Dac 1").empty());
+  }
+}
+
 // Cancel keeps the value, its ADC reading and its typed DAC code together.
 TEST_F(CalibrationTest, CancelKeepsTheMeasuredPointTogether) {
   for (bool manual : {false, true}) {

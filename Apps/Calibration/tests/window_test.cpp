@@ -3,6 +3,7 @@
 // and manual DAC dialogs accept and refuse values, and the OVP dialog runs
 // its search with the Whirl control turning, and ends it when closed.
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include "frm_main.h"
 #include "os/qt/timer_pump.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/window_frame.h"
+#include "os/testing/qt/on_screen.h"
 #include "os/testing/scoped_state_root.h"
 #include "whirl/whirl_tlb.h"
 
@@ -117,6 +120,15 @@ TEST_F(WindowTest, MainWindowFollowsTheSelection) {
   EXPECT_FALSE(Find<QLineEdit>("txtManualMaxVoltage")->isVisible());
 }
 
+// The window opens in the middle of its screen at the size its layout gives
+// it, and its title bar stays on the screen at any scale (the second run of
+// this test has QT_SCALE_FACTOR=2).
+TEST_F(WindowTest, MainWindowOpensCentredOnScreen) {
+  ASSERT_TRUE(window_->Load());
+  window_->show();
+  os::testing::qt::ExpectCentredOnScreen(*window_);
+}
+
 TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {
   Ready();
   WhenModalShows([this](QWidget* modal) {
@@ -137,6 +149,36 @@ TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {
   EXPECT_TRUE(Find<QPushButton>("btnVoltageGain")->isEnabled());
 }
 
+// The dialogs show their whole caption and no minimise or maximise button.
+TEST_F(WindowTest, DialogFrames) {
+  for (const char* caption : {"Manual Voltage Offset", "Manual Voltage Full scale", "Manual Current Offset",
+                              "Manual Current Full scale"}) {
+    FrmManualDacSet dac(caption, ".", nullptr);
+    os::testing::qt::ExpectNoMinMaxButtons(dac);
+    os::testing::qt::ExpectTitleFits(dac);
+  }
+  for (const char* caption : {"Voltage Offset", "Voltage Full scale", "Current Offset", "Current Full scale"}) {
+    FrmCalib measure(caption, "Measure Value[V]:", -1.8, 21.6, ".", boxes_, nullptr);
+    os::testing::qt::ExpectNoMinMaxButtons(measure);
+    os::testing::qt::ExpectTitleFits(measure);
+  }
+  // A message box with a short text ("Please set Max Voltage data"), at its size when shown.
+  Ready();
+  window_->Model().Global().autoMode = false;
+  window_->Model().SelectChannel("1");
+  window_->Refresh();
+  int shown = 0;
+  window_->onDialogShown = [&shown](QDialog* dialog) {
+    ++shown;
+    QTimer::singleShot(0, dialog, [dialog] {
+      os::testing::qt::ExpectTitleFits(*dialog);
+      dialog->accept();
+    });
+  };
+  Find<QPushButton>("btnVoltageOffset")->click();
+  EXPECT_EQ(shown, 1);
+}
+
 TEST_F(WindowTest, ManualDacDialog) {
   FrmManualDacSet dialog("Manual Voltage Offset", ".", nullptr);
   EXPECT_EQ(dialog.findChild<QLabel*>("lblManualDacData")->text(), "&Dac Value:");
@@ -144,6 +186,45 @@ TEST_F(WindowTest, ManualDacDialog) {
   EXPECT_EQ(dialog.Text()->text(), "125");
   dialog.Ok();
   EXPECT_EQ(dialog.Accepted(), 125.0);
+}
+
+// Pasted text goes through the same filter as typed keys: what a key
+// filter would refuse never reaches the field.
+TEST_F(WindowTest, PasteIntoAKeyFilteredFieldTakesOnlyWhatItsKeysWould) {
+  Ready();
+  FrmCalib measure("Voltage Offset", "Measure Value[V]:", -1.8, 21.6, ".", boxes_, nullptr);
+  FrmManualDacSet dac("Manual Voltage Offset", ".", nullptr);
+  struct Case {
+    QLineEdit* field;
+    const char* pasted;
+    const char* kept;
+  };
+  for (const Case& c : {Case{measure.Text(), "abc", ""}, Case{measure.Text(), "-1.5", "-1.5"},
+                        Case{measure.Text(), "1,5", ""}, Case{dac.Text(), "abc0", ""},
+                        Case{dac.Text(), "120", "120"}, Case{dac.Text(), "-1", ""},
+                        Case{Find<QLineEdit>("txtManualMaxVoltage"), "abc", ""},
+                        Case{Find<QLineEdit>("txtManualMaxCurrent"), "2.5", "2.5"}}) {
+    SCOPED_TRACE(c.pasted);
+    c.field->clear();
+    QApplication::clipboard()->setText(c.pasted);
+    c.field->paste();
+    EXPECT_EQ(c.field->text(), c.kept);
+  }
+
+  // Text put there by other means is refused at OK with the invalid-data messages.
+  measure.Text()->setText("abc");
+  measure.Ok();
+  EXPECT_EQ(boxes_.Codes(), std::vector<int32_t>{3101});
+  EXPECT_FALSE(measure.Accepted());
+  WhenModalShows([](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Error No 3112. The Dac Value is invalid.");
+    box->accept();
+  });
+  dac.Text()->setText("abc0");
+  dac.Ok();
+  EXPECT_FALSE(dac.Accepted());
 }
 
 TEST_F(WindowTest, OvpDialogRunsTheSearchWithTheIndicator) {

@@ -18,6 +18,7 @@
 #include "dialog_checks.h"
 #include "intl.h"
 #include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 #include "whirl_widget.h"
 
 namespace calib {
@@ -29,11 +30,25 @@ char KeyPressChar(const QKeyEvent& event) {
   return text[0].unicode() < 127 ? static_cast<char>(text[0].unicode()) : 127;  // outside ASCII: never taken
 }
 
+KeyFilterValidator::KeyFilterValidator(std::function<bool(char)> accept, QObject* parent)
+    : QValidator(parent), accept_(std::move(accept)) {}
+
+QValidator::State KeyFilterValidator::validate(QString& input, int&) const {
+  for (const QChar c : input) {
+    const char16_t u = c.unicode();
+    if (u < 32 || u >= 127 || !accept_(static_cast<char>(u))) return Invalid;
+  }
+  return Acceptable;
+}
+
 // A line edit whose typed characters pass a key filter; other keys (moves,
-// Delete) are not key presses in the filter's sense and pass.
+// Delete) are not key presses in the filter's sense and pass. Text that comes
+// in otherwise passes the same filter (KeyFilterValidator).
 class KeyFilteredEdit : public QLineEdit {
  public:
-  KeyFilteredEdit(std::function<bool(char)> accept, QWidget* parent) : QLineEdit(parent), accept_(std::move(accept)) {}
+  KeyFilteredEdit(std::function<bool(char)> accept, QWidget* parent) : QLineEdit(parent), accept_(std::move(accept)) {
+    setValidator(new KeyFilterValidator(accept_, this));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -88,6 +103,7 @@ FrmCalib::FrmCalib(const std::string& caption, const std::string& prompt, double
   text_ = new KeyFilteredEdit([this](char key) { return AcceptMeasureKey(key, decimal_); }, this);
   text_->setObjectName("txtMeasureData");
   LayOutEntryDialog(this, label, text_, [this] { Ok(); });
+  os::qt::DialogFrame(*this);
   adjustSize();
   os::qt::CentreOnScreen(*this);
 }
@@ -116,6 +132,7 @@ FrmManualDacSet::FrmManualDacSet(const std::string& caption, std::string decimal
   text_->setObjectName("txtManualDacData");
   label->setBuddy(text_);
   LayOutEntryDialog(this, label, text_, [this] { Ok(); });
+  os::qt::DialogFrame(*this);
 }
 
 void FrmManualDacSet::Ok() {
@@ -125,8 +142,11 @@ void FrmManualDacSet::Ok() {
     accept();
     return;
   }
-  QMessageBox::warning(this, kProgramTitle,
-                       check.code == calbackup::kMsgManualDacInvalid ? kManualDacEmptyText : kManualDacRangeText);
+  QMessageBox box(QMessageBox::Warning, kProgramTitle,
+                  check.code == calbackup::kMsgManualDacInvalid ? kManualDacEmptyText : kManualDacRangeText,
+                  QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
+  box.exec();
   if (check.clearText) text_->clear();
   text_->setFocus();
 }
@@ -185,6 +205,7 @@ FrmOvp::FrmOvp(const std::string& caption, FrmMainModel& main, com::ComPtr<IDisp
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(row);
   layout->addLayout(debug);
+  os::qt::DialogFrame(*this);
   adjustSize();
   os::qt::CentreOnScreen(*this);
 }

@@ -3,6 +3,8 @@
 // frmCalib, the manual DAC dialog frmManualDacSet and the OVP progress dialog
 // frmOVP with the busy indicator.
 #include <QDialog>
+#include <QValidator>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,19 @@ class WhirlWidget;
 // Filters the key presses of a text box as the program's key filters say;
 // a refused key beeps.
 class KeyFilteredEdit;
+
+// Holds a text box to what its key filter takes, whatever way the text comes
+// in (a paste, a drop): an edit that brings in a character the filter would
+// refuse is refused as a whole. Whether the text makes a number is checked
+// where it is used.
+class KeyFilterValidator : public QValidator {
+ public:
+  KeyFilterValidator(std::function<bool(char)> accept, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  std::function<bool(char)> accept_;
+};
 
 class FrmCalib : public QDialog {
  public:

@@ -13,12 +13,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "dialogs.h"
+#include "intl.h"
+#include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 #include "os/ui_hooks.h"
 
 namespace calib {
@@ -37,7 +39,10 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 class MaximumEdit : public QLineEdit {
  public:
   MaximumEdit(FrmMainModel& model, Quantity quantity, std::function<void()> refresh, QWidget* parent)
-      : QLineEdit(parent), model_(model), quantity_(quantity), refresh_(std::move(refresh)) {}
+      : QLineEdit(parent), model_(model), quantity_(quantity), refresh_(std::move(refresh)) {
+    setValidator(new KeyFilterValidator(
+        [this](char key) { return AcceptMaximumKey(key, model_.Global().decimal); }, this));
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -84,12 +89,11 @@ FrmMain::~FrmMain() {
 }
 
 bool FrmMain::Load() {
-  if (QScreen* screen = QApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
   const bool loaded = model_->Load();
   Refresh();
+  // Placed once the widgets shown at start-up are laid out: its size before
+  // that is not the size it opens with.
+  os::qt::CentreOnScreen(*this);
   return loaded;
 }
 
@@ -323,6 +327,7 @@ void FrmMain::Message(const std::string& text, Icon icon) {
                   : icon == Icon::kExclamation ? QMessageBox::Warning
                                                : QMessageBox::NoIcon,
                   kProgramTitle, Q(text), QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
   Exec(box);
 }
 

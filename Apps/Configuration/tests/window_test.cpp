@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +28,8 @@
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
 #include "os/qt/timer_pump.h"
+#include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
@@ -95,6 +98,50 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<FrmMain> window;
 };
 
+// The wizard opens in the middle of its screen at any scale (the second run
+// of this test has QT_SCALE_FACTOR=2 on a 1280 x 800 screen).
+TEST_F(WindowTest, MainWindowOpensCentredOnScreen) { os::testing::qt::ExpectCentredOnScreen(*window); }
+
+// Enter presses Next, the default button of pages 0 and 1, wherever the focus
+// is on the page; Finish, which writes the boards, needs its own click.
+TEST_F(WindowTest, EnterPressesNext) {
+  QTest::keyClick(Child<QLineEdit>("txtDevName"), Qt::Key_Return);
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(Page(), 1);
+  QTest::keyClick(Child<QTableWidget>("grdModulesArray"), Qt::Key_Enter);
+  EXPECT_EQ(Page(), 2);
+  QTest::keyClick(Child<QTableWidget>("grdModelArray"), Qt::Key_Return);
+  EXPECT_EQ(Page(), 2);
+  EXPECT_TRUE(window->isVisible());
+}
+
+// At the window's default size each grid column is as wide as its header
+// and its cells, and every node's row can be scrolled into view.
+TEST_F(WindowTest, GridColumnsFitTheirTextAndEveryRowCanBeReached) {
+  const auto expectFit = [](QTableWidget* grid) {
+    const QAbstractItemView* view = grid;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c))
+          << grid->objectName().toStdString() << " header of column " << c;
+      EXPECT_GE(grid->columnWidth(c), view->sizeHintForColumn(c))
+          << grid->objectName().toStdString() << " cells of column " << c;
+    }
+    if (grid->rowCount() == 0) return;
+    QTableWidgetItem* last = grid->item(grid->rowCount() - 1, 0);
+    grid->scrollToItem(last);
+    EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualItemRect(last)))
+        << grid->objectName().toStdString() << " last row";
+  };
+  Click("cmdDevWizardNext");
+  ASSERT_EQ(Page(), 1);
+  Click("cmdAllNodeCheck");
+  expectFit(Child<QTableWidget>("grdModulesArray"));
+  Click("cmdModWizardNext");
+  ASSERT_EQ(Page(), 2);
+  EXPECT_GT(Child<QTableWidget>("grdModelArray")->rowCount(), 0);
+  expectFit(Child<QTableWidget>("grdModelArray"));
+}
+
 TEST_F(WindowTest, PagesAndTheirButtons) {
   EXPECT_EQ(window->windowTitle(), "RMC7300 Configuration Wizard");
   EXPECT_EQ(Page(), 0);
@@ -133,6 +180,8 @@ TEST_F(WindowTest, AssignmentWaitsForTheServiceButton) {
   WhenModalShows([&](QWidget* dialog) {
     label = dialog->findChild<QLabel*>("Label1")->text();
     EXPECT_EQ(dialog->windowTitle(), "Connection");
+    os::testing::qt::ExpectNoMinMaxButtons(*dialog);
+    os::testing::qt::ExpectTitleFits(*dialog);
     EXPECT_TRUE(dialog->findChild<QLabel*>("imgPushBtn0")->isVisible());
     QTest::qWait(400);  // a status read or two: nothing has finished
     EXPECT_TRUE(dialog->isVisible());
@@ -157,6 +206,7 @@ TEST_F(WindowTest, AnRmc7310FixedSlotWaitsWithoutPictures) {
     if (!dialog) return;
     during.stop();
     shown = dialog->objectName() + " " + dialog->findChild<QLabel*>("Label1")->text();
+    os::testing::qt::ExpectTitleFits(*dialog);
   });
   during.start(0);
   Click("cmdConnect");  // node 3 of an RMC7310 completes without the button

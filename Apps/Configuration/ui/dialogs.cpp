@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 
 namespace wizard {
 namespace {
@@ -109,6 +110,7 @@ FrmConnectDlg::FrmConnectDlg(WaitDialog& model, QWidget* parent) : QDialog(paren
   connect(cancel, &QPushButton::clicked, this, &FrmConnectDlg::reject);
   connect(&timer1_, &QTimer::timeout, this, &FrmConnectDlg::Tick);
   Sync();
+  os::qt::FitTitle(*this);
 }
 
 void FrmConnectDlg::showEvent(QShowEvent* event) {
@@ -154,6 +156,7 @@ FrmProgressDlg::FrmProgressDlg(NodeSearch& model, QWidget* parent) : QDialog(par
   layout->setSizeConstraint(QLayout::SetFixedSize);
   connect(cancel, &QPushButton::clicked, this, [this] { model_.Cancel(); });
   Sync();
+  os::qt::FitTitle(*this);
 }
 
 void FrmProgressDlg::Sync() { pgbarNodeCount_->setValue(model_.Progress()); }
@@ -216,6 +219,7 @@ FrmSupInfoDlg::FrmSupInfoDlg(SupInfoDialog& model, QWidget* parent) : QDialog(pa
   txtMaxCurrent_->setText(Q(model_.maxCurrent));
   cmbFormatV_->setEditText(Q(model_.formatV));
   cmbFormatA_->setEditText(Q(model_.formatA));
+  os::qt::FitTitle(*this);
 }
 
 void FrmSupInfoDlg::showEvent(QShowEvent* event) {
@@ -276,6 +280,7 @@ FrmSelectModelDlg::FrmSelectModelDlg(SelectModelDialog& model, QWidget* parent)
   connect(lstModelName_, &QListWidget::itemDoubleClicked, this, &FrmSelectModelDlg::Ok);
   for (const std::string& name : model_.SeriesNames()) lstSeriesName_->addItem(Q(name));
   Sync();
+  os::qt::FitTitle(*this);
 }
 
 void FrmSelectModelDlg::Sync() {

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -144,6 +145,7 @@ FrmMain::FrmMain(FrmMainPorts ports, QWidget* parent)
   page1Layout->addLayout(body1, 1);
   auto* cmdModWizardBack = Button(this, "cmdModWizardBack", "< &Back");
   auto* cmdModWizardNext = Button(this, "cmdModWizardNext", "&Next >");
+  cmdModWizardNext->setDefault(true);
   auto* cancel1 = Button(this, "cmdConfCancel1", "Cancel");
   stPropPage_->addWidget(BuildPage(1, page1, {cmdModWizardBack, cmdModWizardNext, cancel1}));
 
@@ -226,14 +228,10 @@ QWidget* FrmMain::BuildPage(int index, QWidget* content, const std::vector<QPush
 }
 
 bool FrmMain::Load() {
+  os::qt::CentreOnScreen(*this);
   if (!model_->Load()) return false;
   Sync();
   return true;
-}
-
-void FrmMain::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  os::qt::CentreOnScreen(*this);
 }
 
 void FrmMain::Run(const std::function<void()>& command) {
@@ -315,6 +313,7 @@ void FrmMain::SyncModulesGrid() {
   for (int r = 1; r <= kModuleRows; ++r)
     for (int c = 0; c < ModulesGrid::kColumns; ++c)
       SetCell(grdModulesArray_, r - 1, c, g.cells[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+  grdModulesArray_->resizeColumnsToContents();
   grdModulesArray_->setCurrentCell(g.row - 1, g.col);
 }
 
@@ -329,7 +328,26 @@ void FrmMain::SyncModelGrid() {
   for (int r = 1; r < g.Rows(); ++r)
     for (int c = 0; c < ModelGrid::kColumns; ++c)
       SetCell(grdModelArray_, r - 1, c, g.rows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+  grdModelArray_->resizeColumnsToContents();
   if (g.row >= 1) grdModelArray_->setCurrentCell(g.row - 1, 2);
+}
+
+// The window is no dialog, so its default buttons (Next) are pressed here:
+// Enter presses a focused button, otherwise the page's default button.
+void FrmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (!button || !button->isVisible()) {
+    button = nullptr;
+    if (QWidget* page = stPropPage_->currentWidget()) {
+      for (QPushButton* candidate : page->findChildren<QPushButton*>())
+        if (candidate->isDefault()) button = candidate;
+    }
+  }
+  if (button && button->isEnabled()) button->click();
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {

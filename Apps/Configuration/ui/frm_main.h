@@ -52,7 +52,7 @@ class FrmMain : public QWidget, public EventPump, public Dialogs, public Beeper 
   void Beep() override;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

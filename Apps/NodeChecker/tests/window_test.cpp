@@ -28,6 +28,7 @@
 #include "frm_main.h"
 #include "os/testing/child_process.h"
 #include "os/testing/qt/find_child.h"
+#include "os/testing/qt/on_screen.h"
 #include "sim/in_process.h"
 #include "single_instance.h"
 
@@ -111,6 +112,11 @@ class WindowTest : public ::testing::Test {
   FakeDevName devName;
   std::unique_ptr<FrmMain> window;
 };
+
+// The window's default size shrinks to the screen where the screen is
+// smaller (the second run of this test has QT_SCALE_FACTOR=2 on a 1280 x 800
+// screen), so that the status bar stays in sight.
+TEST_F(WindowTest, MainWindowFitsOnScreen) { os::testing::qt::ExpectOnScreen(*window); }
 
 TEST_F(WindowTest, StartsReadyToScan) {
   EXPECT_EQ(window->windowTitle(), "RMC7300 Node Address Checker");

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 
+#include "os/qt/centre_on_screen.h"
 #include "string_table.h"
 #include "toolbar_icons.h"
 
@@ -236,6 +237,9 @@ void FrmMain::BuildClientArea() {
 
 bool FrmMain::Load() {
   sbMain_->show();
+  // The default size, on a small screen or at a large scale, is cut down to
+  // the screen, before the grid takes its width from the window's.
+  os::qt::FitOnScreen(*this);
   const int gridWidth = PixelsToTwips(frameGeometry().width()) - kWidthAllowance;
   if (!model_->Load(gridWidth)) return false;
   Sync();

@@ -20,6 +20,8 @@
 #include "fakes.h"
 #include "frm_main.h"
 #include "os/testing/qt/find_child.h"
+#include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/text_file.h"
 #include "sim/in_process.h"
@@ -85,6 +87,10 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<FrmMain> window;
 };
 
+// The window opens in the middle of its screen at any scale (the second run
+// of this test has QT_SCALE_FACTOR=2 on a 1280 x 800 screen).
+TEST_F(WindowTest, MainWindowOpensCentredOnScreen) { os::testing::qt::ExpectCentredOnScreen(*window); }
+
 TEST_F(WindowTest, OpensWithNothingSelected) {
   EXPECT_EQ(window->windowTitle(), "RMC7300 EEPROM Recovery");
   EXPECT_TRUE(boxes.errors.empty());
@@ -98,8 +104,7 @@ TEST_F(WindowTest, OpensWithNothingSelected) {
   EXPECT_EQ(Child<QPushButton>("btnOK")->text(), "&Recover");
   EXPECT_EQ(Child<QLabel>("sbMainPanel1")->text(), "SIM0::GPIB::INSTR");
   EXPECT_NE(window->findChild<QAction*>("mnuInstrumentOptions"), nullptr);
-  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  os::testing::qt::ExpectNoMinMaxButtons(*window);
 }
 
 TEST_F(WindowTest, NodeSelectionAndRecoverOnTheSimulatedBoard) {
@@ -110,8 +115,10 @@ TEST_F(WindowTest, NodeSelectionAndRecoverOnTheSimulatedBoard) {
   Screenshot();
   ASSERT_TRUE(Child<QPushButton>("btnOK")->isEnabled());
   os::testing::qt::WhenModalShows([this](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal))
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+      os::testing::qt::ExpectTitleFits(*box);
+    }
     modal->close();
   });
   QTest::mouseClick(Child<QPushButton>("btnOK"), Qt::LeftButton);

@@ -9,10 +9,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "os/qt/centre_on_screen.h"
+#include "os/qt/window_frame.h"
 
 namespace recover {
 namespace {
@@ -128,11 +130,7 @@ void FrmMain::BuildClientArea() {
 void FrmMain::Load() {
   layout()->activate();
   setFixedSize(sizeHint());
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  os::qt::CentreOnScreen(*this);
   model_->Load();
   Sync();
 }
@@ -162,6 +160,7 @@ void FrmMain::BusyPointer(bool busy) {
 
 void FrmMain::Message(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Ok, this);
+  os::qt::FitTitle(box);
   box.exec();
 }
 

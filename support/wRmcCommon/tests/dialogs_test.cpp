@@ -17,6 +17,7 @@
 #include "error_box_dialog.h"
 #include "os/qt/ui_hooks.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/window_frame.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/ui_hooks.h"
 #include "wrmccommon/wrmccommon_tlb.h"
@@ -50,6 +51,8 @@ AboutBoxContent SampleAbout() {
 TEST_F(DialogTest, AboutBoxShowsTitleAndVersionList) {
   AboutBoxDialog dialog(SampleAbout());
   EXPECT_EQ(dialog.windowTitle(), "About RMC7300 Utilities");
+  os::testing::qt::ExpectNoMinMaxButtons(dialog);
+  os::testing::qt::ExpectTitleFits(dialog);
   auto* title = dialog.findChild<QLabel*>("title");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), "RMC7300 Utilities VER2.3");
@@ -86,6 +89,8 @@ TEST_F(DialogTest, AboutBoxClosesWithOneOnOkAndTwoOnEsc) {
 TEST_F(DialogTest, ErrorBoxShowsTheCodeLineInBoldAboveTheMessage) {
   ErrorBoxDialog dialog({"App Error Code: -5", "Cannot update ZELCFG.LOG file. <b>not markup</b>"});
   EXPECT_EQ(dialog.windowTitle(), "RMC7300 Utilities Application Error Message");
+  os::testing::qt::ExpectNoMinMaxButtons(dialog);
+  os::testing::qt::ExpectTitleFits(dialog);
   auto* code = dialog.findChild<QLabel*>("codeLine");
   auto* message = dialog.findChild<QLabel*>("message");
   ASSERT_NE(code, nullptr);

@@ -12,6 +12,7 @@
 
 #include "dialog_fonts.h"
 #include "dialog_texts.h"
+#include "os/qt/window_frame.h"
 
 namespace wrmccommon {
 
@@ -64,6 +65,7 @@ AboutBoxDialog::AboutBoxDialog(const AboutBoxContent& content, QWidget* parent) 
   layout->addWidget(versionLabel);
   layout->addWidget(versionList_, 1);
   layout->addWidget(buttons);
+  os::qt::DialogFrame(*this);
   resize(360, 340);
 }
 

@@ -9,6 +9,7 @@
 
 #include "dialog_fonts.h"
 #include "dialog_texts.h"
+#include "os/qt/window_frame.h"
 
 namespace wrmccommon {
 
@@ -42,6 +43,7 @@ ErrorBoxDialog::ErrorBoxDialog(const ErrorBoxContent& content, QWidget* parent) 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(body, 1);
   layout->addWidget(buttons);
+  os::qt::DialogFrame(*this);
   resize(340, 145);
 }
 
