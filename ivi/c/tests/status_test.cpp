@@ -70,6 +70,8 @@ TEST(ErrorMessage, Texts) {
       {0x12345678, "Unknown error, the error code is not mapped to VISA or IVI error scheme"},
       {0x80047010, "Unknown error, the error code is not mapped to VISA or IVI error scheme"},
       {0xBFFA4002, "One or more channel have no response"},
+      // No room for the cached state: a code of its own, not one of the two texts above.
+      {static_cast<uint32_t>(VD7300_ERROR_STATE_NO_ROOM), "Unknown IVI error. The error code is not mapped."},
   };
   for (const auto& c : cases) EXPECT_EQ(Message(c.code), c.text) << std::hex << c.code;
 }

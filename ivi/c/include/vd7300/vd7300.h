@@ -83,6 +83,9 @@ typedef double ViReal64;
 #define VD7300_ERROR_LOG_FILE_NOT_FOUND ((ViStatus)0xBFFA4001)
 #define VD7300_ERROR_CHANNEL_NO_RESPONSE ((ViStatus)0xBFFA4002)
 #define VD7300_ERROR_NULL_OBJECT ((ViStatus)0xBFFA4003)
+/* No room for the driver's cached state: the state root's file system is
+   full, or the resource's cache segment is; vd7300_GetError says which. */
+#define VD7300_ERROR_STATE_NO_ROOM ((ViStatus)0xBFFA4010)
 
 /* ------------------------------------------------------------ attributes */
 

@@ -48,8 +48,9 @@ inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
 
 // A value that finds no room: the file system of the state root is full, or
 // the resource's segment holds as many values as it can. The error's text
-// says which.
-inline constexpr HRESULT E_STATE_NO_ROOM = static_cast<HRESULT>(0x80044001);
+// says which. Driver-specific codes 0x80044001 and 0x80044002 already carry
+// texts of their own at the C surface, so this one stands apart from them.
+inline constexpr HRESULT E_STATE_NO_ROOM = static_cast<HRESULT>(0x80044010);
 
 enum class StateType : uint16_t { None = 0, Int = 3, Real = 5, Text = 8 };
 
