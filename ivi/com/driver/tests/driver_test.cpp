@@ -20,6 +20,7 @@
 #include "com/errorinfo.h"
 #include "driver_fixture.h"
 #include "ivibase/ivi_status.h"
+#include "os/state_root.h"
 #include "visa/visacom.h"
 
 namespace vandrel7300::testing {
@@ -405,6 +406,75 @@ TEST_F(DriverTest, SimulateThatCannotSwitchChangesNothing) {
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------- no exception leaves the driver
+
+// The instrument mutex that cannot be had fails Initialize with a status
+// that names it; the host goes on. Each case runs in a new process of this
+// program, where the driver's library loads afresh and so opens its mutex
+// anew: the object folder another user owns (for root; a link in its place
+// otherwise), or something else where the mutex's own object should be.
+void ExpectInitializeFailsWith(const std::function<bool()>& spoil, HRESULT expected) {
+  sim::InProcess::Enable();
+  const std::filesystem::path folder = os::NamedObjectFolder();
+  std::filesystem::remove_all(folder);
+  const bool spoiled = spoil();
+  auto driver = CreateDriver();
+  const HRESULT hr = driver ? driver->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "") : E_POINTER;
+  const std::string description = TakeError().description;
+  VARIANT_BOOL initialized = VARIANT_TRUE;
+  if (driver) driver->get_Initialized(&initialized);
+  const bool ok = spoiled && hr == expected && initialized == VARIANT_FALSE &&
+                  description.find("in the method \"Initialize\"") != std::string::npos &&
+                  description.find("\"VandrelInstrDrv\"") != std::string::npos;
+  std::fprintf(stderr, "spoiled %d Initialize %08x \"%s\"\n", spoiled, static_cast<unsigned>(hr), description.c_str());
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(NoExceptionLeavesTheDriver, InstrumentMutexThatCannotBeHad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExpectInitializeFailsWith(
+                  [] {
+                    const std::filesystem::path folder = os::NamedObjectFolder();
+                    if (::geteuid() != 0) {
+                      std::filesystem::create_directory_symlink(folder.parent_path(), folder);
+                      return true;
+                    }
+                    std::filesystem::create_directory(folder);
+                    return ::chown(folder.c_str(), 65534, 65534) == 0;
+                  },
+                  E_ACCESSDENIED),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExpectInitializeFailsWith(
+                  [] {
+                    const std::filesystem::path folder = os::NamedObjectFolder();
+                    std::filesystem::create_directory(folder);
+                    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+                    return std::filesystem::create_directory(folder / "mutex.VandrelInstrDrv");
+                  },
+                  E_FAIL),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A shared cache block that cannot be had fails Initialize with a status;
+// the host goes on, and a later Initialize works.
+TEST_F(DriverTest, CacheBlockThatCannotBeHad) {
+  EXPECT_EXIT(
+      {
+        const bool exhausted = ExhaustDescriptors();
+        const HRESULT hr = driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:8");
+        const std::string description = TakeError().description;
+        VARIANT_BOOL initialized = VARIANT_TRUE;
+        driver_->get_Initialized(&initialized);
+        const bool ok = exhausted && FAILED(hr) && initialized == VARIANT_FALSE &&
+                        description.find("in the method \"Initialize\"") != std::string::npos;
+        std::fprintf(stderr, "exhausted %d Initialize %08x \"%s\"\n", exhausted, static_cast<unsigned>(hr),
+                     description.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Init(), S_OK);
 }
 
 TEST_F(DriverTest, CloseAndInitializeAgain) {
