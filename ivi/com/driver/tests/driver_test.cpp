@@ -44,19 +44,38 @@ LastError TakeError() {
   return error;
 }
 
-// Leaves the process no descriptor to open: the limit just above the ones
-// it holds, and every free number below filled.
-bool ExhaustDescriptors() {
-  int highest = 2;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
-    highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
-  const rlimit limit{rlim_t(highest) + 1, rlim_t(highest) + 1};
-  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  while (::dup(0) >= 0) {
+// Leaves the process no descriptor to open while it lives: the limit just
+// above the ones the process holds, and every free number below filled.
+// (Checks that need a descriptor, as the sanitizers' do, come after it.)
+class NoDescriptorsLeft {
+ public:
+  // The undefined-behaviour sanitizer checks a call's object by reading the
+  // process's maps: without a descriptor it finds none and reports the call.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kUsable = false;
+#else
+  static constexpr bool kUsable = true;
+#endif
+
+  NoDescriptorsLeft() {
+    int highest = 2;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+      highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    const rlimit limit{rlim_t(highest) + 1, rlim_t(highest) + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    for (int fd; (fd = ::dup(0)) >= 0;) fillers_.push_back(fd);
+    exhausted_ = errno == EMFILE;
   }
-  return errno == EMFILE;
-}
+  ~NoDescriptorsLeft() {
+    for (int fd : fillers_) ::close(fd);
+  }
+  bool Exhausted() const { return exhausted_; }
+
+ private:
+  std::vector<int> fillers_;
+  bool exhausted_ = false;
+};
 
 // ---------------------------------------------------------------- members before and after Initialize
 
@@ -385,6 +404,7 @@ TEST_F(DriverTest, SimulateSwitchedAtRunTimeLeavesNoTraceInAnotherSession) {
 // Switching Simulate is whole or nothing: when the caches of the other
 // side cannot be had, nothing changes and the driver goes on as it was.
 TEST_F(DriverTest, SimulateThatCannotSwitchChangesNothing) {
+  if (!NoDescriptorsLeft::kUsable) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   ASSERT_EQ(Init(), S_OK);
   auto output = Output("N7!C1");
   ASSERT_EQ(output->put_VoltageLevel(1.0), S_OK);
@@ -393,8 +413,13 @@ TEST_F(DriverTest, SimulateThatCannotSwitchChangesNothing) {
   // Made in a new process: no descriptor left there to open a cache with.
   EXPECT_EXIT(
       {
-        const bool exhausted = ExhaustDescriptors();
-        const HRESULT hr = op->put_Simulate(VARIANT_TRUE);
+        bool exhausted = false;
+        HRESULT hr = S_OK;
+        {
+          NoDescriptorsLeft none;
+          exhausted = none.Exhausted();
+          hr = op->put_Simulate(VARIANT_TRUE);
+        }
         const std::string description = TakeError().description;
         VARIANT_BOOL simulate = VARIANT_TRUE;
         op->get_Simulate(&simulate);
@@ -460,10 +485,16 @@ TEST(NoExceptionLeavesTheDriver, InstrumentMutexThatCannotBeHad) {
 // A shared cache block that cannot be had fails Initialize with a status;
 // the host goes on, and a later Initialize works.
 TEST_F(DriverTest, CacheBlockThatCannotBeHad) {
+  if (!NoDescriptorsLeft::kUsable) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   EXPECT_EXIT(
       {
-        const bool exhausted = ExhaustDescriptors();
-        const HRESULT hr = driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:8");
+        bool exhausted = false;
+        HRESULT hr = S_OK;
+        {
+          NoDescriptorsLeft none;
+          exhausted = none.Exhausted();
+          hr = driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:8");
+        }
         const std::string description = TakeError().description;
         VARIANT_BOOL initialized = VARIANT_TRUE;
         driver_->get_Initialized(&initialized);
