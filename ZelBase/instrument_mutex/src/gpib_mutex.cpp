@@ -53,9 +53,13 @@ bool CGpibMutex::Unlock() {
 CGpibLockError::CGpibLockError(std::error_code code)
     : std::system_error(code, std::string("Cannot obtain the instrument mutex \"") + CGpibMutex::kName + "\"") {}
 
+HRESULT LockErrorHr(const CGpibLockError& error) {
+  return error.code() == std::errc::permission_denied ? E_ACCESSDENIED : E_FAIL;
+}
+
 HRESULT RaiseLockError(const CGpibLockError& error) {
   com::SetErrorInfoText(error.what());
-  return error.code() == std::errc::permission_denied ? E_ACCESSDENIED : E_FAIL;
+  return LockErrorHr(error);
 }
 
 CGpibMutex& GpibMutex() {

@@ -3,6 +3,7 @@
 // interface, the COM calls, one handler that turns a failure into a status
 // (storing the driver's description), and every reference released on every
 // way out (ComPtr).
+#include <exception>
 #include <new>
 #include <string>
 
@@ -23,6 +24,29 @@ inline constexpr HRESULT kHrUnexpectedResponse = static_cast<HRESULT>(0x80047059
 struct PlainStatus {
   ViStatus status;
 };
+
+// Every exception that reaches the C surface, as its status (stored with its
+// description where it has one): call only inside a catch handler. Nothing
+// is thrown across the C surface.
+inline ViStatus ReportCurrentException(ViSession vi) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const PlainStatus& plain) {
+      return plain.status;
+    } catch (const ComError& error) {
+      return ReportComError(vi, error);
+    } catch (const std::bad_alloc&) {
+      return ReportComError(vi, ComError{kHrOutOfMemory, nullptr});
+    } catch (const std::exception& e) {
+      return ReportComError(vi, ComError{E_UNEXPECTED, nullptr, e.what()});
+    } catch (...) {
+      return ReportComError(vi, ComError{E_UNEXPECTED, nullptr, "An unexpected failure ended the call."});
+    }
+  } catch (...) {
+    return HResultToViStatus(kHrOutOfMemory);  // not even the report could be made
+  }
+}
 
 // Throws the failure of a call through interface I of `object`.
 template <com::Interface I>
@@ -51,11 +75,8 @@ com::ComPtr<I> DriverInterface(IUnknown& driver) {
 // Runs `body(root)` with the session's interface I, inside the session's
 // call gate; body returns the status.
 template <com::Interface I, class Body>
-ViStatus WithDriver(ViSession vi, Body&& body) {
+ViStatus WithDriver(ViSession vi, Body&& body) noexcept {
   std::shared_ptr<CallGate> gate;
-  com::ComPtr<I> root;
-  const HRESULT hr = EnterSession(vi, com::IidOf<I>(), root.PutVoid(), gate);
-  if (FAILED(hr)) return HResultToViStatus(hr);
   struct Leave {
     std::shared_ptr<CallGate>& gate;
     ~Leave() {
@@ -63,14 +84,13 @@ ViStatus WithDriver(ViSession vi, Body&& body) {
     }
   } leave{gate};
   try {
+    com::ComPtr<I> root;
+    const HRESULT hr = EnterSession(vi, com::IidOf<I>(), root.PutVoid(), gate);
+    if (FAILED(hr)) return HResultToViStatus(hr);
     if (!root) return HResultToViStatus(E_POINTER);
     return body(*root);
-  } catch (const PlainStatus& plain) {
-    return plain.status;
-  } catch (const ComError& error) {
-    return ReportComError(vi, error);
-  } catch (const std::bad_alloc&) {
-    return ReportComError(vi, ComError{kHrOutOfMemory, nullptr});
+  } catch (...) {
+    return ReportCurrentException(vi);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "call.h"
-#include "instrument_state/line_sync.h"
 #include "vandrel7300/vandrel7300_tlb.h"
 #include "visa/visacom.h"
 
@@ -19,7 +18,6 @@ namespace {
 // how much of a runaway reply is dropped before giving up.
 constexpr int32_t kDrainPiece = 32767;
 constexpr size_t kMaxDrainBytes = size_t{4} << 20;
-constexpr int32_t kIdentityReplyCount = 256;
 
 com::ComPtr<IMessage> MessageOf(IVandrel7300& root) {
   com::ComPtr<IUnknown> session;
@@ -51,36 +49,6 @@ void DropRestOfReply(IMessage& message, uint8_t termination) {
   }
 }
 
-// After a failed read the reply may still come, late, and would answer the
-// next read of anyone on this session: a device clear empties the
-// controller's output where the bus has one; elsewhere an identity query is
-// read up to its answer, which drops whatever came before it.
-void GetBackInStep(IMessage& message) {
-  int16_t type = -1;
-  if (FAILED(message.get_HardwareInterfaceType(&type))) type = -1;
-  if (type == visacom::INTF_GPIB || type == visacom::INTF_USB) {
-    message.Clear();
-    return;
-  }
-  instrument::LineSync line;
-  line.MarkOutOfStep();
-  try {
-    line.CatchUp(
-        [&](std::string_view query) {
-          int32_t written = 0;
-          if (FAILED(message.WriteString(std::string(query) + "\n", &written))) throw ComError{E_FAIL, nullptr};
-        },
-        [&] {
-          std::string reply;
-          if (FAILED(message.ReadString(kIdentityReplyCount, &reply))) throw ComError{E_FAIL, nullptr};
-          return reply;
-        });
-  } catch (const ComError&) {
-    // the line stays as it is; the caller's own failure is what is reported
-  }
-  SetErrorInfo(0, nullptr);
-}
-
 }  // namespace
 
 extern "C" {
@@ -108,13 +76,10 @@ ViStatus vd7300_ReadInstrData(ViSession vi, ViInt32 number_ofBytesToRead, ViChar
     // One byte more than the caller takes tells a reply that fits from one
     // that was cut at the count.
     const int32_t count = std::min(number_ofBytesToRead, std::numeric_limits<int32_t>::max() - 1);
+    // A failed read leaves the driver's session out of step: its next
+    // exchange, a member's or a raw write, catches up first.
     std::string reply;
-    const HRESULT hr = message->ReadString(count + 1, &reply);
-    if (FAILED(hr)) {
-      ComError error = TakeComError(hr, message.Get(), IMessage::kIid);
-      GetBackInStep(*message);
-      throw error;
-    }
+    Check(message->ReadString(count + 1, &reply), message.Get());
     if (static_cast<int32_t>(reply.size()) > count) {
       const uint8_t termination = TerminationOf(*message);
       if (static_cast<uint8_t>(reply.back()) != termination) DropRestOfReply(*message, termination);

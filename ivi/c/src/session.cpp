@@ -2,6 +2,8 @@
 // session.
 #include "session.h"
 
+#include "call.h"
+
 #include <new>
 #include <shared_mutex>
 
@@ -245,9 +247,8 @@ ViStatus vd7300_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
     record.release();
     *instrumentHandle = vi;
     return VI_SUCCESS;
-  } catch (const std::bad_alloc&) {
-    IviSession_SetError(VI_NULL, IVI_ERROR_OUT_OF_MEMORY, nullptr);
-    return IVI_ERROR_OUT_OF_MEMORY;
+  } catch (...) {
+    return ReportCurrentException(VI_NULL);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "com/comptr.h"
 #include "session.h"
+#include "sim/server.h"
 #include "vandrel7300/vandrel7300_tlb.h"
 #include "visa/visacom.h"
 #include "wrapper_fixture.h"
@@ -412,6 +414,67 @@ TEST_F(WrapperTest, ReadInstrDataTimeOutIsNoSuccessAndTheLateReplyIsDropped) {
     EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS) << resource;
     EXPECT_EQ(std::string(buffer).rfind("VANDREL", 0), 0u) << resource << ": " << buffer;
     Sim().ClearFaults();
+  }
+}
+
+// A raw read that fails leaves the driver's own session out of step: the
+// reply that comes late never answers a member's query, whichever line
+// carries it (the in-process serial resource, rmc7300-sim's pseudo-terminal
+// and its TCP port, each catching up with an identity exchange), and the raw
+// read itself takes one time-out.
+TEST_F(WrapperTest, AFailedRawReadMakesTheNextMemberCatchUp) {
+  constexpr auto kTimeout = 300ms;
+  constexpr auto kLate = 700ms;  // beyond two time-outs: a catch-up of the read's own would be lost too
+  auto served = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.tcp = true;
+  sim::Server server(served, options);
+  struct Line {
+    const char* name;
+    std::string resource;
+    sim::Controller* model;
+  } lines[] = {
+      {"in process", kSerial, &Sim()},
+      {"pty", server.SerialResource(), served.get()},
+      {"tcp", server.TcpResource(), served.get()},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    sim::Controller& model = *line.model;
+    model.ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 5.0; });
+    model.ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 3.0; });
+    const ViSession vi = Open("DriverSetup=HashCode:C", line.resource);
+    ASSERT_EQ(vd7300_ConfigureVoltageLevel(vi, "N1!C2", 3.0), VI_SUCCESS);  // both channels discovered,
+    ASSERT_EQ(vd7300_ConfigureVoltageLevel(vi, "N1!C1", 5.0), VI_SUCCESS);  // N1!C1 selected
+    ShortenTimeout(vi, static_cast<int32_t>(kTimeout.count()));
+    model.InjectFault(sim::Fault::StaleReply(kLate, "VOUT?"));
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "VOUT?\n"), VI_SUCCESS);
+    char buffer[64] = {};
+    ViInt32 n = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_ERROR_TMO);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 2 * kTimeout - 50ms) << "one time-out, not two";
+    // The next member catches up first: it fails while the reply is still
+    // on its way, and never takes N1!C1's 5.0 for N1!C2's voltage.
+    double volts = -1;
+    const ViStatus first = vd7300_Measure(vi, "N1!C2", VD7300_VAL_MEASURE_VOLTAGE, &volts);
+    if (first == VI_SUCCESS) {
+      EXPECT_DOUBLE_EQ(volts, 3.0);
+    } else {
+      EXPECT_EQ(first, VI_ERROR_TMO);
+    }
+    std::this_thread::sleep_for(kLate);
+    volts = -1;
+    ASSERT_EQ(vd7300_Measure(vi, "N1!C2", VD7300_VAL_MEASURE_VOLTAGE, &volts), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(volts, 3.0);
+    // And a raw exchange gets its own answer again.
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "VOUT?\n"), VI_SUCCESS);
+    ASSERT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "3.00000\n");
+    model.ClearFaults();
+    ASSERT_EQ(vd7300_close(vi), VI_SUCCESS);
+    Forget(vi);
   }
 }
 

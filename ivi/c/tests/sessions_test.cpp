@@ -1,13 +1,20 @@
 // Opening and closing sessions, the errors kept for them, and the session lock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "com/activation.h"
+#include "os/state_root.h"
 #include "session.h"
+#include "status.h"
 #include "wrapper_fixture.h"
 
 namespace vd7300::testing {
@@ -18,6 +25,38 @@ using namespace std::chrono_literals;
 // Sessions of the many-round tests make one channel only (each channel's
 // shared caches are files to create and remove).
 constexpr const char* kOneChannel = "DriverSetup=HashCode:8";
+
+// No exception reaches the host: when the instrument mutex cannot be had
+// (its object folder is another user's; for a user other than root, a link
+// squats it), init returns a status and keeps the description, as the
+// control's Connect returns E_ACCESSDENIED. In a new process of this
+// program, where the driver's library loads afresh and so opens the mutex
+// anew.
+TEST(NoExceptionReachesTheHost, InitWhenTheInstrumentMutexCannotBeHad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        sim::InProcess::Enable();
+        const std::filesystem::path folder = os::NamedObjectFolder();
+        std::filesystem::remove_all(folder);
+        bool spoiled = true;
+        if (::geteuid() == 0) {
+          std::filesystem::create_directory(folder);
+          spoiled = ::chown(folder.c_str(), 65534, 65534) == 0;
+        } else {
+          std::filesystem::create_directory_symlink(folder.parent_path(), folder);
+        }
+        char rsrc[] = "SIM0::GPIB::INSTR";
+        ViSession vi = VI_NULL;
+        const ViStatus status = vd7300_init(rsrc, VI_TRUE, VI_FALSE, &vi);
+        const StoredError error = TakeError(VI_NULL);
+        const bool ok = spoiled && status == HResultToViStatus(E_ACCESSDENIED) && vi == VI_NULL &&
+                        error.code == status && error.description.find("\"VandrelInstrDrv\"") != std::string::npos;
+        std::fprintf(stderr, "init %08x \"%s\"\n", static_cast<unsigned>(status), error.description.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(WrapperTest, InitWithNullHandleCreatesNothing) {
   char rsrc[] = "SIM0::GPIB::INSTR";

@@ -85,8 +85,10 @@ class CGpibLock {
   CGpibSync& m_sync;
 };
 
-// Makes the thread's error object for a lock failure and returns its HRESULT:
-// E_ACCESSDENIED when the mutex's name is taken by somebody else, else E_FAIL.
+// The HRESULT of a lock failure: E_ACCESSDENIED when the mutex's name is
+// taken by somebody else, else E_FAIL.
+HRESULT LockErrorHr(const CGpibLockError& error);
+// Makes the thread's error object for a lock failure and returns LockErrorHr.
 HRESULT RaiseLockError(const CGpibLockError& error);
 
 // This library's one instrument mutex.

@@ -192,7 +192,9 @@ VD7300_API ViStatus vd7300_GetChannelName(ViSession instrumentHandle, ViInt32 in
 VD7300_API ViStatus vd7300_WriteInstrData(ViSession instrumentHandle, ViConstString writeBuffer);
 /* readBuffer must hold number_ofBytesToRead + 1 bytes. A reply longer than
  * number_ofBytesToRead is IVI_ERROR_UNEXPECTED_RESPONSE; its rest is read and
- * dropped, so that it never answers a later read. */
+ * dropped, so that it never answers a later read. A read that fails (a time-
+ * out) leaves the session out of step: the next write, raw or of any other
+ * function, gets it back in step first, so a late reply answers nothing. */
 VD7300_API ViStatus vd7300_ReadInstrData(ViSession instrumentHandle, ViInt32 number_ofBytesToRead,
                                          ViChar readBuffer[], ViInt32* numBytesRead);
 

@@ -208,8 +208,12 @@ std::pair<std::string, bool> Template(const Facility& facility, uint32_t code, c
     }
     case 0x80044000:
       if (e.Text()) return {*e.Text(), false};
-      [[fallthrough]];
+      return {facility.fixedTemplate, false};
     default:
+      // A code of no IVI or VISA facility (a system failure, such as an
+      // instrument mutex that another user's folder keeps from this one)
+      // says what happened when it holds a text.
+      if (facility.value == kOtherFacility.value && e.Text()) return {*e.Text(), false};
       return {facility.fixedTemplate, false};
   }
 }

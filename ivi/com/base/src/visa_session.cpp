@@ -165,6 +165,33 @@ void CVisaSession::DeviceClear() {
   line_.MarkInStep();  // whatever was pending is gone
 }
 
+HRESULT CVisaSession::RawWrite(const std::string& data, int32_t* written) {
+  IMessage& message = RequireMessage();
+  CatchUp();
+  const HRESULT hr = message.WriteString(data, written);
+  if (FAILED(hr)) line_.MarkOutOfStep();
+  return hr;
+}
+
+HRESULT CVisaSession::RawRead(int32_t count, std::string* data) {
+  IMessage& message = RequireMessage();
+  for (;;) {
+    const HRESULT hr = message.ReadString(count, data);
+    if (FAILED(hr)) {
+      line_.MarkOutOfStep();
+      return hr;
+    }
+    // The late answer of a catch-up's identity query is nobody's reply.
+    if (!(line_.InStep() && line_.TakeStray(*data))) return hr;
+  }
+}
+
+HRESULT CVisaSession::RawClear() {
+  const HRESULT hr = RequireMessage().Clear();
+  if (SUCCEEDED(hr)) line_.MarkInStep();
+  return hr;
+}
+
 IMessage& CVisaSession::RequireMessage() const {
   if (!message_) throw CViException(visacom::E_VISA_INV_OBJECT);
   return *message_;

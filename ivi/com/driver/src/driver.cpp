@@ -95,12 +95,15 @@ HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL i
   if (core_->Initialized()) return Fail(ivicom::E_IVI_ALREADY_INITIALIZED, kDriverIid, kMethod);
   try {
     Connect(resourceName, idQuery != VARIANT_FALSE, optionString);
-  } catch (const CViException& e) {
+  } catch (...) {
+    // Taken before the clean-up, reported after it: the report is the last word.
+    std::optional<CViException> failure;
+    try {
+      failure = CurrentFailure();
+    } catch (...) {
+    }
     Abandon();
-    return Fail(e, kDriverIid, kMethod);
-  } catch (const std::bad_alloc&) {
-    Abandon();
-    return Fail(E_OUTOFMEMORY, kDriverIid, kMethod);
+    return failure ? Fail(*failure, kDriverIid, kMethod) : E_OUTOFMEMORY;
   }
   core_->SetInitialized(true);
   if (!core_->Options().Simulate && reset != VARIANT_FALSE) {
@@ -118,6 +121,7 @@ void CVandrel7300::Abandon() noexcept {
     core_->Session().Close();
     outputs_->Clear();
     core_->DetachCaches();
+    DropRealCaches();
   } catch (...) {
   }
 }
@@ -163,6 +167,7 @@ HRESULT CVandrel7300::Close() {
     core_->Session().Close();
     outputs_->Clear();
     core_->DetachCaches();
+    DropRealCaches();
   } catch (...) {
   }
   core_->SetInitialized(false);
@@ -185,10 +190,22 @@ HRESULT CVandrel7300::get_Trigger(IVandrel7300Trigger** result) {
 }
 
 HRESULT CVandrel7300::get_VisaSession(IUnknown** result) {
-  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, IVandrel7300::kIid, "get_VisaSession");
-  *result = core_->Session().Message();
-  if (*result) (*result)->AddRef();
-  return S_OK;
+  constexpr std::string_view kMethod = "get_VisaSession";
+  if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, IVandrel7300::kIid, kMethod);
+  *result = nullptr;
+  try {
+    visacom::IMessage* message = core_->Session().Message();
+    if (message == nullptr) return S_OK;
+    std::lock_guard lock(rawSessionMutex_);
+    if (!rawSession_ || !rawSession_->Wraps(message))
+      rawSession_ = com::MakeObject<CRawSession>(core_, com::ComPtr<visacom::IMessage>(message));
+    if (!rawSession_) throw std::bad_alloc();
+    *result = rawSession_->Identity();
+    (*result)->AddRef();
+    return S_OK;
+  } catch (...) {
+    return FailCurrent(IVandrel7300::kIid, kMethod);
+  }
 }
 
 // ---------------------------------------------------------------- identity
@@ -291,8 +308,39 @@ HRESULT CVandrel7300::put_Simulate(VARIANT_BOOL value) {
   // A driver initialised without a connection has nothing to talk to.
   if (value == VARIANT_FALSE && core_->Config().InitialOptions().Simulate)
     return Fail(ivicom::E_IVI_CANNOT_CHANGE_SIMULATION_STATE, kOperationIid, "put_Simulate");
-  core_->Options().Simulate = value != VARIANT_FALSE;
-  return S_OK;
+  try {
+    std::lock_guard lock(core_->Config().IoLock());
+    SwitchSimulation(value != VARIANT_FALSE);
+    return S_OK;
+  } catch (...) {
+    return FailCurrent(kOperationIid, "put_Simulate");
+  }
+}
+
+void CVandrel7300::SwitchSimulation(bool on) {
+  ivicom::DriverOptions& options = core_->Options();
+  if (options.Simulate == on) return;
+  if (core_->Initialized() && on) {
+    CDriverCore::CacheHome home = core_->PrepareCaches(true);
+    auto caches = outputs_->BuildCaches(home.resource);
+    core_->SwapCaches(home);
+    outputs_->SwapCaches(caches);
+    realHome_ = std::move(home);
+    realCaches_ = std::move(caches);
+  } else if (core_->Initialized()) {
+    // Only a driver that was connected simulates with shared caches aside.
+    if (realHome_.resource.empty()) throw CViException(ivicom::E_IVI_CANNOT_CHANGE_SIMULATION_STATE);
+    core_->SwapCaches(realHome_);
+    outputs_->SwapCaches(realCaches_);
+    DropRealCaches();  // now the simulation's, gone with what they held
+    outputs_->ForgetSimulatedChannels();
+  }
+  options.Simulate = on;
+}
+
+void CVandrel7300::DropRealCaches() noexcept {
+  realHome_ = {};
+  realCaches_.clear();
 }
 
 HRESULT CVandrel7300::get_DriverSetup(std::string* result) {
@@ -300,14 +348,21 @@ HRESULT CVandrel7300::get_DriverSetup(std::string* result) {
 }
 
 void CVandrel7300::InvalidateAll() {
+  // The caches in use do not change meanwhile (SwitchSimulation).
+  std::lock_guard lock(core_->Config().IoLock());
   outputs_->InvalidateAll();
   core_->InvalidateSelection();
 }
 
 HRESULT CVandrel7300::InvalidateAllAttributes() {
-  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOperationIid, "InvalidateAllAttributes");
-  InvalidateAll();
-  return S_OK;
+  constexpr std::string_view kMethod = "InvalidateAllAttributes";
+  if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOperationIid, kMethod);
+  try {
+    InvalidateAll();
+    return S_OK;
+  } catch (...) {
+    return FailCurrent(kOperationIid, kMethod);
+  }
 }
 
 HRESULT CVandrel7300::ClearInterchangeWarnings() {
@@ -336,21 +391,27 @@ HRESULT CVandrel7300::Reset() {
       InvalidateAll();  // the reset cleared the controller's set-points and selection
     }
     return S_OK;
-  } catch (const CViException& e) {
-    return Fail(e, kUtilityIid, kMethod);
+  } catch (...) {
+    return FailCurrent(kUtilityIid, kMethod);
   }
 }
 
 HRESULT CVandrel7300::ResetWithDefaults() {
   constexpr std::string_view kMethod = "ResetWithDefaults";
   if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
-  CDriverCore::IoScope scope(*core_);
-  if (!core_->Options().Simulate) {
-    const HRESULT hr = Reset();
-    if (FAILED(hr)) return hr;  // the controller was not reset: not a success
+  try {
+    CDriverCore::IoScope scope(*core_);
+    if (!core_->Options().Simulate) {
+      const HRESULT hr = Reset();
+      if (FAILED(hr)) return hr;  // the controller was not reset: not a success
+    }
+    const ivicom::DriverOptions initial = core_->Config().InitialOptions();
+    SwitchSimulation(initial.Simulate);  // the caches follow Simulate
+    core_->Config().CurrentOptions() = initial;
+    return S_OK;
+  } catch (...) {
+    return FailCurrent(kUtilityIid, kMethod);
   }
-  core_->Config().CurrentOptions() = core_->Config().InitialOptions();
-  return S_OK;
 }
 
 HRESULT CVandrel7300::Disable() {
@@ -386,8 +447,8 @@ HRESULT CVandrel7300::ErrorQuery(int32_t* errorCode, std::string* errorMessage) 
     *errorCode = error ? error->code : 0;
     *errorMessage = error ? error->message : std::string();
     return S_OK;
-  } catch (const CViException& e) {
-    return Fail(e, kUtilityIid, kMethod);
+  } catch (...) {
+    return FailCurrent(kUtilityIid, kMethod);
   }
 }
 

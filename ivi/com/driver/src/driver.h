@@ -3,6 +3,7 @@
 // the outputs and the trigger. Initialize connects it to one controller (or
 // to none while simulating) and builds the channel list; Close undoes it.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "com/comptr.h"
@@ -10,6 +11,7 @@
 #include "com/object.h"
 #include "driver_core.h"
 #include "outputs.h"
+#include "raw_session.h"
 #include "trigger.h"
 #include "vandrel7300/vandrel7300_tlb.h"
 
@@ -102,6 +104,14 @@ class CVandrel7300
   void Connect(const std::string& resourceName, bool idQuery, const std::string& optionString);
   // Clears every cache of the outputs and the selection; no checks.
   void InvalidateAll();
+  // Puts Simulate. On an initialised driver, turning it on moves the driver
+  // onto caches and a selection record of its own (the shared ones are kept
+  // aside, untouched), turning it off back onto the shared ones, forgetting
+  // what simulation cached and found. Whole or not at all: the simulation's
+  // caches are made before anything changes. Under the I/O lock.
+  void SwitchSimulation(bool on);
+  // Drops what a simulation switched on at run time keeps aside.
+  void DropRealCaches() noexcept;
   void Abandon() noexcept;
   // The instrument's identity, or the text of a simulating driver.
   HRESULT InstrumentText(const std::string& value, std::string* result, std::string_view method);
@@ -111,6 +121,12 @@ class CVandrel7300
   com::ComPtr<CVandrel7300Trigger> trigger_;
   std::string instrumentModel_;
   std::string firmwareRevision_;
+  // While Simulate is switched on at run time: the shared caches and
+  // selection record, kept open and untouched, in use again when it goes off.
+  CDriverCore::CacheHome realHome_;
+  std::vector<CVandrel7300Output::Caches> realCaches_;
+  std::mutex rawSessionMutex_;
+  com::ComPtr<CRawSession> rawSession_;  // what VisaSession hands out
 };
 
 }  // namespace vandrel7300

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <exception>
 #include <new>
+#include <system_error>
 
 #include "com/activation.h"
 #include "instrument_mutex/gpib_mutex.h"
@@ -33,7 +35,8 @@ std::mutex& CatalogueMutex() {
   return mutex;
 }
 
-std::atomic<uint64_t> simulatedDrivers{0};
+// Names of simulation caches made in this process: each is used once.
+std::atomic<uint64_t> simulatedCaches{0};
 
 template <class I>
 com::ComPtr<I> QueryAs(IDispatch* object) {
@@ -64,6 +67,30 @@ HRESULT Fail(const CViException& e, const IID& iid, std::string_view method) {
   return ivicom::ReportError(e, iid, method);
 }
 
+CViException CurrentFailure() {
+  try {
+    throw;
+  } catch (const CViException& e) {
+    return e;
+  } catch (const CGpibLockError& e) {
+    return CViException::WithText(LockErrorHr(e), e.what());
+  } catch (const std::bad_alloc&) {
+    return CViException(E_OUTOFMEMORY);
+  } catch (const std::exception& e) {
+    return CViException::WithText(E_UNEXPECTED, e.what());
+  } catch (...) {
+    return CViException(E_UNEXPECTED);
+  }
+}
+
+HRESULT FailCurrent(const IID& iid, std::string_view method) noexcept {
+  try {
+    return Fail(CurrentFailure(), iid, method);
+  } catch (...) {
+    return E_OUTOFMEMORY;  // not even the report could be made
+  }
+}
+
 CDriverCore::CDriverCore() {
   // A catalogue that cannot be created or loaded leaves the driver unable to
   // initialise; nothing is reported here.
@@ -80,8 +107,13 @@ CDriverCore::~CDriverCore() { session_.Close(); }
 CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core), lock_(core.config_.IoLock()) {
   if (core_.ioDepth_++ > 0) return;
   // Without a session there is no exchange for other clients to disturb.
-  core_.instrumentHeld_ = core_.session_.IsOpen();
-  if (core_.instrumentHeld_) GpibMutex().Lock();
+  if (!core_.session_.IsOpen()) return;
+  // No exchange runs unguarded: a mutex that cannot be had is the member's failure.
+  if (const std::error_code error = GpibMutex().Acquire()) {
+    --core_.ioDepth_;
+    throw CGpibLockError(error);
+  }
+  core_.instrumentHeld_ = true;
 }
 
 CDriverCore::IoScope::~IoScope() {
@@ -92,14 +124,17 @@ CDriverCore::IoScope::~IoScope() {
 
 // ---------------------------------------------------------------- caches
 
-void CDriverCore::AttachCaches(bool simulate) {
-  if (simulate) {
-    cacheResource_ = "SIMULATION-" + std::to_string(::getpid()) + "-" + std::to_string(++simulatedDrivers);
-    selection_ = instrument::SelectionRecord();
-  } else {
-    cacheResource_ = session_.ResourceName();
-    selection_ = instrument::SelectionRecord::ForResource(instrument::SelectionKey(cacheResource_));
-  }
+CDriverCore::CacheHome CDriverCore::PrepareCaches(bool simulate) const {
+  if (simulate)
+    return {"SIMULATION-" + std::to_string(::getpid()) + "-" + std::to_string(++simulatedCaches),
+            instrument::SelectionRecord()};
+  return {session_.ResourceName(),
+          instrument::SelectionRecord::ForResource(instrument::SelectionKey(session_.ResourceName()))};
+}
+
+void CDriverCore::SwapCaches(CacheHome& home) noexcept {
+  cacheResource_.swap(home.resource);
+  std::swap(selection_, home.selection);
 }
 
 void CDriverCore::DetachCaches() {
@@ -158,21 +193,22 @@ HRESULT CDriverCore::SetAttribute(CStateCache* cache, std::string_view command, 
   const Flags options = CurrentFlags();
   if (Refused(value, minimum, maximum, options.RangeCheck))
     return Fail(ivicom::E_IVI_INVALID_VALUE, iid, method, Text(value));
-  IoScope scope(*this);
+  bool stored = false;
   try {
+    IoScope scope(*this);
     // The cache takes the value first, whatever the options say.
+    stored = cache != nullptr;
     const bool changed = cache ? Store(*cache, value) : true;
     if ((cache == nullptr || !options.Cache || changed) && !options.Simulate) {
       Send(session_, command, value);
       if (options.QueryInstrStatus) CheckInstrumentStatus();
     }
     return S_OK;
-  } catch (const CViException& e) {
-    if (cache) cache->Clear();
-    return Fail(e, iid, method);
-  } catch (const std::bad_alloc&) {
-    if (cache) cache->Clear();
-    return Fail(E_OUTOFMEMORY, iid, method);
+  } catch (...) {
+    // A value that may not have reached the controller is not kept; a
+    // failure before the cache took it (the lock) leaves the cache as it was.
+    if (stored) cache->Clear();
+    return FailCurrent(iid, method);
   }
 }
 
@@ -197,10 +233,8 @@ HRESULT CDriverCore::GetAttribute(CStateCache* cache, std::optional<std::string_
     *result = value;
     if (cache) Store(*cache, value);
     return S_OK;
-  } catch (const CViException& e) {
-    return Fail(e, iid, method);
-  } catch (const std::bad_alloc&) {
-    return Fail(E_OUTOFMEMORY, iid, method);
+  } catch (...) {
+    return FailCurrent(iid, method);
   }
 }
 
@@ -224,36 +258,51 @@ HRESULT CDriverCore::GetRealAttribute(CStateCache* cache, std::optional<std::str
   return GetAttribute(cache, query, result, defaultValue, iid, method);
 }
 
-HRESULT CDriverCore::SelectNode(int node) { return Select(Selected::Node, node); }
-HRESULT CDriverCore::SelectChannel(int channel) { return Select(Selected::Channel, channel); }
+HRESULT CDriverCore::SelectNode(int node) {
+  const auto failure = Select(Selected::Node, node);
+  return failure ? Fail(*failure, IVandrel7300::kIid, {}) : S_OK;
+}
 
-HRESULT CDriverCore::Select(Selected what, int value) {
-  const IID& iid = IVandrel7300::kIid;
-  constexpr std::string_view kMethod;
-  if (!Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
-  const Flags options = CurrentFlags();
-  if (options.RangeCheck && (value < 0 || value > kSelectionMax))
-    return Fail(ivicom::E_IVI_INVALID_VALUE, iid, kMethod, p::IntText(value));
-  IoScope scope(*this);
-  const auto v = static_cast<int16_t>(value);
-  instrument::Selection selection = selection_.Get();
-  const bool held = what == Selected::Node ? selection.node == v : selection.channel == v;
-  if (held && options.Cache) return S_OK;
+HRESULT CDriverCore::SelectChannel(int channel) {
+  const auto failure = Select(Selected::Channel, channel);
+  return failure ? Fail(*failure, IVandrel7300::kIid, {}) : S_OK;
+}
+
+HRESULT CDriverCore::SelectFor(int node, int channel, const IID& iid, std::string_view method) {
+  auto failure = Select(Selected::Node, node);
+  if (!failure) failure = Select(Selected::Channel, channel);
+  return failure ? Fail(*failure, iid, method) : S_OK;
+}
+
+std::optional<CViException> CDriverCore::Select(Selected what, int value) {
   try {
-    if (what == Selected::Node) {
-      selection_.SetNode(0);
-      if (!options.Simulate) session_.WriteInt(p::kNodeSelect, value);
-      selection_.SetNode(v);
-    } else {
-      selection_.Set({selection.node, 0});
-      if (!options.Simulate) session_.WriteInt(p::kChannelSelect, value);
-      selection_.Set({selection_.Get().node, v});
+    if (!Initialized()) return CViException(ivicom::E_IVI_NOT_INITIALIZED);
+    const Flags options = CurrentFlags();
+    if (options.RangeCheck && (value < 0 || value > kSelectionMax))
+      return CViException::WithArgument(ivicom::E_IVI_INVALID_VALUE, p::IntText(value));
+    IoScope scope(*this);
+    const auto v = static_cast<int16_t>(value);
+    instrument::Selection selection = selection_.Get();
+    const bool held = what == Selected::Node ? selection.node == v : selection.channel == v;
+    if (held && options.Cache) return std::nullopt;
+    try {
+      if (what == Selected::Node) {
+        selection_.SetNode(0);
+        if (!options.Simulate) session_.WriteInt(p::kNodeSelect, value);
+        selection_.SetNode(v);
+      } else {
+        selection_.Set({selection.node, 0});
+        if (!options.Simulate) session_.WriteInt(p::kChannelSelect, value);
+        selection_.Set({selection_.Get().node, v});
+      }
+      if (!options.Simulate && options.QueryInstrStatus) CheckInstrumentStatus();
+      return std::nullopt;
+    } catch (const CViException& e) {
+      if (e.Code() != ivicom::E_IVI_INSTRUMENT_STATUS) selection_.Forget();
+      throw;
     }
-    if (!options.Simulate && options.QueryInstrStatus) CheckInstrumentStatus();
-    return S_OK;
-  } catch (const CViException& e) {
-    if (e.Code() != ivicom::E_IVI_INSTRUMENT_STATUS) selection_.Forget();
-    return Fail(e, iid, kMethod);
+  } catch (...) {
+    return CurrentFailure();
   }
 }
 

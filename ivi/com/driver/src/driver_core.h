@@ -102,7 +102,22 @@ class CDriverCore {
   // the resource, or a name of this driver object alone while simulating,
   // so a simulation never touches the caches of a real resource.
   const std::string& CacheResource() const { return cacheResource_; }
-  void AttachCaches(bool simulate);
+  // What the caches and the selection are kept in: prepared apart from its
+  // use, so that a switch of Simulate either happens whole or not at all.
+  struct CacheHome {
+    std::string resource;
+    instrument::SelectionRecord selection;
+  };
+  // For a simulating driver, a name and a selection record of this driver
+  // object alone, new each time (what was cached while simulating is never
+  // found again); otherwise the session's resource and its shared record.
+  CacheHome PrepareCaches(bool simulate) const;
+  // Puts `home` in use and hands back the one that was.
+  void SwapCaches(CacheHome& home) noexcept;
+  void AttachCaches(bool simulate) {
+    CacheHome home = PrepareCaches(simulate);
+    SwapCaches(home);
+  }
   void DetachCaches();
   // Clears the selection record, for every client of the resource.
   void InvalidateSelection();
@@ -120,9 +135,13 @@ class CDriverCore {
   // "NODE n" / "CH n" unless the resource's selection record holds them
   // already (Cache on). The record is forgotten before the command goes out
   // and set once it went out, so after a failure nobody trusts a selection
-  // that may not have happened.
+  // that may not have happened. A failure is reported with an empty method
+  // name.
   HRESULT SelectNode(int node);
   HRESULT SelectChannel(int channel);
+  // Node, then channel, for the member `method` of `iid`: a failure of
+  // either is reported under that member's name.
+  HRESULT SelectFor(int node, int channel, const IID& iid, std::string_view method);
 
   // "ERR?": non-zero flags go into the error queue and throw E_IVI_INSTRUMENT_STATUS.
   void CheckInstrumentStatus();
@@ -146,7 +165,8 @@ class CDriverCore {
                        const IID& iid, std::string_view method);
 
   enum class Selected { Node, Channel };
-  HRESULT Select(Selected what, int value);
+  // The selection's failure, not yet reported.
+  std::optional<ivicom::CViException> Select(Selected what, int value);
 
   ivicom::CVisaSession session_;
   ivicom::CDriverConfig config_;
@@ -165,5 +185,14 @@ class CDriverCore {
 // A failure reported at a member: the error object set, the code returned.
 HRESULT Fail(HRESULT code, const IID& iid, std::string_view method, std::optional<std::string> argument = {});
 HRESULT Fail(const ivicom::CViException& e, const IID& iid, std::string_view method);
+
+// The exception being handled, whatever it is, as the driver's exception:
+// call only inside a catch handler. A lock that cannot be had is
+// E_ACCESSDENIED (its name taken by another user) or E_FAIL, memory running
+// out E_OUTOFMEMORY, anything else E_UNEXPECTED; each keeps its own text.
+ivicom::CViException CurrentFailure();
+// Fail with CurrentFailure(): the one handler that keeps every exception a
+// member meets from leaving the driver.
+HRESULT FailCurrent(const IID& iid, std::string_view method) noexcept;
 
 }  // namespace vandrel7300

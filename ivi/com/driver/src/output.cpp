@@ -41,31 +41,44 @@ CVandrel7300Output::CVandrel7300Output(int node, int channel)
 
 void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core) {
   core_ = core;
-  caches_.RemoveAll();
-  const std::string& resource = core->CacheResource();
-  auto add = [&](std::unique_ptr<CStateCache> cache) {
-    CStateCache* raw = cache.get();
-    caches_.Add(std::move(cache));
-    return raw;
-  };
-  voltageLevel_ = add(std::make_unique<CStateCache>("VoltageLevel", resource, name_));
-  currentLimit_ = add(std::make_unique<CStateCache>("CurrentLimit", resource, name_));
-  powerLimit_ = add(std::make_unique<CStateCache>("PowerLimit", resource, name_));
-  ovpLimit_ = add(std::make_unique<CStateCache>("OVPLimit", resource, name_));
-  ocpLimit_ = add(std::make_unique<CStateCache>("OCPLimit", resource, name_));
-  status_ = add(std::make_unique<ivicom::CTimeredStateCache>("Sts", resource, name_, ivicom::kStatusCacheLifetime));
+  Caches caches = BuildCaches(core->CacheResource());
+  SwapCaches(caches);
 }
 
-void CVandrel7300Output::InvalidateCaches() { caches_.InvalidateAll(); }
+CVandrel7300Output::Caches CVandrel7300Output::BuildCaches(std::string_view resource) const {
+  Caches caches;
+  auto add = [&](std::unique_ptr<CStateCache> cache) {
+    CStateCache* raw = cache.get();
+    caches.list.Add(std::move(cache));
+    return raw;
+  };
+  caches.voltageLevel = add(std::make_unique<CStateCache>("VoltageLevel", resource, name_));
+  caches.currentLimit = add(std::make_unique<CStateCache>("CurrentLimit", resource, name_));
+  caches.powerLimit = add(std::make_unique<CStateCache>("PowerLimit", resource, name_));
+  caches.ovpLimit = add(std::make_unique<CStateCache>("OVPLimit", resource, name_));
+  caches.ocpLimit = add(std::make_unique<CStateCache>("OCPLimit", resource, name_));
+  caches.status =
+      add(std::make_unique<ivicom::CTimeredStateCache>("Sts", resource, name_, ivicom::kStatusCacheLifetime));
+  return caches;
+}
+
+void CVandrel7300Output::SwapCaches(Caches& caches) noexcept { std::swap(caches_, caches); }
+
+void CVandrel7300Output::InvalidateCaches() { caches_.list.InvalidateAll(); }
 
 CVandrel7300Output::Model CVandrel7300Output::CurrentModel() const {
   std::lock_guard lock(modelMutex_);
   return model_;
 }
 
-void CVandrel7300Output::SetModel(Model model) {
-  std::lock_guard lock(modelMutex_);
-  model_ = std::move(model);
+CVandrel7300Output::Model CVandrel7300Output::ModelInUse() {
+  bool again = false;
+  {
+    std::lock_guard lock(modelMutex_);
+    again = rediscover_;
+  }
+  if (again) DiscoverChannel();
+  return CurrentModel();
 }
 
 bool CVandrel7300Output::Discovered() const {
@@ -73,24 +86,35 @@ bool CVandrel7300Output::Discovered() const {
   return model_.boardCode != 0 && model_.modelId != 0;
 }
 
-void CVandrel7300Output::ForgetChannel() { SetModel({}); }
+void CVandrel7300Output::ForgetChannel() {
+  std::lock_guard lock(modelMutex_);
+  model_ = {};
+  rediscover_ = false;
+}
+
+void CVandrel7300Output::ForgetSimulatedChannel() {
+  std::lock_guard lock(modelMutex_);
+  if (!model_.simulated) return;
+  model_ = {};
+  rediscover_ = true;
+}
 
 // ---------------------------------------------------------------- discovery
 
-bool CVandrel7300Output::DiscoverChannel() {
+bool CVandrel7300Output::DiscoverChannel() noexcept {
   const auto core = core_.lock();
   if (!core) return false;
   std::optional<Model> found;
   try {
     CDriverCore::IoScope scope(*core);
     found = Discover(*core);
-  } catch (const CViException&) {
-    found.reset();
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     found.reset();
   }
-  SetModel(found.value_or(Model{}));
-  return found.has_value();
+  std::lock_guard lock(modelMutex_);
+  model_ = found ? std::move(*found) : Model{};
+  if (model_.boardCode != 0) rediscover_ = false;
+  return model_.boardCode != 0;
 }
 
 std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCore& core) {
@@ -98,6 +122,7 @@ std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCor
   if (core.Options().Simulate) {
     model.boardCode = kSimulatedBoard;
     model.modelId = kSimulatedModel;
+    model.simulated = true;
   } else {
     // The board commands move the controller's selection.
     core.InvalidateSelection();
@@ -136,81 +161,81 @@ HRESULT CVandrel7300Output::Selected(std::string_view method, Work&& work) {
   if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, method);
   try {
     CDriverCore::IoScope scope(*core);
-    HRESULT hr = core->SelectNode(node_);
+    // Before the selection: a discovery moves it.
+    const Model model = ModelInUse();
+    const HRESULT hr = core->SelectFor(node_, channel_, kOutputIid, method);
     if (FAILED(hr)) return hr;
-    hr = core->SelectChannel(channel_);
-    if (FAILED(hr)) return hr;
-    return work(*core, CurrentModel());
-  } catch (const std::bad_alloc&) {
-    return Fail(E_OUTOFMEMORY, kOutputIid, method);
+    return work(*core, model);
+  } catch (...) {
+    return FailCurrent(kOutputIid, method);
   }
 }
 
-HRESULT CVandrel7300Output::PutLimited(std::string_view method, CStateCache* cache, std::string_view command,
+HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, std::string_view command,
                                        double value, bool (*gate)(int32_t),
                                        std::pair<double, double> (*range)(const Model&)) {
   return Selected(method, [&](CDriverCore& core, const Model& model) {
     if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
     if (!model.track) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, kOutputIid, method, name_);
     const auto [minimum, maximum] = range(model);
-    return core.SetRealAttribute(cache, command, value, minimum, maximum, kOutputIid, method);
+    return core.SetRealAttribute(caches_.*cache, command, value, minimum, maximum, kOutputIid, method);
   });
 }
 
-HRESULT CVandrel7300Output::GetCached(std::string_view method, CStateCache* cache, std::string_view query,
+HRESULT CVandrel7300Output::GetCached(std::string_view method, CacheOf cache, std::string_view query,
                                       double* result, bool (*gate)(int32_t)) {
   return Selected(method, [&](CDriverCore& core, const Model& model) {
     if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
-    return core.GetRealAttribute(cache, query, result, 0.0, kOutputIid, method);
+    return core.GetRealAttribute(caches_.*cache, query, result, 0.0, kOutputIid, method);
   });
 }
 
 // ---------------------------------------------------------------- set-points
 
 HRESULT CVandrel7300Output::put_VoltageLevel(double value) {
-  return PutLimited("put_VoltageLevel", voltageLevel_, p::kVoltageLevel, value, AllBoards, [](const Model& m) {
+  return PutLimited("put_VoltageLevel", &Caches::voltageLevel, p::kVoltageLevel, value, AllBoards, [](const Model& m) {
     return Span(Margin(m.boardCode) * m.track->maxV);
   });
 }
 HRESULT CVandrel7300Output::get_VoltageLevel(double* result) {
-  return GetCached("get_VoltageLevel", voltageLevel_, p::kVoltageLevelQuery, result, AllBoards);
+  return GetCached("get_VoltageLevel", &Caches::voltageLevel, p::kVoltageLevelQuery, result, AllBoards);
 }
 
 HRESULT CVandrel7300Output::put_CurrentLimit(double value) {
-  return PutLimited("put_CurrentLimit", currentLimit_, p::kCurrentLimit, value, AllBoards, [](const Model& m) {
+  return PutLimited("put_CurrentLimit", &Caches::currentLimit, p::kCurrentLimit, value, AllBoards, [](const Model& m) {
     return Span(Margin(m.boardCode) * m.track->maxA);
   });
 }
 HRESULT CVandrel7300Output::get_CurrentLimit(double* result) {
-  return GetCached("get_CurrentLimit", currentLimit_, p::kCurrentLimitQuery, result, AllBoards);
+  return GetCached("get_CurrentLimit", &Caches::currentLimit, p::kCurrentLimitQuery, result, AllBoards);
 }
 
 // The protection limits are bounded by the track's limits, without the margin.
 HRESULT CVandrel7300Output::put_OVPLimit(double value) {
-  return PutLimited("put_OVPLimit", ovpLimit_, p::kOvpLimit, value, AllBoards, [](const Model& m) {
+  return PutLimited("put_OVPLimit", &Caches::ovpLimit, p::kOvpLimit, value, AllBoards, [](const Model& m) {
     return m.track->maxV > 0 ? std::pair{0.0, m.track->limitV} : std::pair{m.track->limitV, 0.0};
   });
 }
 HRESULT CVandrel7300Output::get_OVPLimit(double* result) {
-  return GetCached("get_OVPLimit", ovpLimit_, p::kOvpLimitQuery, result, AllBoards);
+  return GetCached("get_OVPLimit", &Caches::ovpLimit, p::kOvpLimitQuery, result, AllBoards);
 }
 
 HRESULT CVandrel7300Output::put_OCPLimit(double value) {
-  return PutLimited("put_OCPLimit", ocpLimit_, p::kOcpLimit, value, PowerBoards, [](const Model& m) {
+  return PutLimited("put_OCPLimit", &Caches::ocpLimit, p::kOcpLimit, value, PowerBoards, [](const Model& m) {
     return m.track->maxA > 0 ? std::pair{0.0, m.track->limitA} : std::pair{m.track->limitA, 0.0};
   });
 }
 HRESULT CVandrel7300Output::get_OCPLimit(double* result) {
-  return GetCached("get_OCPLimit", ocpLimit_, p::kOcpLimitQuery, result, PowerBoards);
+  return GetCached("get_OCPLimit", &Caches::ocpLimit, p::kOcpLimitQuery, result, PowerBoards);
 }
 
 HRESULT CVandrel7300Output::put_PowerLimit(double value) {
-  return PutLimited("put_PowerLimit", powerLimit_, p::kPowerLimit, value, PowerBoards, [](const Model& m) {
+  return PutLimited("put_PowerLimit", &Caches::powerLimit, p::kPowerLimit, value, PowerBoards, [](const Model& m) {
     return std::pair{0.0, kDigitalMargin * m.track->maxV * m.track->maxA};
   });
 }
 HRESULT CVandrel7300Output::get_PowerLimit(double* result) {
-  return GetCached("get_PowerLimit", powerLimit_, p::kPowerLimitQuery, result, PowerBoards);
+  return GetCached("get_PowerLimit", &Caches::powerLimit, p::kPowerLimitQuery, result, PowerBoards);
 }
 
 HRESULT CVandrel7300Output::put_DigitalPort(uint8_t value) {
@@ -239,14 +264,18 @@ HRESULT CVandrel7300Output::put_Enabled(VARIANT_BOOL value) {
   constexpr std::string_view kMethod = "put_Enabled";
   return Selected(kMethod, [&](CDriverCore& core, const Model& model) {
     const std::string_view command = model.boardCode == board::kAnalogue1 ? p::kEnableRemote : p::kEnable;
-    return core.SetIntAttribute(nullptr, command, value != VARIANT_FALSE ? 1 : 0, 0, 1, kOutputIid, kMethod);
+    const HRESULT hr = core.SetIntAttribute(nullptr, command, value != VARIANT_FALSE ? 1 : 0, 0, 1, kOutputIid, kMethod);
+    // The status the channel had is not its status now (nor after a failed
+    // switch, which may have happened all the same), for every client.
+    caches_.status->Clear();
+    return hr;
   });
 }
 
 HRESULT CVandrel7300Output::get_Enabled(VARIANT_BOOL* result) {
   constexpr std::string_view kMethod = "get_Enabled";
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
-  const int32_t code = CurrentModel().boardCode;
+  const int32_t code = ModelInUse().boardCode;
   // Only these boards report their output switch; the others are refused before selecting.
   if (code != board::kDigital33 && !PowerBoards(code))
     return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, kMethod);
@@ -258,9 +287,10 @@ HRESULT CVandrel7300Output::get_Enabled(VARIANT_BOOL* result) {
       if (SUCCEEDED(hr)) *result = ToVariantBool(value != 0);
       return hr;
     }
-    status_->Lock();
-    hr = core.GetIntAttribute(status_, p::kStatusQuery, &value, 0, kOutputIid, kMethod);
-    status_->Unlock();
+    CStateCache& status = *caches_.status;
+    status.Lock();
+    hr = core.GetIntAttribute(&status, p::kStatusQuery, &value, 0, kOutputIid, kMethod);
+    status.Unlock();
     if (SUCCEEDED(hr)) *result = ToVariantBool((LowByte(value) & kStatusOutputOn) != 0);
     return hr;
   });
@@ -271,14 +301,14 @@ HRESULT CVandrel7300Output::get_Enabled(VARIANT_BOOL* result) {
 HRESULT CVandrel7300Output::Measure(int32_t measurementType, double* result) {
   constexpr std::string_view kMethod = "Measure";
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
-  if (CurrentModel().boardCode == board::kAnalogue2) return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOutputIid, kMethod);
+  if (ModelInUse().boardCode == board::kAnalogue2) return Fail(ivicom::E_IVI_METHOD_NOT_SUPPORTED, kOutputIid, kMethod);
   return Selected(kMethod, [&](CDriverCore& core, const Model&) {
     CStateCache* setPoint = nullptr;
     std::string_view query;
     if (measurementType == Vandrel7300MeasurementVoltage) {
-      setPoint = voltageLevel_, query = p::kVoltageMeasure;
+      setPoint = caches_.voltageLevel, query = p::kVoltageMeasure;
     } else if (measurementType == Vandrel7300MeasurementCurrent) {
-      setPoint = currentLimit_, query = p::kCurrentMeasure;
+      setPoint = caches_.currentLimit, query = p::kCurrentMeasure;
     } else {
       return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOutputIid, kMethod,
                   p::IntText(measurementType) + " as MeasurementType param");
@@ -296,11 +326,11 @@ HRESULT CVandrel7300Output::QueryState(int32_t outputState, VARIANT_BOOL* result
   const auto core = core_.lock();
   if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, kMethod);
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
-  const Model model = CurrentModel();
+  const Model model = ModelInUse();
   int32_t status = 0;
   if (model.boardCode != board::kAnalogue2) {
     const HRESULT hr = Selected(kMethod, [&](CDriverCore& selected, const Model&) {
-      return selected.GetIntAttribute(status_, p::kStatusQuery, &status, 0, kOutputIid, kMethod);
+      return selected.GetIntAttribute(caches_.status, p::kStatusQuery, &status, 0, kOutputIid, kMethod);
     });
     if (FAILED(hr)) return hr;
   }
@@ -316,7 +346,7 @@ HRESULT CVandrel7300Output::QueryState(int32_t outputState, VARIANT_BOOL* result
 HRESULT CVandrel7300Output::RangeOf(std::string_view method, double* minimum, double* maximum,
                                     std::pair<double, double> (*range)(const TrackRatings&)) {
   if (minimum == nullptr || maximum == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, method);
-  const Model model = CurrentModel();
+  const Model model = ModelInUse();
   if (!model.track) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, kOutputIid, method, name_);
   std::tie(*minimum, *maximum) = range(*model.track);
   return S_OK;
@@ -344,14 +374,14 @@ HRESULT CVandrel7300Output::QueryCurrentLimitMax(double, double* result) {
 
 HRESULT CVandrel7300Output::get_TrackName(std::string* result) {
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_TrackName");
-  const Model model = CurrentModel();
+  const Model model = ModelInUse();
   *result = model.track ? model.track->name : std::string();
   return S_OK;
 }
 
 HRESULT CVandrel7300Output::get_OPType(int32_t* result) {
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, "get_OPType");
-  *result = CurrentModel().boardCode;
+  *result = ModelInUse().boardCode;
   return S_OK;
 }
 

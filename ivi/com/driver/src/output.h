@@ -45,12 +45,33 @@ class CVandrel7300Output
   int Node() const { return node_; }
   int Channel() const { return channel_; }
 
+  // The output's six caches.
+  struct Caches {
+    ivicom::CStateCacheList list;
+    ivicom::CStateCache* voltageLevel = nullptr;
+    ivicom::CStateCache* currentLimit = nullptr;
+    ivicom::CStateCache* powerLimit = nullptr;
+    ivicom::CStateCache* ovpLimit = nullptr;
+    ivicom::CStateCache* ocpLimit = nullptr;
+    ivicom::CStateCache* status = nullptr;
+  };
+
   // Keeps the driver and builds the output's caches for the driver's cache
   // resource (E_IVI_OUT_OF_MEMORY when a block cannot be had).
   void Init(const std::shared_ptr<CDriverCore>& core);
-  // Finds board, model identifier and track; true when found. Under the I/O lock.
-  bool DiscoverChannel();
+  // The output's caches for `resource`, made apart from their use (throws
+  // as Init does), and their use in place of the ones the output has, which
+  // come back in `caches`; under the driver's I/O lock, which every use of
+  // the caches holds.
+  Caches BuildCaches(std::string_view resource) const;
+  void SwapCaches(Caches& caches) noexcept;
+  // Finds board, model identifier and track; true when found. Under the I/O
+  // lock. Any failure on the way counts as not found.
+  bool DiscoverChannel() noexcept;
   void ForgetChannel();
+  // What was found while simulating is forgotten when Simulate goes off:
+  // the output's next member or Item discovers the real board.
+  void ForgetSimulatedChannel();
   bool Discovered() const;
   void InvalidateCaches();
 
@@ -102,9 +123,12 @@ class CVandrel7300Output
     int32_t boardCode = 0;
     int32_t modelId = 0;
     std::optional<TrackRatings> track;
+    bool simulated = false;  // taken while simulating, not asked of the controller
   };
   Model CurrentModel() const;
-  void SetModel(Model model);
+  // The model a member works with: an output whose simulated model was
+  // forgotten is discovered again first.
+  Model ModelInUse();
   std::optional<Model> Discover(CDriverCore& core);
 
   // Runs `work(core, model)` under the driver's I/O lock after selecting the
@@ -112,9 +136,12 @@ class CVandrel7300Output
   template <class Work>
   HRESULT Selected(std::string_view method, Work&& work);
   // A set-point bounded by the track: the gate, then the track, then the range.
-  HRESULT PutLimited(std::string_view method, ivicom::CStateCache* cache, std::string_view command, double value,
+  // The cache is named by its place in Caches: the caches in use are looked at
+  // only under the I/O lock.
+  using CacheOf = ivicom::CStateCache* Caches::*;
+  HRESULT PutLimited(std::string_view method, CacheOf cache, std::string_view command, double value,
                      bool (*gate)(int32_t boardCode), std::pair<double, double> (*range)(const Model& model));
-  HRESULT GetCached(std::string_view method, ivicom::CStateCache* cache, std::string_view query, double* result,
+  HRESULT GetCached(std::string_view method, CacheOf cache, std::string_view query, double* result,
                     bool (*gate)(int32_t boardCode));
   // The track's ratings for the range queries; E_IVI_UNKNOWN_CHANNEL_NAME without one.
   HRESULT RangeOf(std::string_view method, double* minimum, double* maximum,
@@ -126,14 +153,9 @@ class CVandrel7300Output
   std::weak_ptr<CDriverCore> core_;
   mutable std::mutex modelMutex_;
   Model model_;
+  bool rediscover_ = false;  // the simulated model was forgotten; under modelMutex_
 
-  ivicom::CStateCacheList caches_;
-  ivicom::CStateCache* voltageLevel_ = nullptr;
-  ivicom::CStateCache* currentLimit_ = nullptr;
-  ivicom::CStateCache* powerLimit_ = nullptr;
-  ivicom::CStateCache* ovpLimit_ = nullptr;
-  ivicom::CStateCache* ocpLimit_ = nullptr;
-  ivicom::CStateCache* status_ = nullptr;
+  Caches caches_;
 };
 
 }  // namespace vandrel7300

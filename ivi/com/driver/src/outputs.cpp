@@ -37,6 +37,24 @@ void CVandrel7300Outputs::Init(const std::shared_ptr<CDriverCore>& core) {
   for (const auto& output : items_) output->Init(core);
 }
 
+std::vector<CVandrel7300Output::Caches> CVandrel7300Outputs::BuildCaches(std::string_view resource) {
+  std::lock_guard lock(mutex_);
+  std::vector<CVandrel7300Output::Caches> caches;
+  caches.reserve(items_.size());
+  for (const auto& output : items_) caches.push_back(output->BuildCaches(resource));
+  return caches;
+}
+
+void CVandrel7300Outputs::SwapCaches(std::vector<CVandrel7300Output::Caches>& caches) noexcept {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < items_.size() && i < caches.size(); ++i) items_[i]->SwapCaches(caches[i]);
+}
+
+void CVandrel7300Outputs::ForgetSimulatedChannels() {
+  std::lock_guard lock(mutex_);
+  for (const auto& output : items_) output->ForgetSimulatedChannel();
+}
+
 void CVandrel7300Outputs::Clear() {
   std::lock_guard lock(mutex_);
   for (const auto& output : items_) output->ForgetChannel();
@@ -54,25 +72,30 @@ HRESULT CVandrel7300Outputs::Find(const std::string& name, com::ComPtr<CVandrel7
   if (name.empty()) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, iid, kMethod, name);
   const auto core = core_.lock();
   if (!core) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
-  std::string physical = name;
   try {
-    physical = core->Config().ResolveChannelName(name);
-  } catch (const ivicom::CViException&) {
-    physical = name;  // not a name the store knows: taken as given
-  }
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& item : items_)
-      if (os::EqualsIgnoringCase(item->Name(), physical)) {
-        output = item;
-        break;
-      }
-  }
-  if (!output || !(output->Discovered() || output->DiscoverChannel())) {
+    std::string physical = name;
+    try {
+      physical = core->Config().ResolveChannelName(name);
+    } catch (const ivicom::CViException&) {
+      physical = name;  // not a name the store knows: taken as given
+    }
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& item : items_)
+        if (os::EqualsIgnoringCase(item->Name(), physical)) {
+          output = item;
+          break;
+        }
+    }
+    if (!output || !(output->Discovered() || output->DiscoverChannel())) {
+      output.Reset();
+      return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, iid, kMethod, name);
+    }
+    return S_OK;
+  } catch (...) {
     output.Reset();
-    return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, iid, kMethod, name);
+    return FailCurrent(iid, kMethod);
   }
-  return S_OK;
 }
 
 HRESULT CVandrel7300Outputs::get_Item(const std::string& name, IVandrel7300Output** result) {

@@ -30,6 +30,13 @@ class CVandrel7300Outputs
   void BuildChannelList(bool simulate, const std::string& driverSetup);
   // Keeps the driver and builds every entry's caches, in collection order.
   void Init(const std::shared_ptr<CDriverCore>& core);
+  // Every entry's caches for `resource`, made apart from their use (throws
+  // as Init does), then used in place of the entries' own, which come back
+  // in `caches`. Under the driver's I/O lock.
+  std::vector<CVandrel7300Output::Caches> BuildCaches(std::string_view resource);
+  void SwapCaches(std::vector<CVandrel7300Output::Caches>& caches) noexcept;
+  // Every entry forgets what it found while simulating.
+  void ForgetSimulatedChannels();
   // Every entry forgets its discovery; the collection is emptied.
   void Clear();
   void InvalidateAll();

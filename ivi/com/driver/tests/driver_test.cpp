@@ -3,7 +3,15 @@
 // checks and status query, and Close.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -13,6 +21,7 @@
 #include "driver_fixture.h"
 #include "fake_usbtmc.h"
 #include "ivibase/ivi_status.h"
+#include "os/state_root.h"
 #include "visa/visacom.h"
 
 namespace vandrel7300::testing {
@@ -35,6 +44,39 @@ LastError TakeError() {
   info->GetDescription(&error.description);
   return error;
 }
+
+// Leaves the process no descriptor to open while it lives: the limit just
+// above the ones the process holds, and every free number below filled.
+// (Checks that need a descriptor, as the sanitizers' do, come after it.)
+class NoDescriptorsLeft {
+ public:
+  // The undefined-behaviour sanitizer checks a call's object by reading the
+  // process's maps: without a descriptor it finds none and reports the call.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kUsable = false;
+#else
+  static constexpr bool kUsable = true;
+#endif
+
+  NoDescriptorsLeft() {
+    int highest = 2;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+      highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    const rlimit limit{rlim_t(highest) + 1, rlim_t(highest) + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    for (int fd; (fd = ::dup(0)) >= 0;) fillers_.push_back(fd);
+    exhausted_ = errno == EMFILE;
+  }
+  ~NoDescriptorsLeft() {
+    for (int fd : fillers_) ::close(fd);
+  }
+  bool Exhausted() const { return exhausted_; }
+
+ private:
+  std::vector<int> fillers_;
+  bool exhausted_ = false;
+};
 
 // ---------------------------------------------------------------- members before and after Initialize
 
@@ -292,6 +334,205 @@ TEST_F(DriverTest, SimulateSwitchedOnAndOffAfterAConnection) {
   ASSERT_EQ(output->put_VoltageLevel(2.0), S_OK);
   EXPECT_TRUE(Messages().empty());
   EXPECT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+}
+
+// Simulate switched on and back off on a connected driver leaves no trace in
+// what this driver, the controller or anyone else holds: the selection, the
+// caches and the boards found while simulating are forgotten. N2!C1 is a
+// 60 V channel that the driver knew before, N1!C2 a 36 V one it first used
+// while simulating (where every channel is a 48 V board 34).
+TEST_F(DriverTest, SimulateSwitchedAtRunTimeLeavesNoTraceInThisSession) {
+  ASSERT_EQ(Init(), S_OK);
+  Sim().ModifyChannel(2, 1, [](sim::ChannelState& ch) { ch.voltage = 2.0; });
+  auto n21 = Output("N2!C1");
+  ASSERT_EQ(Output("N1!C1")->put_VoltageLevel(1.0), S_OK);  // the controller's selection: N1!C1
+  auto op = As<ivi::IIviDriverOperation>();
+  ASSERT_EQ(op->put_Simulate(VARIANT_TRUE), S_OK);
+  ClearLog();
+  ASSERT_EQ(n21->put_VoltageLevel(7.0), S_OK);
+  auto n12 = Output("N1!C2");
+  int32_t type = 0;
+  ASSERT_EQ(n12->get_OPType(&type), S_OK);
+  EXPECT_EQ(type, 34);
+  ASSERT_EQ(n12->put_VoltageLevel(45.0), S_OK);
+  EXPECT_TRUE(Sim().Log().empty());
+  ASSERT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+  ClearLog();
+
+  // VoltageLevel reads what the controller holds, and 9.0 goes to N2!C1.
+  double value = 0;
+  ASSERT_EQ(n21->get_VoltageLevel(&value), S_OK);
+  EXPECT_EQ(value, 2.0);
+  ASSERT_EQ(n21->put_VoltageLevel(9.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"NODE 2", "VSET?", "VSET 9.00000"}));  // channel 1 was selected
+  EXPECT_DOUBLE_EQ(Sim().Channel(2, 1).voltage, 9.0);
+  EXPECT_DOUBLE_EQ(Sim().Channel(1, 1).voltage, 1.0);
+  // 7.0 really goes out.
+  ClearLog();
+  ASSERT_EQ(n21->put_VoltageLevel(7.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"VSET 7.00000"}));
+  EXPECT_DOUBLE_EQ(Sim().Channel(2, 1).voltage, 7.0);
+  // The channel first used while simulating is asked for its real board,
+  // through the output the client still holds as through the collection.
+  ClearLog();
+  ASSERT_EQ(n12->get_OPType(&type), S_OK);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(Messages(), (Strings{"[BOARD? 1", "[NODE 1", "[EEPR? 2,2"}));
+  std::string track;
+  ASSERT_EQ(n12->get_TrackName(&track), S_OK);
+  EXPECT_EQ(track, "JOX36-1.5");
+  ClearLog();
+  EXPECT_EQ(n12->put_VoltageLevel(45.0), E_IVI_INVALID_VALUE);
+  EXPECT_EQ(Messages(), (Strings{"NODE 1", "CH 2"}));  // the selection comes before the range check
+  EXPECT_DOUBLE_EQ(Sim().Channel(1, 2).voltage, 0.0);
+  ASSERT_EQ(Output("N1!C2")->put_VoltageLevel(36.0), S_OK);
+  EXPECT_DOUBLE_EQ(Sim().Channel(1, 2).voltage, 36.0);
+}
+
+// The same for a second session on the controller that never simulated.
+TEST_F(DriverTest, SimulateSwitchedAtRunTimeLeavesNoTraceInAnotherSession) {
+  ASSERT_EQ(Init(), S_OK);
+  auto other = CreateDriver();
+  ASSERT_EQ(other->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:FFFFFFFFF"), S_OK);
+  com::ComPtr<IVandrel7300Outputs> otherOutputs;
+  com::ComPtr<IVandrel7300Output> otherN21;
+  ASSERT_EQ(other->get_Outputs(otherOutputs.Put()), S_OK);
+  ASSERT_EQ(otherOutputs->get_Item("N2!C1", otherN21.Put()), S_OK);
+  Sim().ModifyChannel(2, 1, [](sim::ChannelState& ch) { ch.voltage = 2.0; });
+  ASSERT_EQ(Output("N1!C1")->put_VoltageLevel(1.0), S_OK);  // the controller's selection: N1!C1
+  auto op = As<ivi::IIviDriverOperation>();
+  ASSERT_EQ(op->put_Simulate(VARIANT_TRUE), S_OK);
+  ClearLog();
+  ASSERT_EQ(Output("N2!C1")->put_VoltageLevel(7.0), S_OK);
+  EXPECT_TRUE(Sim().Log().empty());
+  for (const bool simulating : {true, false}) {
+    SCOPED_TRACE(simulating ? "while the first session simulates" : "after it stopped");
+    if (!simulating) ASSERT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(Output("N1!C1")->put_VoltageLevel(1.0), S_OK);
+    ClearLog();
+    double value = 0;
+    ASSERT_EQ(otherN21->get_VoltageLevel(&value), S_OK);
+    EXPECT_EQ(value, simulating ? 2.0 : 7.0);
+    ASSERT_EQ(otherN21->put_VoltageLevel(9.0), S_OK);
+    ASSERT_EQ(otherN21->put_VoltageLevel(7.0), S_OK);
+    // Its own selection (channel 1 was selected), and its own cache: 7.0
+    // after 9.0 goes out.
+    if (simulating) {
+      EXPECT_EQ(Messages(), (Strings{"NODE 2", "VSET?", "VSET 9.00000", "VSET 7.00000"}));
+    } else {
+      EXPECT_EQ(Messages(), (Strings{"NODE 2", "VSET 9.00000", "VSET 7.00000"}));
+    }
+    EXPECT_DOUBLE_EQ(Sim().Channel(2, 1).voltage, 7.0);
+    EXPECT_DOUBLE_EQ(Sim().Channel(1, 1).voltage, 1.0);
+  }
+  other->Close();
+}
+
+// Switching Simulate is whole or nothing: when the caches of the other
+// side cannot be had, nothing changes and the driver goes on as it was.
+TEST_F(DriverTest, SimulateThatCannotSwitchChangesNothing) {
+  if (!NoDescriptorsLeft::kUsable) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  ASSERT_EQ(output->put_VoltageLevel(1.0), S_OK);
+  ShortenTimeoutOf(*driver_);
+  auto op = As<ivi::IIviDriverOperation>();
+  // Made in a new process: no descriptor left there to open a cache with.
+  EXPECT_EXIT(
+      {
+        bool exhausted = false;
+        HRESULT hr = S_OK;
+        {
+          NoDescriptorsLeft none;
+          exhausted = none.Exhausted();
+          hr = op->put_Simulate(VARIANT_TRUE);
+        }
+        const std::string description = TakeError().description;
+        VARIANT_BOOL simulate = VARIANT_TRUE;
+        op->get_Simulate(&simulate);
+        const HRESULT real = output->put_VoltageLevel(2.5);
+        const bool ok = exhausted && FAILED(hr) && description.find("put_Simulate") != std::string::npos &&
+                        simulate == VARIANT_FALSE && real == S_OK && Sim().Channel(7, 1).voltage == 2.5;
+        std::fprintf(stderr, "exhausted %d put_Simulate %08x \"%s\" simulate %d real %08x\n", exhausted,
+                     static_cast<unsigned>(hr), description.c_str(), simulate, static_cast<unsigned>(real));
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------- no exception leaves the driver
+
+// The instrument mutex that cannot be had fails Initialize with a status
+// that names it; the host goes on. Each case runs in a new process of this
+// program, where the driver's library loads afresh and so opens its mutex
+// anew: the object folder another user owns (for root; a link in its place
+// otherwise), or something else where the mutex's own object should be.
+void ExpectInitializeFailsWith(const std::function<bool()>& spoil, HRESULT expected) {
+  sim::InProcess::Enable();
+  const std::filesystem::path folder = os::NamedObjectFolder();
+  std::filesystem::remove_all(folder);
+  const bool spoiled = spoil();
+  auto driver = CreateDriver();
+  const HRESULT hr = driver ? driver->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "") : E_POINTER;
+  const std::string description = TakeError().description;
+  VARIANT_BOOL initialized = VARIANT_TRUE;
+  if (driver) driver->get_Initialized(&initialized);
+  const bool ok = spoiled && hr == expected && initialized == VARIANT_FALSE &&
+                  description.find("in the method \"Initialize\"") != std::string::npos &&
+                  description.find("\"VandrelInstrDrv\"") != std::string::npos;
+  std::fprintf(stderr, "spoiled %d Initialize %08x \"%s\"\n", spoiled, static_cast<unsigned>(hr), description.c_str());
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(NoExceptionLeavesTheDriver, InstrumentMutexThatCannotBeHad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExpectInitializeFailsWith(
+                  [] {
+                    const std::filesystem::path folder = os::NamedObjectFolder();
+                    if (::geteuid() != 0) {
+                      std::filesystem::create_directory_symlink(folder.parent_path(), folder);
+                      return true;
+                    }
+                    std::filesystem::create_directory(folder);
+                    return ::chown(folder.c_str(), 65534, 65534) == 0;
+                  },
+                  E_ACCESSDENIED),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExpectInitializeFailsWith(
+                  [] {
+                    const std::filesystem::path folder = os::NamedObjectFolder();
+                    std::filesystem::create_directory(folder);
+                    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+                    return std::filesystem::create_directory(folder / "mutex.VandrelInstrDrv");
+                  },
+                  E_FAIL),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A shared cache block that cannot be had fails Initialize with a status;
+// the host goes on, and a later Initialize works.
+TEST_F(DriverTest, CacheBlockThatCannotBeHad) {
+  if (!NoDescriptorsLeft::kUsable) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  EXPECT_EXIT(
+      {
+        bool exhausted = false;
+        HRESULT hr = S_OK;
+        {
+          NoDescriptorsLeft none;
+          exhausted = none.Exhausted();
+          hr = driver_->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:8");
+        }
+        const std::string description = TakeError().description;
+        VARIANT_BOOL initialized = VARIANT_TRUE;
+        driver_->get_Initialized(&initialized);
+        const bool ok = exhausted && FAILED(hr) && initialized == VARIANT_FALSE &&
+                        description.find("in the method \"Initialize\"") != std::string::npos;
+        std::fprintf(stderr, "exhausted %d Initialize %08x \"%s\"\n", exhausted, static_cast<unsigned>(hr),
+                     description.c_str());
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Init(), S_OK);
 }
 
 TEST_F(DriverTest, CloseAndInitializeAgain) {

@@ -25,6 +25,7 @@
 #include "driver_fixture.h"
 #include "ivi/config_store.h"
 #include "ivibase/ivi_status.h"
+#include "ivibase/state_cache.h"
 #include "os/testing/child_process.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim/server.h"
@@ -429,6 +430,9 @@ TEST_F(DriverTest, AFailedSelectionAbortsTheMember) {
   // the controller's old selection (channel 1).
   Sim().InjectFault(sim::Fault::DropLink("CH 2"));
   EXPECT_TRUE(FAILED(second->put_VoltageLevel(2.0)));
+  // The failure is the member's: reported under its name.
+  const std::string description = TakeDescription();
+  EXPECT_NE(description.find("VISA Error in the method \"put_VoltageLevel\""), std::string::npos) << description;
   Sim().RestoreLink();
   EXPECT_DOUBLE_EQ(Sim().Channel(7, 1).voltage, 1.0);
   // The selection is sent again before the next command.
@@ -437,6 +441,49 @@ TEST_F(DriverTest, AFailedSelectionAbortsTheMember) {
   EXPECT_EQ(Messages(), (Strings{"NODE 7", "CH 2", "VSET 2.00000"}));
   EXPECT_DOUBLE_EQ(Sim().Channel(7, 1).voltage, 1.0);
   EXPECT_DOUBLE_EQ(Sim().Channel(7, 2).voltage, 2.0);
+}
+
+// A failed selection names the member that failed, with the selection's
+// own code and text: here the controller's error flags read after "CH"
+// (QueryInstrumentStatus on).
+TEST_F(DriverTest, AFailedSelectionIsReportedUnderTheMembersName) {
+  ASSERT_EQ(Init("QueryInstrStatus=true"), S_OK);
+  auto output = Output("N7!C2");
+  ASSERT_EQ(Output("N7!C1")->put_VoltageLevel(1.0), S_OK);
+  // A command the controller does not know sets its header error flag.
+  com::ComPtr<IUnknown> session;
+  com::ComPtr<visacom::IMessage> message;
+  ASSERT_EQ(driver_->get_VisaSession(session.Put()), S_OK);
+  ASSERT_EQ(session.As(message), S_OK);
+  ClearLog();
+  int32_t written = 0;
+  ASSERT_EQ(message->WriteString("BOGUS 1\n", &written), S_OK);
+  double value = 0;
+  EXPECT_EQ(output->get_VoltageLevel(&value), E_IVI_INSTRUMENT_STATUS);
+  EXPECT_EQ(TakeDescription(),
+            "IVI Error in the method \"get_VoltageLevel\" in the component \"Vandrel7300\".\n"
+            "E_IVI_INSTRUMENT_STATUS: Instrument error detected. Use ErrorQuery() to determine the error(s)");
+  EXPECT_EQ(Messages(), (Strings{"BOGUS 1", "CH 2", "ERR?"}));
+}
+
+// A switched output reads back its new state at once, within the status
+// cache's lifetime.
+TEST_F(DriverTest, StateRightAfterTheSwitch) {
+  ASSERT_EQ(Init(), S_OK);
+  auto output = Output("N7!C1");
+  VARIANT_BOOL state = VARIANT_TRUE;
+  ASSERT_EQ(output->QueryState(ivi::IviDCPwrOutputConstantVoltage, &state), S_OK);
+  EXPECT_EQ(state, VARIANT_FALSE);
+  for (const VARIANT_BOOL on : {VARIANT_TRUE, VARIANT_FALSE, VARIANT_TRUE}) {
+    const auto switched = std::chrono::steady_clock::now();
+    ASSERT_EQ(output->put_Enabled(on), S_OK);
+    ASSERT_EQ(output->QueryState(ivi::IviDCPwrOutputConstantVoltage, &state), S_OK);
+    EXPECT_EQ(state, on);
+    VARIANT_BOOL enabled = on == VARIANT_TRUE ? VARIANT_FALSE : VARIANT_TRUE;
+    ASSERT_EQ(output->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, on);
+    EXPECT_LT(std::chrono::steady_clock::now() - switched, ivicom::kStatusCacheLifetime);
+  }
 }
 
 com::ComPtr<rmc7300::ISupply> ControlSupply(rmc7300::IRmc7300& control, int node, int channel) {
@@ -516,6 +563,74 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
   EXPECT_TRUE(b.Succeeded());
   EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
   EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
+  server.Stop();
+  std::filesystem::remove(link);
+}
+
+// Simulate switched on and off in one process leaves no trace for a driver
+// of another process on the same controller, served on a pseudo-terminal:
+// neither the simulated selection nor the simulated set-point.
+TEST(TwoProcesses, SimulationInOneIsNoSelectionOrCacheInTheOther) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("vandrel7300-test-sim-pty-" + std::to_string(::getpid()));
+  const std::string resource = "ASRL" + link.string() + "::INSTR";
+  os::testing::Signal go, done;
+  os::testing::ChildProcess other([&] {
+    if (!go.WaitFor(os::testing::kLongWait)) return false;
+    com::ScopedCoInitialize init;
+    auto driver = CreateDriver();
+    if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
+    com::ComPtr<IVandrel7300Outputs> outputs;
+    com::ComPtr<IVandrel7300Output> output;
+    if (driver->get_Outputs(outputs.Put()) != S_OK || outputs->get_Item("N2!C1", output.Put()) != S_OK) return false;
+    done.Notify();
+    if (!go.WaitFor(os::testing::kLongWait)) return false;
+    double value = -1;
+    const bool ok = output->get_VoltageLevel(&value) == S_OK && value == 2.0 &&
+                    output->put_VoltageLevel(9.0) == S_OK && output->put_VoltageLevel(7.0) == S_OK;
+    done.Notify();
+    return driver->Close() == S_OK && ok;
+  });
+  auto model = std::make_shared<sim::Controller>();
+  model->ModifyChannel(2, 1, [](sim::ChannelState& ch) { ch.voltage = 2.0; });
+  sim::ServerOptions options;
+  options.linkPath = link;
+  sim::Server server(model, options);
+  go.Notify();
+  ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
+  auto driver = CreateDriver();
+  ASSERT_EQ(driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:CC"), S_OK);
+  com::ComPtr<IVandrel7300Outputs> outputs;
+  com::ComPtr<IVandrel7300Output> n11, n21;
+  ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
+  ASSERT_EQ(outputs->get_Item("N1!C1", n11.Put()), S_OK);
+  ASSERT_EQ(n11->put_VoltageLevel(1.0), S_OK);  // the controller's selection: N1!C1
+  com::ComPtr<ivi::IIviDriverOperation> operation;
+  ASSERT_EQ(com::QueryInterface(driver.Get(), operation.Put()), S_OK);
+  ASSERT_EQ(operation->put_Simulate(VARIANT_TRUE), S_OK);
+  ASSERT_EQ(outputs->get_Item("N2!C1", n21.Put()), S_OK);
+  ASSERT_EQ(n21->put_VoltageLevel(7.0), S_OK);
+  model->ClearLog();
+  go.Notify();  // the other process: reads 2.0, sets 9.0 and 7.0 on N2!C1
+  ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
+  EXPECT_TRUE(other.Succeeded());
+  EXPECT_EQ(model->Messages(), (Strings{"NODE 2", "VSET?", "VSET 9.00000", "VSET 7.00000"}));
+  EXPECT_DOUBLE_EQ(model->Channel(2, 1).voltage, 7.0);
+  EXPECT_DOUBLE_EQ(model->Channel(1, 1).voltage, 1.0);
+  // Back in this process, off again: the real board, and 9.0 goes to N2!C1.
+  ASSERT_EQ(operation->put_Simulate(VARIANT_FALSE), S_OK);
+  int32_t type = 0;
+  ASSERT_EQ(n21->get_OPType(&type), S_OK);
+  EXPECT_EQ(type, 1);
+  model->ClearLog();
+  ASSERT_EQ(n21->put_VoltageLevel(9.0), S_OK);
+  double back = 0;  // its reply: the controller has taken the set-point
+  ASSERT_EQ(n21->Measure(Vandrel7300MeasurementVoltage, &back), S_OK);
+  // Its discovery moved the controller's selection: selected again.
+  EXPECT_EQ(model->Messages(), (Strings{"NODE 2", "CH 1", "VSET 9.00000", "VOUT?"}));
+  EXPECT_DOUBLE_EQ(model->Channel(2, 1).voltage, 9.0);
+  EXPECT_DOUBLE_EQ(model->Channel(1, 1).voltage, 1.0);
+  EXPECT_EQ(driver->Close(), S_OK);
   server.Stop();
   std::filesystem::remove(link);
 }

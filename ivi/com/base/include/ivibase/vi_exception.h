@@ -23,7 +23,8 @@ class CViException : public std::exception {
     return e;
   }
   // A driver-specific message, used as the whole message for codes of the
-  // IVI specific-driver facility (0x80044000).
+  // IVI specific-driver facility (0x80044000) and for codes of no IVI or VISA
+  // facility (a system failure such as E_ACCESSDENIED).
   static CViException WithText(HRESULT code, std::string text) {
     CViException e(code);
     e.text_ = std::move(text);

@@ -72,6 +72,18 @@ class CVisaSession {
   double QueryReal(std::string_view command);
   void DeviceClear();
 
+  // A client's raw transfers on this session (IVandrel7300::VisaSession),
+  // sharing its line state with the members: a raw write after any failed
+  // transfer gets the line back in step first (a failed catch-up throws); a
+  // raw read or write that fails leaves the line out of step, so the next
+  // exchange of any kind catches up first, and a late answer never answers
+  // another query. The text goes out as it stands, the reply comes as read
+  // (at most `count` bytes); the result is the VISA COM session's own.
+  HRESULT RawWrite(const std::string& data, int32_t* written);
+  HRESULT RawRead(int32_t count, std::string* data);
+  // Device clear: the line is in step once it succeeded.
+  HRESULT RawClear();
+
   bool IsOpen() const { return open_; }
   // VISA interface type read at Open (1 GPIB, 4 serial, 6 TCP/IP, 7 USB); -1 before.
   int16_t InterfaceType() const { return interfaceType_; }
