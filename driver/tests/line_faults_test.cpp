@@ -8,9 +8,11 @@
 // controller, in one process and in two: a set-point goes to the channel its
 // caller addressed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -333,13 +335,28 @@ TEST_F(TwoControls, InOneProcess) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"VSET 4.00000"}));
 }
 
+// The two controls may name the line differently: the pseudo-terminal's own
+// path and a link to it (as /dev/serial/by-id names a USB adapter), or the
+// socket under another board number and address spelling. The controller has
+// one selection whatever the spelling, so both must keep it in one record.
 TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
-  for (Line line : {Line::Pty, Line::Tcp}) {
-    SCOPED_TRACE(LineName(line));
-    const std::string resource = Resource(line);
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("rmc7300-test-line-" + std::to_string(::getpid()));
+  std::filesystem::create_symlink(server_->SerialResource().substr(4, server_->SerialResource().size() - 11), link);
+  const std::string port = std::to_string(server_->Port());
+  struct Spelling {
+    const char* name;
+    std::string a, b;
+  };
+  for (const Spelling& line : {Spelling{"pty", Resource(Line::Pty), Resource(Line::Pty)},
+                               Spelling{"link to the pty", "ASRL" + link.string() + "::INSTR", Resource(Line::Pty)},
+                               Spelling{"tcp", Resource(Line::Tcp), Resource(Line::Tcp)},
+                               Spelling{"tcp spelled otherwise", Resource(Line::Tcp), "tcpip1::127.1::" + port + "::socket"}}) {
+    SCOPED_TRACE(line.name);
     os::testing::Signal toA, toB, fromA, fromB;
     // Each child connects and identifies node 1, then runs its steps when told.
-    auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, std::vector<std::pair<int, double>> steps) {
+    auto child = [](const std::string& resource, os::testing::Signal& go, os::testing::Signal& done,
+                    std::vector<std::pair<int, double>> steps) {
       return [&resource, &go, &done, steps] {
         com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
         if (control->Connect(resource) != S_OK) return false;
@@ -356,9 +373,9 @@ TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
         return true;
       };
     };
-    os::testing::ChildProcess a(child(toA, fromA, {{1, 1.0}, {1, 3.0}}));
+    os::testing::ChildProcess a(child(line.a, toA, fromA, {{1, 1.0}, {1, 3.0}}));
     ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
-    os::testing::ChildProcess b(child(toB, fromB, {{2, 2.0}}));
+    os::testing::ChildProcess b(child(line.b, toB, fromB, {{2, 2.0}}));
     ASSERT_TRUE(fromB.WaitFor(os::testing::kLongWait));
     toA.Notify();
     ASSERT_TRUE(fromA.WaitFor(os::testing::kLongWait));
@@ -372,6 +389,7 @@ TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
     EXPECT_DOUBLE_EQ(model_->Channel(1, 2).voltage, 2.0);
     model_->Execute("*RST");
   }
+  std::filesystem::remove(link);
 }
 
 }  // namespace

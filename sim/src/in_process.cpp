@@ -29,6 +29,9 @@ void DecideLocked(State& s) {
   try {
     Layout layout = std::string(env) == "1" ? Layout::Default() : Layout::Load(env);
     s.model = std::make_shared<sim::Controller>(std::move(layout));
+    // A program run this way has nobody reading the byte log, which would
+    // grow with every exchange for as long as it runs.
+    s.model->SetLogging(false);
   } catch (const std::exception& e) {
     s.setupError = std::string("RMC7300_SIM: ") + e.what();
   }

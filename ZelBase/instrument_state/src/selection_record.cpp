@@ -1,12 +1,11 @@
 #include "instrument_state/selection_record.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <system_error>
 
 #include "os/shared_memory.h"
+#include "visa/line_identity.h"
 
 namespace instrument {
 namespace {
@@ -50,12 +49,7 @@ SelectionRecord::~SelectionRecord() = default;
 SelectionRecord::SelectionRecord(SelectionRecord&&) noexcept = default;
 SelectionRecord& SelectionRecord::operator=(SelectionRecord&&) noexcept = default;
 
-std::string SelectionKey(std::string_view resourceName) {
-  std::string key(resourceName);
-  if (key.size() >= 3 && Upper(key[0]) == 'S' && Upper(key[1]) == 'I' && Upper(key[2]) == 'M')
-    key += "@" + std::to_string(::getpid());
-  return key;
-}
+std::string SelectionKey(std::string_view resourceName) { return visa::LineIdentity(resourceName); }
 
 SelectionRecord SelectionRecord::ForResource(std::string_view resourceName) {
   SelectionRecord record;

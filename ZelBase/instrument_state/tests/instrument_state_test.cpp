@@ -1,7 +1,11 @@
 // The shared selection record and the catch-up exchange.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +73,27 @@ TEST_F(SelectionRecordTest, AnotherProcessSeesTheLastSelection) {
   });
   ASSERT_TRUE(selected.WaitFor(kLongWait));
   EXPECT_EQ(mine.Get(), (Selection{7, 4}));
+  EXPECT_TRUE(child.Succeeded());
+}
+
+// A serial device named by its path and by a link to it is one line with one
+// record; the in-process simulated controller is one per process.
+TEST_F(SelectionRecordTest, ClientsOfOneLineShareItWhateverTheSpelling) {
+  const int pty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(pty, 0);
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("instrument-state-test-line-" + std::to_string(::getpid()));
+  std::filesystem::create_symlink(::ptsname(pty), link);
+  SelectionRecord byPath = SelectionRecord::ForResource(SelectionKey("ASRL" + std::string(::ptsname(pty)) + "::INSTR"));
+  SelectionRecord byLink = SelectionRecord::ForResource(SelectionKey("ASRL" + link.string() + "::INSTR"));
+  byPath.Set({4, 2});
+  EXPECT_EQ(byLink.Get(), (Selection{4, 2}));
+  std::filesystem::remove(link);
+  ::close(pty);
+
+  const std::string simulated = SelectionKey("SIM0::GPIB::INSTR");
+  EXPECT_EQ(SelectionKey("SIM0::USB::INSTR"), simulated);  // one model behind every bus
+  ChildProcess child([&] { return SelectionKey("SIM0::GPIB::INSTR") != simulated; });
   EXPECT_TRUE(child.Succeeded());
 }
 

@@ -10,9 +10,14 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "com/activation.h"
 #include "os/state_root.h"
+#include "os/testing/child_process.h"
+#include "sim/server.h"
 #include "session.h"
 #include "status.h"
 #include "wrapper_fixture.h"
@@ -292,6 +297,55 @@ TEST_F(WrapperTest, CallsRacingClose) {
     stop = true;
     for (auto& t : callers) t.join();
   }
+}
+
+// Two C clients in two processes on one controller served on a
+// pseudo-terminal, one through a link to it (as /dev/serial/by-id names a USB
+// adapter), one by its own path: the controller has one selection whatever
+// the spelling, so A's second set-point does not follow B's channel. The
+// children are forked before the server starts its thread and are told when
+// to go.
+TEST(TwoProcesses, EachSetPointLandsOnItsChannelWhateverTheSpelling) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("vd7300-test-pty-" + std::to_string(::getpid()));
+  os::testing::Signal toA, toB, fromA, fromB;
+  auto child = [&](os::testing::Signal& go, os::testing::Signal& done, bool byPath, const char* channel,
+                   std::vector<double> steps) {
+    return [&, byPath, channel, steps] {
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
+      std::string resource = "ASRL" + (byPath ? std::filesystem::read_symlink(link) : link).string() + "::INSTR";
+      std::string options;
+      ViSession vi = VI_NULL;
+      if (vd7300_InitWithOptions(resource.data(), VI_TRUE, VI_FALSE, options.data(), &vi) != VI_SUCCESS) return false;
+      done.Notify();
+      bool ok = true;
+      for (double volts : steps) {
+        ViReal64 back = 0;  // its reply: the controller has taken the set-point
+        ok = go.WaitFor(os::testing::kLongWait) && vd7300_ConfigureVoltageLevel(vi, channel, volts) == VI_SUCCESS &&
+             vd7300_Measure(vi, channel, VD7300_VAL_MEASURE_VOLTAGE, &back) == VI_SUCCESS;
+        if (!ok) break;
+        done.Notify();
+      }
+      return vd7300_close(vi) == VI_SUCCESS && ok;
+    };
+  };
+  os::testing::ChildProcess a(child(toA, fromA, false, "N7!C1", {1.0, 3.0}));
+  os::testing::ChildProcess b(child(toB, fromB, true, "N7!C2", {2.0}));
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.linkPath = link;
+  sim::Server server(model, options);
+  // Start-up, then A, B, A: each waits for the other's set-point to be taken.
+  for (auto* step : {&toA, &toB, &toA, &toB, &toA}) {
+    step->Notify();
+    ASSERT_TRUE((step == &toB ? fromB : fromA).WaitFor(os::testing::kLongWait));
+  }
+  EXPECT_TRUE(a.Succeeded());
+  EXPECT_TRUE(b.Succeeded());
+  EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
+  EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
+  server.Stop();
+  std::filesystem::remove(link);
 }
 
 }  // namespace

@@ -74,6 +74,31 @@ TEST(Environment, OneEnablesTheBuiltInLayout) {
   EXPECT_EQ(BoardOfNode(9), "22\n");
 }
 
+// A program run with the simulator keeps no byte log: one that polls the status
+// byte would grow it with every connect cycle for as long as it runs. A test
+// that wants the log turns it on.
+TEST(Environment, TheByteLogIsOffUnlessATestTurnsItOn) {
+  if (std::getenv(kChildMark)) GTEST_SKIP();
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    viOpenDefaultRM(&rm);
+    ASSERT_EQ(viOpen(rm, "SIM0::GPIB::INSTR", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    WriteText(vi, "*IDN?");
+    ReadText(vi);
+    ViUInt16 stb = 0;
+    viReadSTB(vi, &stb);
+    viClose(rm);
+  }
+  sim::Controller& model = sim::InProcess::Controller();
+  EXPECT_TRUE(model.Log().empty());
+  EXPECT_TRUE(model.Messages().empty());
+  model.SetLogging(true);
+  EXPECT_EQ(BoardOfNode(9), "22\n");
+  EXPECT_EQ(model.Messages(), (std::vector<std::string>{"[BOARD? 9"}));
+  model.SetLogging(false);
+  model.ClearLog();
+}
+
 TEST(Environment, PathLoadsThatLayout) {
   if (std::getenv(kChildMark)) GTEST_SKIP();
   auto file = TempFile("rmc-layout-", "board 12 code=0x23 channels=3\neeprom 12 1=35\n");

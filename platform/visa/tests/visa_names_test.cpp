@@ -1,8 +1,15 @@
-// Resource names: what each spelling opens, and the GPIB library missing.
+// Resource names: what each spelling opens, which spellings reach one line,
+// and the GPIB library missing.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "resource_name.h"
+#include "visa/line_identity.h"
 #include "visa/visa.h"
 #include "visa_test_util.h"
 
@@ -91,6 +98,52 @@ TEST(Gpib, WithoutTheGpibLibraryTheResourceIsNotFoundWithTheReason) {
   EXPECT_NE(why.find("libgpib.so.0"), std::string::npos) << why;
   EXPECT_EQ(vi, VI_NULL);
   viClose(rm);
+}
+
+// Two spellings of one line give one identity; names of two lines give two.
+TEST(LineIdentity, SpellingsOfOneLineMeetOtherLinesDoNot) {
+  // Two pseudo-terminals, one of them also reached through a link.
+  int first = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int second = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  const std::string pty = ::ptsname(first), otherPty = ::ptsname(second);
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("rmcvisa-test-line-" + std::to_string(::getpid()));
+  std::filesystem::create_symlink(pty, link);
+  const std::string dotted = "/dev/../dev/pts/" + pty.substr(pty.rfind('/') + 1);
+
+  struct Case {
+    std::string a, b;
+    bool oneLine;
+  };
+  const Case cases[] = {
+      {"ASRL" + pty + "::INSTR", "ASRL" + link.string() + "::INSTR", true},
+      {"ASRL" + pty + "::INSTR", "asrl" + dotted, true},
+      {"ASRL" + pty + "::INSTR", "ASRL" + otherPty + "::INSTR", false},
+      {"TCPIP0::127.0.0.1::5025::SOCKET", "tcpip1::127.1::5025::socket", true},
+      {"TCPIP0::127.0.0.1::5025::SOCKET", "TCPIP0::127.0.0.1::5026::SOCKET", false},
+      {"TCPIP0::127.0.0.1::5025::SOCKET", "TCPIP0::127.0.0.2::5025::SOCKET", false},
+      {"USB::0x1ab1::0x04ce::DS1Z::INSTR", "USB0::6833::1230::DS1Z::0::INSTR", true},
+      {"USB::0x1ab1::0x04ce::ds1z::INSTR", "USB::0x1ab1::0x04ce::DS1Z::INSTR", false},  // serial numbers match exactly
+      {"USB::0x1ab1::0x04ce::DS1Z::INSTR", "USB::0x1ab1::0x04ce::DS1Z::1::INSTR", false},
+      {"GPIB::5", "gpib0::5::instr", true},
+      {"GPIB0::5::INSTR", "GPIB1::5::INSTR", false},
+      {"GPIB0::5::INSTR", "GPIB0::5::0::INSTR", false},
+      {"SIM0::GPIB::INSTR", "sim0::asrl::instr", true},  // one simulated controller behind every bus
+  };
+  for (const Case& c : cases) {
+    if (c.oneLine)
+      EXPECT_EQ(visa::LineIdentity(c.a), visa::LineIdentity(c.b)) << c.a << " and " << c.b;
+    else
+      EXPECT_NE(visa::LineIdentity(c.a), visa::LineIdentity(c.b)) << c.a << " and " << c.b;
+  }
+  // What is no resource name, or no device now, is its own key.
+  EXPECT_EQ(visa::LineIdentity("not a resource"), "not a resource");
+  EXPECT_EQ(visa::LineIdentity("ASRL/nonexistent/tty::INSTR"), "ASRL/nonexistent/tty::INSTR");
+  std::filesystem::remove(link);
+  ::close(first);
+  ::close(second);
 }
 
 }  // namespace

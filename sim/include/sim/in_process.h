@@ -4,6 +4,8 @@
 // model behind all three). It is enabled by the environment variable
 // RMC7300_SIM ("1": the built-in layout; otherwise the path of a layout file),
 // read when the simulator is first asked for, or from code with Enable().
+// A model enabled by the environment keeps no byte log (a test that wants it
+// calls Controller().SetLogging(true)); one enabled from code does.
 #include <memory>
 #include <string>
 
@@ -19,7 +21,8 @@ class SIM_API InProcess {
   static constexpr const char* kSerialResource = "SIM0::ASRL::INSTR";
   static constexpr const char* kUsbResource = "SIM0::USB::INSTR";
 
-  // Starts a fresh model with this layout (sessions opened before keep the old one).
+  // Starts a fresh model with this layout, byte log on (sessions opened before
+  // keep the old one).
   static void Enable(Layout layout = Layout::Default());
   // Later opens of the simulated resources fail; open sessions keep working.
   static void Disable();

@@ -3,8 +3,9 @@
 // selected last left them. The controller holds one selection for all its
 // clients, so a client that trusted a selection of its own would send its
 // set-point to the channel another client selected meanwhile. One record per
-// resource lives in named shared memory, so every control and IVI driver of
-// that controller, in any process of the user, reads and writes the same one.
+// line (SelectionKey) lives in named shared memory, so every control and IVI
+// driver of that controller, in any process of the user, reads and writes the
+// same one, however each of them spells the resource.
 //
 // Read and write it only while holding the instrument mutex, together with the
 // exchange that relies on it (selection, command and reply). Each read and
@@ -35,8 +36,10 @@ struct Selection {
 std::string NormalisedResourceName(std::string_view resourceName);
 
 // The name of the record a client of `resourceName` uses (then given to
-// ForResource): the resource name itself, except for the in-process
-// simulated controller (resources beginning "SIM"), which is another
+// ForResource): the line the resource reaches, not its spelling, so that
+// clients naming one serial device by a link and by its own path, or one
+// socket by two spellings of its address, meet in one record (see
+// visa::LineIdentity). The in-process simulated controller is another
 // controller in each process, so its clients share a record within their
 // process only.
 std::string SelectionKey(std::string_view resourceName);

@@ -517,7 +517,9 @@ TEST_F(DriverTest, AnIviClientAndAControlShareTheSelection) {
   control->Disconnect();
 }
 
-// Two drivers in two processes on one controller served on a pseudo-terminal.
+// Two drivers in two processes on one controller served on a pseudo-terminal,
+// naming it alike (a link to it) or not (the link and the pseudo-terminal's
+// own path): the controller has one selection whatever the spelling.
 // Both children are forked before the server starts its thread (a fork while
 // another thread allocates can leave the child's allocator locked under the
 // sanitizers); they reach the pseudo-terminal through a link named in advance
@@ -525,46 +527,50 @@ TEST_F(DriverTest, AnIviClientAndAControlShareTheSelection) {
 TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
   const std::filesystem::path link =
       std::filesystem::temp_directory_path() / ("vandrel7300-test-pty-" + std::to_string(::getpid()));
-  const std::string resource = "ASRL" + link.string() + "::INSTR";
-  os::testing::Signal toA, toB, fromA, fromB;
-  auto child = [&resource](os::testing::Signal& go, os::testing::Signal& done, const char* channel,
-                           std::vector<double> steps) {
-    return [&resource, &go, &done, channel, steps] {
-      if (!go.WaitFor(os::testing::kLongWait)) return false;
-      com::ScopedCoInitialize init;
-      auto driver = CreateDriver();
-      if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
-      com::ComPtr<IVandrel7300Outputs> outputs;
-      com::ComPtr<IVandrel7300Output> output;
-      if (driver->get_Outputs(outputs.Put()) != S_OK || outputs->get_Item(channel, output.Put()) != S_OK) return false;
-      done.Notify();
-      for (double volts : steps) {
+  const std::string viaLink = "ASRL" + link.string() + "::INSTR";
+  for (const bool bByPath : {false, true}) {
+    SCOPED_TRACE(bByPath ? "the link and the pseudo-terminal's path" : "both through the link");
+    os::testing::Signal toA, toB, fromA, fromB;
+    auto child = [&](os::testing::Signal& go, os::testing::Signal& done, bool byPath, const char* channel,
+                     std::vector<double> steps) {
+      return [&, byPath, channel, steps] {
         if (!go.WaitFor(os::testing::kLongWait)) return false;
-        if (output->put_VoltageLevel(volts) != S_OK) return false;
-        double back = 0;  // its reply: the controller has taken the set-point
-        if (output->Measure(Vandrel7300MeasurementVoltage, &back) != S_OK) return false;
+        const std::string resource = byPath ? "ASRL" + std::filesystem::read_symlink(link).string() + "::INSTR" : viaLink;
+        com::ScopedCoInitialize init;
+        auto driver = CreateDriver();
+        if (!driver || driver->Initialize(resource, VARIANT_TRUE, VARIANT_FALSE, "") != S_OK) return false;
+        com::ComPtr<IVandrel7300Outputs> outputs;
+        com::ComPtr<IVandrel7300Output> output;
+        if (driver->get_Outputs(outputs.Put()) != S_OK || outputs->get_Item(channel, output.Put()) != S_OK) return false;
         done.Notify();
-      }
-      return driver->Close() == S_OK;
+        for (double volts : steps) {
+          if (!go.WaitFor(os::testing::kLongWait)) return false;
+          if (output->put_VoltageLevel(volts) != S_OK) return false;
+          double back = 0;  // its reply: the controller has taken the set-point
+          if (output->Measure(Vandrel7300MeasurementVoltage, &back) != S_OK) return false;
+          done.Notify();
+        }
+        return driver->Close() == S_OK;
+      };
     };
-  };
-  os::testing::ChildProcess a(child(toA, fromA, "N7!C1", {1.0, 3.0}));
-  os::testing::ChildProcess b(child(toB, fromB, "N7!C2", {2.0}));
-  auto model = std::make_shared<sim::Controller>();
-  sim::ServerOptions options;
-  options.linkPath = link;
-  sim::Server server(model, options);
-  // Start-up, then A, B, A: each waits for the other's set-point to be taken.
-  for (auto* step : {&toA, &toB, &toA, &toB, &toA}) {
-    step->Notify();
-    ASSERT_TRUE((step == &toB ? fromB : fromA).WaitFor(os::testing::kLongWait));
+    os::testing::ChildProcess a(child(toA, fromA, false, "N7!C1", {1.0, 3.0}));
+    os::testing::ChildProcess b(child(toB, fromB, bByPath, "N7!C2", {2.0}));
+    auto model = std::make_shared<sim::Controller>();
+    sim::ServerOptions options;
+    options.linkPath = link;
+    sim::Server server(model, options);
+    // Start-up, then A, B, A: each waits for the other's set-point to be taken.
+    for (auto* step : {&toA, &toB, &toA, &toB, &toA}) {
+      step->Notify();
+      ASSERT_TRUE((step == &toB ? fromB : fromA).WaitFor(os::testing::kLongWait));
+    }
+    EXPECT_TRUE(a.Succeeded());
+    EXPECT_TRUE(b.Succeeded());
+    EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
+    EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
+    server.Stop();
+    std::filesystem::remove(link);
   }
-  EXPECT_TRUE(a.Succeeded());
-  EXPECT_TRUE(b.Succeeded());
-  EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 3.0);
-  EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
-  server.Stop();
-  std::filesystem::remove(link);
 }
 
 // Simulate switched on and off in one process leaves no trace for a driver
