@@ -128,8 +128,11 @@ CDriverCore::CacheHome CDriverCore::PrepareCaches(bool simulate) const {
   if (simulate)
     return {"SIMULATION-" + std::to_string(::getpid()) + "-" + std::to_string(++simulatedCaches),
             instrument::SelectionRecord()};
-  return {session_.ResourceName(),
-          instrument::SelectionRecord::ForResource(instrument::SelectionKey(session_.ResourceName()))};
+  // The caches, like the selection, belong to the line the resource reaches:
+  // clients spelling one line differently read and skip against one value.
+  std::string line = instrument::SelectionKey(session_.ResourceName());
+  instrument::SelectionRecord selection = instrument::SelectionRecord::ForResource(line);
+  return {std::move(line), std::move(selection)};
 }
 
 void CDriverCore::SwapCaches(CacheHome& home) noexcept {

@@ -98,8 +98,8 @@ class CDriverCore {
   };
 
   // ---- caches and selection, from Initialize to Close.
-  // The resource that names the caches: the session's standard spelling of
-  // the resource, or a name of this driver object alone while simulating,
+  // The name the caches are kept under: the line the session's resource
+  // reaches (as the selection record's), or a name of this driver object alone while simulating,
   // so a simulation never touches the caches of a real resource.
   const std::string& CacheResource() const { return cacheResource_; }
   // What the caches and the selection are kept in: prepared apart from its

@@ -573,6 +573,47 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannel) {
   }
 }
 
+// Two drivers on one controller served on a pseudo-terminal, one naming it by
+// a link and one by the terminal's own path, set one channel in turn: each
+// set-point that differs from the controller's goes out, as the cached value
+// is the line's, not the spelling's.
+TEST(TwoSpellings, ACachedSetPointIsTheLinesNotTheSpellings) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("vandrel7300-test-spelling-" + std::to_string(::getpid()));
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.linkPath = link;
+  sim::Server server(model, options);
+  com::ScopedCoInitialize init;
+  auto byLink = CreateDriver();
+  auto byPath = CreateDriver();
+  ASSERT_TRUE(byLink && byPath);
+  ASSERT_EQ(byLink->Initialize("ASRL" + link.string() + "::INSTR", VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
+  ASSERT_EQ(byPath->Initialize(server.SerialResource(), VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
+  auto channelOf = [](IVandrel7300& driver) {
+    com::ComPtr<IVandrel7300Outputs> outputs;
+    com::ComPtr<IVandrel7300Output> output;
+    EXPECT_EQ(driver.get_Outputs(outputs.Put()), S_OK);
+    EXPECT_EQ(outputs->get_Item("N7!C1", output.Put()), S_OK);
+    return output;
+  };
+  auto a = channelOf(*byLink);
+  auto b = channelOf(*byPath);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->put_VoltageLevel(5.0), S_OK);
+  ASSERT_EQ(b->put_VoltageLevel(3.0), S_OK);
+  ASSERT_EQ(a->put_VoltageLevel(5.0), S_OK);
+  double level = 0;
+  ASSERT_EQ(b->get_VoltageLevel(&level), S_OK);
+  EXPECT_DOUBLE_EQ(level, 5.0);
+  ASSERT_EQ(a->Measure(Vandrel7300MeasurementVoltage, &level), S_OK);  // its reply: the set-point was taken
+  EXPECT_DOUBLE_EQ(model->Channel(7, 1).voltage, 5.0);
+  EXPECT_EQ(byLink->Close(), S_OK);
+  EXPECT_EQ(byPath->Close(), S_OK);
+  server.Stop();
+  std::filesystem::remove(link);
+}
+
 // Simulate switched on and off in one process leaves no trace for a driver
 // of another process on the same controller, served on a pseudo-terminal:
 // neither the simulated selection nor the simulated set-point.
@@ -611,6 +652,8 @@ TEST(TwoProcesses, SimulationInOneIsNoSelectionOrCacheInTheOther) {
   ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
   ASSERT_EQ(outputs->get_Item("N1!C1", n11.Put()), S_OK);
   ASSERT_EQ(n11->put_VoltageLevel(1.0), S_OK);  // the controller's selection: N1!C1
+  double measured = 0;  // its reply: the controller has taken the set-point before the log is cleared
+  ASSERT_EQ(n11->Measure(Vandrel7300MeasurementVoltage, &measured), S_OK);
   com::ComPtr<ivi::IIviDriverOperation> operation;
   ASSERT_EQ(com::QueryInterface(driver.Get(), operation.Put()), S_OK);
   ASSERT_EQ(operation->put_Simulate(VARIANT_TRUE), S_OK);
