@@ -2,6 +2,10 @@
 // session.
 #include "session.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <new>
 
@@ -114,6 +118,30 @@ void GiveBack(CallSlot* slot) {
   slot->taken.store(false, std::memory_order_release);
 }
 
+// Whether close can have the kernel run a full barrier on every thread of the
+// process at once: then a call orders its mark before its lookup with a
+// compiler barrier alone, and close's barrier does the rest.
+bool ProcessBarrier() {
+  static const bool registered =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+}
+
+// The call's side: its mark before its lookup.
+void CallBarrier() {
+  if (ProcessBarrier())
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Close's side: its marks before its reading of the slots, on every thread.
+void CloseBarrier() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (ProcessBarrier() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);  // the slower kind, should the registered one fail
+}
+
 // The calling thread's slot, claimed at its first call and given back when it ends.
 struct ThreadSlot {
   CallSlot* slot = nullptr;
@@ -137,8 +165,7 @@ ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
   if (slot == nullptr) return IVI_ERROR_OUT_OF_MEMORY;
   slot_ = slot;
   slot->session.store(vi, std::memory_order_relaxed);
-  // The call's mark before its lookup; close's marks before its reading of the slots.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  CallBarrier();
   void* data = nullptr;
   const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
   auto* found = static_cast<SessionData*>(data);
@@ -163,7 +190,7 @@ void CallScope::Leave() {
 }
 
 void CallScope::WaitForCalls(ViSession vi) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  CloseBarrier();
   for (CallSlot* slot = Slots().load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
     for (int spins = 0; slot->session.load(std::memory_order_acquire) == vi; ++spins) {
       if (spins < 64)

@@ -47,9 +47,11 @@ struct CallSlot;
 // until the scope ends, close of that session waits, and the session's record
 // stays. A call marks its thread's slot with the handle before it looks the
 // handle up, and close marks the record closed and drops the handle before it
-// reads the slots, each with a full fence in between: so either the call
-// finds the session closed or close sees the call and waits for it. The call
-// takes no lock and writes nothing that other threads share.
+// reads the slots, with a full barrier in between on both sides (on the
+// call's side a compiler barrier where close has the kernel run one on every
+// thread): so either the call finds the session closed or close sees the call
+// and waits for it. The call takes no lock and writes nothing that other
+// threads share.
 class CallScope {
  public:
   CallScope() = default;
