@@ -54,6 +54,10 @@ def peer(endpoint, what, key):
 
 
 LE, GE = "<=", ">="
+# Bytes of a full node scan of the simulator's default layout, requests and
+# replies: a scan that needs more exchanges than this has slowed down on every
+# real line.
+NODE_SCAN_BYTES = 759
 
 # (source, what the ratio compares, how to read it, sense, target); a target
 # of None is shown for information.
@@ -61,15 +65,23 @@ TARGETS = [
     ("bench_visa", "VISA / bare link, in process, alternated", counter("BM_InProcess_VisaVsBareLink"), LE, 1.20),
     ("bench_visa", "VISA / bare descriptor, pty, alternated", counter("BM_Pty_VisaVsBare"), LE, 1.15),
     ("bench_visa", "VISA / bare descriptor, TCP, alternated", counter("BM_Tcp_VisaVsBare"), LE, 1.15),
-    ("bench_nodechecker", "node scan / wire time, paced at 19200 baud", counter("BM_FullScan/1"), LE, 1.05),
-    ("bench_nodechecker", "(wire + unpaced scan) / wire time", counter("BM_FullScan/0"), LE, 1.05),
+    ("bench_visa", "VISA / bare descriptor, pty, writes only", counter("BM_Pty_WriteVisaVsBare"), LE, 1.10),
+    ("bench_visa", "VISA / bare descriptor, TCP, writes only", counter("BM_Tcp_WriteVisaVsBare"), LE, 1.10),
+    # The default layout's scan: its bytes are exact (an added exchange shows
+    # here whatever the load); its time above the wire per exchange is read
+    # against the wire time of an exchange.
+    ("bench_nodechecker", "node scan bytes on the wire, default layout", counter("BM_FullScan", "bytes"), LE,
+     NODE_SCAN_BYTES),
+    ("bench_nodechecker", "node scan exchanges, default layout", counter("BM_FullScan", "exchanges"), LE, None),
+    ("bench_nodechecker", "scan time above the wire / wire time, per exchange", counter("BM_FullScan"), LE, 0.05),
     ("bench_driver", "control ClearRegs / bare command, alternated", counter("BM_ClearRegsVsBareCommand"), LE, 1.25),
     ("bench_driver", "control Err / bare query, alternated", counter("BM_ErrVsBareQuery"), LE, 1.25),
-    ("bench_zelbase", "catalogue load / one read and parse", time_ratio("BM_InitializeCatalogue", "BM_ReadAndParseOnce"),
-     LE, 3.0),
-    ("bench_ivicom", "IVI cached get / plain 40-byte read", counter("BM_CachedGetVsPlainRead"), LE, 3.0),
-    ("bench_ivicom", "IVI equal set / plain 40-byte read", counter("BM_CachedSetEqualVsPlainRead"), LE,
+    ("bench_zelbase", "catalogue load / read and parse, alternated", counter("BM_LoadVsParse"), LE, 3.0),
+    ("bench_zelbase", "cold first load / cold first parse, fresh process", counter("BM_ColdFirstLoadVsParse"), LE,
      3.0),
+    ("bench_ivicom", "IVI-COM cached VoltageLevel get / OPType get", counter("BM_CachedVoltageGetVsOPType"), LE,
+     3.0),
+    ("bench_ivicom", "IVI-COM equal VoltageLevel put / OPType get", counter("BM_EqualVoltageSetVsOPType"), LE, 3.0),
     ("bench_ivic", "IVI-C / IVI-COM, cached equal voltage set", counter("BM_SetEqual_CVsCom"), LE, 1.15),
     ("bench_ivic", "IVI-C / IVI-COM, cached voltage get", counter("BM_GetCached_CVsCom"), LE, 1.15),
     ("peers", "ours / bare, pty, query sequence", peer("pty", "sequence", "ours/bare"), LE, 1.15),
@@ -78,8 +90,9 @@ TARGETS = [
     ("peers", "ours / bare, TCP, process start-up", peer("tcp", "start-up", "ours/bare"), LE, None),
     ("peers", "pyvisa-py / ours, pty, query sequence", peer("pty", "sequence", "pyvisa-py/ours"), GE, 1.0),
     ("peers", "pyvisa-py / ours, TCP, query sequence", peer("tcp", "sequence", "pyvisa-py/ours"), GE, 1.0),
-    ("peers", "pyvisa-py / ours, pty, process start-up", peer("pty", "start-up", "pyvisa-py/ours"), GE, 1.0),
-    ("peers", "pyvisa-py / ours, TCP, process start-up", peer("tcp", "start-up", "pyvisa-py/ours"), GE, 1.0),
+    # Start-up mostly measures the interpreter and the process start: information only.
+    ("peers", "pyvisa-py / ours, pty, process start-up", peer("pty", "start-up", "pyvisa-py/ours"), GE, None),
+    ("peers", "pyvisa-py / ours, TCP, process start-up", peer("tcp", "start-up", "pyvisa-py/ours"), GE, None),
     ("bench_vandrel7300", "IVI equal voltage set: bytes after the first",
      counter("BM_DriverSameValue", "bytes_after_first"), LE, 0.0),
     ("bench_vandrel7300", "IVI voltage set / control Supply set, alternated",

@@ -1,30 +1,47 @@
 #pragma once
 // The ratio of two operations' times, measured in alternating batches so that
 // a change of the machine's load hits both alike: each benchmark iteration
-// runs `batch` calls of the yardstick, then `batch` of the measured one. The
-// result is the counter "ratio" (measured over yardstick).
+// runs `batch` calls of one and then `batch` of the other, and the order
+// swaps every iteration, so neither side always runs on a cache the other
+// warmed or always pays for what the other left behind. The result is the
+// counter "ratio" (measured over yardstick).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 namespace bench {
 
-template <class Measured, class Yardstick>
-void AlternatedRatio(benchmark::State& state, int batch, Measured measured, Yardstick yardstick) {
+// `between` runs after both batches of an iteration and is timed by neither:
+// bookkeeping (a log to clear, a value to put back) stays out of the ratio.
+template <class Measured, class Yardstick, class Between>
+void AlternatedRatio(benchmark::State& state, int batch, Measured measured, Yardstick yardstick, Between between) {
   using Clock = std::chrono::steady_clock;
   Clock::duration measuredTime{}, yardstickTime{};
+  const auto timed = [batch](auto& call) {
+    const auto start = Clock::now();
+    for (int i = 0; i < batch; ++i) call();
+    return Clock::now() - start;
+  };
+  bool yardstickFirst = true;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < batch; ++i) yardstick();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < batch; ++i) measured();
-    const auto t2 = Clock::now();
-    yardstickTime += t1 - t0;
-    measuredTime += t2 - t1;
+    if (yardstickFirst) {
+      yardstickTime += timed(yardstick);
+      measuredTime += timed(measured);
+    } else {
+      measuredTime += timed(measured);
+      yardstickTime += timed(yardstick);
+    }
+    yardstickFirst = !yardstickFirst;
+    between();
   }
   state.counters["ratio"] = yardstickTime.count() ? static_cast<double>(measuredTime.count()) /
                                                         static_cast<double>(yardstickTime.count())
                                                   : 0;
+}
+
+template <class Measured, class Yardstick>
+void AlternatedRatio(benchmark::State& state, int batch, Measured measured, Yardstick yardstick) {
+  AlternatedRatio(state, batch, measured, yardstick, [] {});
 }
 
 }  // namespace bench

@@ -1,7 +1,9 @@
 // What the control adds to one exchange with the controller: ClearRegs (one
 // command) and Err (one query) called through the control, created by ProgID
 // as clients create it, against the bare viWrite / viRead of the same bytes,
-// both to the in-process simulator, on one session each, alternated.
+// both to the in-process simulator, on one session each, alternated in either
+// order. The simulator keeps no byte log here: its bookkeeping would land in
+// whichever batch happened to run when it grew.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,6 +27,7 @@ struct Setup {
     root = std::make_unique<os::testing::ScopedStateRoot>(true);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     sim::InProcess::Enable();
+    sim::InProcess::Controller().SetLogging(false);
     if (FAILED(com::CreateInstance<rmc7300::IRmc7300>(rmc7300::kProgIdRmc7300, control)) ||
         FAILED(control->Connect(kResource)))
       std::abort();
@@ -32,11 +35,6 @@ struct Setup {
     control->get_hVisaRM(&rm);
     if (viOpen(static_cast<ViSession>(rm), kResource, VI_NO_LOCK, 0, &bare) < 0) std::abort();
   }
-  // The simulator keeps a log of every byte; keep it from growing without end.
-  static void Trim(int64_t iteration) {
-    if (iteration % 4096 == 0) sim::InProcess::Controller().ClearLog();
-  }
-
   std::unique_ptr<os::testing::ScopedStateRoot> root;
   com::ComPtr<rmc7300::IRmc7300> control;
   ViSession bare = 0;
@@ -80,28 +78,14 @@ void ControlErr(Setup& s) {
 template <void (*Exchange)(Setup&)>
 void BM_Exchange(benchmark::State& state) {
   Setup& s = Shared();
-  int64_t i = 0;
-  for (auto _ : state) {
-    Exchange(s);
-    Setup::Trim(++i);
-  }
+  for (auto _ : state) Exchange(s);
 }
 
 template <void (*Measured)(Setup&), void (*Yardstick)(Setup&)>
 void BM_Alternated(benchmark::State& state) {
   Setup& s = Shared();
   constexpr int kBatch = 64;
-  int64_t i = 0;
-  bench::AlternatedRatio(
-      state, kBatch,
-      [&] {
-        Measured(s);
-        Setup::Trim(++i);
-      },
-      [&] {
-        Yardstick(s);
-        Setup::Trim(++i);
-      });
+  bench::AlternatedRatio(state, kBatch, [&] { Measured(s); }, [&] { Yardstick(s); });
 }
 
 BENCHMARK(BM_Exchange<BareCommand>)->Name("BM_BareCommand");

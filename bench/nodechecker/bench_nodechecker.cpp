@@ -1,12 +1,13 @@
 // A full scan of the simulator's default board layout by the node checker,
 // through the Rmc7300 control on the serial line of the simulator's server
-// (a pseudo-terminal), compared with the time its bytes need on a 19200-baud
-// wire: 10 bits per byte, requests and replies one after the other.
+// (a pseudo-terminal) paced at the 19200-baud wire rate, so the scan can never
+// beat the wire.
 //
-// Paced: the server paces every byte at the wire rate, so the scan can never
-// beat the wire; ratio = scan time / wire time of the scan's own bytes.
-// Unpaced: the same scan without pacing is what the software itself adds to
-// the wire time; ratio = (wire time + that) / wire time.
+// Reported: the scan's exact byte count and number of exchanges (a change
+// that adds exchanges shows there, whatever the machine's load), the wire time
+// of those bytes (10 bits per byte, requests and replies one after the other),
+// and the time the scan takes above the wire per exchange, against the wire
+// time per exchange (ratio).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -47,12 +48,9 @@ struct Setup {
     root = std::make_unique<os::testing::ScopedStateRoot>(true);
     if (!root->CopyFromBuildState("ProgramData")) std::abort();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    for (bool paced : {false, true}) {
-      auto& line = lines[paced ? 1 : 0];
-      line.controller = std::make_shared<sim::Controller>(sim::Layout::Default());
-      line.options.throttle = paced;
-      line.server = std::make_unique<sim::Server>(line.controller, line.options);
-    }
+    line.controller = std::make_shared<sim::Controller>(sim::Layout::Default());
+    line.options.throttle = true;
+    line.server = std::make_unique<sim::Server>(line.controller, line.options);
     catalogue = nodechecker::CreateZelBaseCatalogue();
     lookups = std::make_unique<nodechecker::Lookups>(*catalogue, boxes);
     grid = std::make_unique<nodechecker::CGrid>(*lookups, nullptr);
@@ -68,7 +66,7 @@ struct Setup {
     std::shared_ptr<sim::Controller> controller;
     std::unique_ptr<sim::Server> server;
   };
-  Line lines[2];  // unpaced, paced
+  Line line;
   QuietBoxes boxes;
   NoEvents pump;
   nodechecker::WindowState window;
@@ -84,8 +82,14 @@ Setup& Shared() {
   return setup;
 }
 
-// One scan; returns its time in seconds and its bytes on the wire.
-std::pair<double, double> Scan(Setup& s, Setup::Line& line) {
+struct ScanResult {
+  double seconds;
+  size_t bytes;
+  size_t exchanges;
+};
+
+// One scan: its time, its bytes on the wire and its exchanges (messages sent).
+ScanResult Scan(Setup& s, Setup::Line& line) {
   auto& control = s.gpib->RMC();
   control.Connect(line.server->SerialResource());
   control.Initialize();
@@ -98,35 +102,38 @@ std::pair<double, double> Scan(Setup& s, Setup::Line& line) {
   const auto start = std::chrono::steady_clock::now();
   s.gpib->NodeSearch(*s.grid);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const auto bytes = line.controller->ReceivedBytes().size() + line.controller->SentBytes().size();
+  const size_t bytes = line.controller->ReceivedBytes().size() + line.controller->SentBytes().size();
+  const size_t exchanges = line.controller->Messages().size();
   control.Disconnect();
   if (s.window.infoText.find("HashCode=CCC0CFFEF") == std::string::npos) std::abort();
-  return {elapsed.count(), static_cast<double>(bytes)};
+  return {elapsed.count(), bytes, exchanges};
 }
 
 void BM_FullScan(benchmark::State& state) {
   Setup& s = Shared();
-  const bool paced = state.range(0) != 0;
+  auto& line = s.line;
+  const double byteSeconds = std::chrono::duration<double>(line.options.ByteTime()).count();
   double scanSeconds = 0;
   double wireSeconds = 0;
-  double bytes = 0;
-  auto& line = s.lines[paced ? 1 : 0];
-  const double byteSeconds = std::chrono::duration<double>(line.options.ByteTime()).count();
+  ScanResult last{};
   for (auto _ : state) {
-    const auto [seconds, scanBytes] = Scan(s, line);
-    state.SetIterationTime(seconds);
-    scanSeconds += seconds;
-    wireSeconds += scanBytes * byteSeconds;
-    bytes = scanBytes;
+    last = Scan(s, line);
+    state.SetIterationTime(last.seconds);
+    scanSeconds += last.seconds;
+    wireSeconds += static_cast<double>(last.bytes) * byteSeconds;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["bytes"] = bytes;
+  const double exchanges = static_cast<double>(last.exchanges);
+  state.counters["bytes"] = static_cast<double>(last.bytes);
+  state.counters["exchanges"] = exchanges;
   state.counters["wire_ms"] = 1000.0 * wireSeconds / n;
   state.counters["scan_ms"] = 1000.0 * scanSeconds / n;
-  state.counters["ratio"] = paced ? scanSeconds / wireSeconds : (wireSeconds + scanSeconds) / wireSeconds;
-  state.SetLabel(paced ? "paced at 19200 baud" : "unpaced: software time added to the wire");
+  state.counters["above_wire_us_per_exchange"] = 1e6 * (scanSeconds - wireSeconds) / n / exchanges;
+  state.counters["wire_us_per_exchange"] = 1e6 * wireSeconds / n / exchanges;
+  state.counters["ratio"] = (scanSeconds - wireSeconds) / wireSeconds;
+  state.SetLabel("paced at 19200 baud");
 }
-BENCHMARK(BM_FullScan)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

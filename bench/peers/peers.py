@@ -12,11 +12,15 @@ Each round runs, for each endpoint and in turn first:
   start-up  a whole process that opens the resource, sends one "*IDN?" and
             closes: bench_peer_driver for ours and bare, /usr/bin/python3
             importing pyvisa for the peer.
-The table gives the median time of the rounds and the median of the rounds'
-ratios (each round's runs follow one another, so a ratio compares runs that
-saw the same load).
+The rounds are interleaved (each round runs every peer once, in an order that
+turns from round to round), at least 30 of them. The table gives the median
+time of the rounds and the median of the rounds' ratios (each round's runs
+follow one another, so a ratio compares runs that saw the same load), with the
+ratios' spread: their first and third quartiles. The start-up rows mostly
+measure the interpreter and the process start, so they are information, not a
+comparison of the libraries.
 
-usage: peers.py [--build DIR] [--rounds N] [--json FILE]
+usage: peers.py [--build DIR] [--rounds N (at least 30)] [--json FILE]
 Exit status 77 (after saying why) when pyvisa-py is not installed.
 """
 import argparse
@@ -30,6 +34,7 @@ import sys
 import time
 
 SKIP = 77
+MIN_ROUNDS = 30
 IDN = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05"
 PEERS = ("bare", "ours", "pyvisa-py")
 WHATS = ("sequence", "start-up")
@@ -146,6 +151,15 @@ def measure(runner, endpoints, rounds):
     return times
 
 
+def ratio(per_peer, a, b):
+    """The median of the rounds' ratios a/b and their (first, third) quartiles."""
+    if a not in per_peer or b not in per_peer:
+        return None, None
+    ratios = [x / y for x, y in zip(per_peer[a], per_peer[b])]
+    q1, _, q3 = statistics.quantiles(ratios, n=4)
+    return statistics.median(ratios), (q1, q3)
+
+
 def summarise(times):
     rows = []
     for endpoint, per_what in times.items():
@@ -154,12 +168,9 @@ def summarise(times):
             for peer, seconds in per_peer.items():
                 row[peer] = statistics.median(seconds)
 
-            def ratio(a, b):
-                if a not in per_peer or b not in per_peer:
-                    return None
-                return statistics.median(x / y for x, y in zip(per_peer[a], per_peer[b]))
-            row["ours/bare"] = ratio("ours", "bare")
-            row["pyvisa-py/ours"] = ratio("pyvisa-py", "ours")
+            for a, b in (("ours", "bare"), ("pyvisa-py", "ours")):
+                key = a + "/" + b
+                row[key], row[key + " spread"] = ratio(per_peer, a, b)
             rows.append(row)
     return rows
 
@@ -168,27 +179,35 @@ def print_table(rows, rounds):
     load = ", ".join("%.1f" % x for x in os.getloadavg())
     print("Our VISA library, the bare descriptor and pyvisa-py on one rmc7300-sim:")
     print("median of %d interleaved rounds, seconds (load average %s)" % (rounds, load))
-    head = "%-4s %-9s %10s %10s %10s %10s %15s"
+    print("ratios: median [first quartile - third quartile] of the rounds' ratios")
+    head = "%-4s %-9s %9s %9s %9s %23s %23s"
     print(head % ("", "", "bare", "ours", "pyvisa-py", "ours/bare", "pyvisa-py/ours"))
 
     def cell(value, fmt):
         return "-" if value is None else fmt % value
+
+    def spread(row, key):
+        if row[key] is None:
+            return "-"
+        q1, q3 = row[key + " spread"]
+        return "%.3f [%.3f-%.3f]" % (row[key], q1, q3)
     for row in rows:
         print(head % (row["endpoint"], row["what"], cell(row.get("bare"), "%.4f"), cell(row.get("ours"), "%.4f"),
-                      cell(row.get("pyvisa-py"), "%.4f"), cell(row["ours/bare"], "%.3f"),
-                      cell(row["pyvisa-py/ours"], "%.2f")))
+                      cell(row.get("pyvisa-py"), "%.4f"), spread(row, "ours/bare"), spread(row, "pyvisa-py/ours")))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"), help="the build folder")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=MIN_ROUNDS)
     parser.add_argument("--json", help="also write the table to this file")
     parser.add_argument("--pyvisa-startup", metavar="RESOURCE", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.pyvisa_startup:
         pyvisa_startup(args.pyvisa_startup)
         return 0
+    if args.rounds < MIN_ROUNDS:
+        parser.error("--rounds: at least %d, so that the medians hold still" % MIN_ROUNDS)
 
     try:
         import pyvisa

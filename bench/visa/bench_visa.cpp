@@ -4,7 +4,9 @@
 // trip and their ratio. In process: the simulated GPIB resource against the
 // simulator's link called directly, in batches (and the model's interpreter
 // alone, for scale). Over the simulator's pseudo-terminal and its TCP port: a
-// VISA session and a bare descriptor on the same server, one by one.
+// VISA session and a bare descriptor on the same server, one by one; and a
+// write-heavy load (commands with no reply, as a set-point sweep sends them):
+// viWrite against a bare client that only writes.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -65,6 +67,17 @@ bool VisaQueryOnce(ViSession vi) {
   if (viRead(vi, reinterpret_cast<ViBuf>(buf), sizeof buf, &n) < 0) return false;
   benchmark::DoNotOptimize(buf);
   return true;
+}
+
+constexpr char kCommandLine[] = "VSET 12.5\n";
+
+bool BareWrite(int fd) {
+  return write(fd, kCommandLine, sizeof kCommandLine - 1) == static_cast<ssize_t>(sizeof kCommandLine - 1);
+}
+
+bool VisaWrite(ViSession vi) {
+  ViUInt32 n = 0;
+  return viWrite(vi, reinterpret_cast<ViConstBuf>(kCommandLine), sizeof kCommandLine - 1, &n) >= VI_SUCCESS;
 }
 
 double Median(std::vector<double>& v) {
@@ -204,6 +217,40 @@ void BM_Tcp_VisaVsBare(benchmark::State& state) {
   Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
 }
 BENCHMARK(BM_Tcp_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// ---- Write-heavy: commands without replies -----------------------------------------
+
+constexpr int kWriteBatch = 32;
+
+void BM_Pty_WriteVisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.SerialResource());
+  s.fd = open(s.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (vi == VI_NULL || s.fd < 0 || !VisaQueryOnce(vi)) {
+    state.SkipWithError("cannot open the pseudo-terminal");
+    return;
+  }
+  Alternate(state, [&] { return VisaWrite(vi); }, [&] { return BareWrite(s.fd); }, kWriteBatch);
+}
+BENCHMARK(BM_Pty_WriteVisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Tcp_WriteVisaVsBare(benchmark::State& state) {
+  Served s;
+  ViSession vi = s.OpenVisa(s.server.TcpResource());
+  s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(s.server.Port());
+  int one = 1;
+  if (vi == VI_NULL || s.fd < 0 || connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 || !VisaQueryOnce(vi)) {
+    state.SkipWithError("cannot connect to the simulator's TCP port");
+    return;
+  }
+  Alternate(state, [&] { return VisaWrite(vi); }, [&] { return BareWrite(s.fd); }, kWriteBatch);
+}
+BENCHMARK(BM_Tcp_WriteVisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -72,20 +72,14 @@ com::ComPtr<I> DriverInterface(IUnknown& driver) {
   return result;
 }
 
-// Runs `body(root)` with the session's interface I, inside the session's
-// call gate; body returns the status.
+// Runs `body(root)` with the session's interface I, as a call under way in
+// the session; body returns the status.
 template <com::Interface I, class Body>
 ViStatus WithDriver(ViSession vi, Body&& body) noexcept {
-  std::shared_ptr<CallGate> gate;
-  struct Leave {
-    std::shared_ptr<CallGate>& gate;
-    ~Leave() {
-      if (gate) gate->Leave();
-    }
-  } leave{gate};
+  CallScope call;  // declared first: every reference is released before the call ends
   try {
     com::ComPtr<I> root;
-    const HRESULT hr = EnterSession(vi, com::IidOf<I>(), root.PutVoid(), gate);
+    const HRESULT hr = EnterSession(vi, com::IidOf<I>(), root.PutVoid(), call);
     if (FAILED(hr)) return HResultToViStatus(hr);
     if (!root) return HResultToViStatus(E_POINTER);
     return body(*root);

@@ -4,8 +4,12 @@
 
 #include "call.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <new>
-#include <shared_mutex>
 
 #include "com/activation.h"
 #include "ivi/ivi_session.h"
@@ -15,12 +19,11 @@
 namespace vd7300 {
 namespace {
 
-// Held shared from a handle's lookup until the caller has its own references,
-// and exclusively by close while it detaches the record: so no function ever
-// reads a record that close is freeing.
-std::shared_mutex& RecordsGuard() {
-  static std::shared_mutex guard;
-  return guard;
+// Held by close from its lookup until it has marked the record closed and
+// dropped the handle: of two closes of one handle, one wins.
+std::mutex& ClosingMutex() {
+  static std::mutex closing;
+  return closing;
 }
 
 SessionData* RecordOf(ViSession vi) {
@@ -30,6 +33,7 @@ SessionData* RecordOf(ViSession vi) {
 }
 
 constexpr HRESULT kInvObjectHr = static_cast<HRESULT>(VI_ERROR_INV_OBJECT);
+constexpr HRESULT kOutOfMemoryHr = static_cast<HRESULT>(0x80047056);  // IVI_ERROR_OUT_OF_MEMORY taken as an HRESULT
 
 // Releases what an init or a close holds, in the order that keeps COM up
 // until the driver object is gone.
@@ -71,16 +75,132 @@ void SessionLock::Close() {
   freed_.notify_all();
 }
 
-bool CallGate::Enter() {
-  mutex_.lock_shared();
-  if (!closed_) return true;
-  mutex_.unlock_shared();
-  return false;
+// ---------------------------------------------------------------- calls under way
+
+}  // namespace vd7300 (CallSlot is declared in it)
+
+// One slot per thread that has made a call (and one more for each call made
+// inside another on the same thread): the handle of its call under way, 0 for
+// none. The slots form a list that only grows; a thread that ends gives its
+// slot back for a later thread. Slots are never freed, so close may read them
+// at any time.
+struct vd7300::CallSlot {
+  std::atomic<ViSession> session{VI_NULL};
+  std::atomic<bool> taken{true};
+  CallSlot* next = nullptr;
+};
+
+namespace vd7300 {
+namespace {
+
+std::atomic<CallSlot*>& Slots() {
+  static std::atomic<CallSlot*> head{nullptr};
+  return head;
 }
 
-void CallGate::Close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
+// A free slot, or a new one; null when memory runs out.
+CallSlot* ClaimSlot() {
+  for (CallSlot* slot = Slots().load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+    bool taken = false;
+    if (!slot->taken.load(std::memory_order_relaxed) &&
+        slot->taken.compare_exchange_strong(taken, true, std::memory_order_acquire))
+      return slot;
+  }
+  auto* slot = new (std::nothrow) CallSlot;
+  if (slot == nullptr) return nullptr;
+  CallSlot* head = Slots().load(std::memory_order_relaxed);
+  do {
+    slot->next = head;
+  } while (!Slots().compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
+  return slot;
+}
+
+void GiveBack(CallSlot* slot) {
+  slot->session.store(VI_NULL, std::memory_order_relaxed);
+  slot->taken.store(false, std::memory_order_release);
+}
+
+// Whether close can have the kernel run a full barrier on every thread of the
+// process at once: then a call orders its mark before its lookup with a
+// compiler barrier alone, and close's barrier does the rest.
+bool ProcessBarrier() {
+  static const bool registered =
+      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+  return registered;
+}
+
+// The call's side: its mark before its lookup.
+void CallBarrier() {
+  if (ProcessBarrier())
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Close's side: its marks before its reading of the slots, on every thread.
+void CloseBarrier() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (ProcessBarrier() && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);  // the slower kind, should the registered one fail
+}
+
+// The calling thread's slot, claimed at its first call and given back when it ends.
+struct ThreadSlot {
+  CallSlot* slot = nullptr;
+  ~ThreadSlot() {
+    if (slot != nullptr) GiveBack(slot);
+  }
+};
+thread_local ThreadSlot threadSlot;
+
+}  // namespace
+
+ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
+  record = nullptr;
+  Leave();
+  if (threadSlot.slot == nullptr) threadSlot.slot = ClaimSlot();
+  CallSlot* slot = threadSlot.slot;
+  if (slot != nullptr && slot->session.load(std::memory_order_relaxed) != VI_NULL) {
+    slot = ClaimSlot();  // a call inside a call keeps the outer one marked
+    ownSlot_ = slot != nullptr;
+  }
+  if (slot == nullptr) return IVI_ERROR_OUT_OF_MEMORY;
+  slot_ = slot;
+  slot->session.store(vi, std::memory_order_relaxed);
+  CallBarrier();
+  void* data = nullptr;
+  const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
+  auto* found = static_cast<SessionData*>(data);
+  if (status < 0 || found == nullptr) {
+    Leave();
+    return status;
+  }
+  if (found->closed.load(std::memory_order_relaxed)) {
+    Leave();
+    return VI_ERROR_INV_OBJECT;
+  }
+  record = found;
+  return status;
+}
+
+void CallScope::Leave() {
+  if (slot_ == nullptr) return;
+  slot_->session.store(VI_NULL, std::memory_order_release);
+  if (ownSlot_) GiveBack(slot_);
+  slot_ = nullptr;
+  ownSlot_ = false;
+}
+
+void CallScope::WaitForCalls(ViSession vi) {
+  CloseBarrier();
+  for (CallSlot* slot = Slots().load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+    for (int spins = 0; slot->session.load(std::memory_order_acquire) == vi; ++spins) {
+      if (spins < 64)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(100));  // a call waiting for the instrument
+    }
+  }
 }
 
 // ---------------------------------------------------------------- shared operations
@@ -102,31 +222,23 @@ ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
   return {hr, std::move(info)};
 }
 
-// GetDriverInterface for a caller that holds the records guard.
-HRESULT QueryDriver(ViSession vi, const IID& iid, void** result) {
+HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
   *result = nullptr;
-  SessionData* record = RecordOf(vi);
-  if (record == nullptr || record->driver == nullptr) return kInvObjectHr;
-  return record->driver->QueryInterface(iid, result);
+  SessionData* record = nullptr;
+  const ViStatus status = call.Enter(vi, record);
+  if (status == IVI_ERROR_OUT_OF_MEMORY) return kOutOfMemoryHr;
+  if (record == nullptr || record->driver == nullptr) {
+    call.Leave();
+    return kInvObjectHr;
+  }
+  const HRESULT hr = record->driver->QueryInterface(iid, result);
+  if (FAILED(hr)) call.Leave();
+  return hr;
 }
 
 HRESULT GetDriverInterface(ViSession vi, const IID& iid, void** result) {
-  std::shared_lock guard(RecordsGuard());
-  return QueryDriver(vi, iid, result);
-}
-
-HRESULT EnterSession(ViSession vi, const IID& iid, void** result, std::shared_ptr<CallGate>& gate) {
-  {
-    std::shared_lock guard(RecordsGuard());
-    const HRESULT hr = QueryDriver(vi, iid, result);
-    if (FAILED(hr)) return hr;
-    gate = RecordOf(vi)->calls;
-  }
-  if (!gate || gate->Enter()) return S_OK;
-  gate.reset();
-  if (*result != nullptr) static_cast<IUnknown*>(*result)->Release();
-  *result = nullptr;
-  return kInvObjectHr;
+  CallScope call;  // the reference obtained keeps the driver object
+  return EnterSession(vi, iid, result, call);
 }
 
 ViStatus ReportComError(ViSession vi, const ComError& error) {
@@ -163,11 +275,11 @@ ViStatus FailSession(ViStatus status, com::ComPtr<ivi::IIviDriver>& driver) {
 // The session's lock (null when it has none), with a reference of the
 // caller's own; the session library's status for an unknown handle.
 ViStatus LockOf(ViSession vi, std::shared_ptr<SessionLock>& lock) {
-  std::shared_lock guard(RecordsGuard());
-  void* data = nullptr;
-  const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
+  CallScope call;
+  SessionData* record = nullptr;
+  const ViStatus status = call.Enter(vi, record);
   if (status < 0) return status;
-  if (data != nullptr) lock = static_cast<SessionData*>(data)->lockSemaphore;
+  if (record != nullptr) lock = record->lockSemaphore;
   return VI_SUCCESS;
 }
 
@@ -219,7 +331,6 @@ ViStatus vd7300_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
     record->comInitializedHere = comInitializedHere ? 1 : 0;
     try {
       record->lockSemaphore = std::make_shared<SessionLock>();
-      record->calls = std::make_shared<CallGate>();
     } catch (const std::bad_alloc&) {
       // without a lock the session works, unlocked
     }
@@ -257,15 +368,20 @@ ViStatus vd7300_close(ViSession instrumentHandle) {
   com::ComPtr<vandrel7300::IVandrel7300> root;
   SessionData* record = nullptr;
   {
-    // Lookup and disposal in one step: of two closes of one handle, one wins.
-    std::unique_lock guard(RecordsGuard());
-    const HRESULT hr = QueryDriver(instrumentHandle, vandrel7300::IVandrel7300::kIid, root.PutVoid());
-    if (FAILED(hr)) return HResultToViStatus(hr);
+    // Only close frees a record, so under this mutex the record stays.
+    std::lock_guard closing(ClosingMutex());
     record = RecordOf(instrumentHandle);
+    if (record == nullptr || record->driver == nullptr || record->closed.load(std::memory_order_relaxed))
+      return VI_ERROR_INV_OBJECT;
+    const HRESULT hr = record->driver->QueryInterface(vandrel7300::IVandrel7300::kIid, root.PutVoid());
+    if (FAILED(hr)) return HResultToViStatus(hr);
+    record->closed.store(true, std::memory_order_relaxed);
     SessionLibraryCalls().dispose(instrumentHandle);
   }
+  // Calls that looked the handle up before it went end first: the driver's
+  // Close must not run beside its other members.
+  CallScope::WaitForCalls(instrumentHandle);
   if (record->lockSemaphore) record->lockSemaphore->Close();
-  if (record->calls) record->calls->Close();
 
   const HRESULT closed = root ? root->Close() : E_POINTER;
   if (FAILED(closed)) SetErrorInfo(0, nullptr);  // the session that would keep it is gone

@@ -2,10 +2,10 @@
 // The session machinery of the C surface: the record behind each handle, the
 // way a function gets from a handle to an interface of its driver object, the
 // per-session lock and the storage of the driver's errors.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -40,20 +40,39 @@ class SessionLock {
   std::thread::id holder_;
 };
 
-// The calls under way in one session: close waits for them to end before it
-// closes the driver, whose Close must not run beside its other members, and
-// calls that come later find the session closed.
-class CallGate {
+struct SessionData;
+struct CallSlot;
+
+// A call of a session's driver under way on the calling thread: from Enter
+// until the scope ends, close of that session waits, and the session's record
+// stays. A call marks its thread's slot with the handle before it looks the
+// handle up, and close marks the record closed and drops the handle before it
+// reads the slots, with a full barrier in between on both sides (on the
+// call's side a compiler barrier where close has the kernel run one on every
+// thread): so either the call finds the session closed or close sees the call
+// and waits for it. The call takes no lock and writes nothing that other
+// threads share.
+class CallScope {
  public:
-  // False when the session is closed.
-  bool Enter();
-  void Leave() { mutex_.unlock_shared(); }
-  // Waits for the calls under way; later Enters fail.
-  void Close();
+  CallScope() = default;
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  ~CallScope() { Leave(); }
+
+  // The session library's status for the handle (VI_ERROR_INV_OBJECT when
+  // the session is closing, IVI_ERROR_OUT_OF_MEMORY when the thread has no
+  // slot); on success `record` is the session's record, null when none is
+  // attached. The scope is left again unless there is a record.
+  ViStatus Enter(ViSession vi, SessionData*& record);
+  void Leave();
+
+  // Close's side: waits until no thread is in a call of `vi`. The caller has
+  // marked the record closed (or dropped the handle) before.
+  static void WaitForCalls(ViSession vi);
 
  private:
-  std::shared_mutex mutex_;
-  bool closed_ = false;
+  CallSlot* slot_ = nullptr;
+  bool ownSlot_ = false;  // a slot of its own, for a call made inside another call of the thread
 };
 
 // One record per open session, attached to its handle.
@@ -61,7 +80,7 @@ struct SessionData {
   int32_t comInitializedHere = 0;
   IUnknown* driver = nullptr;  // one reference owned
   std::shared_ptr<SessionLock> lockSemaphore;  // null: locking off for this session
-  std::shared_ptr<CallGate> calls;              // null: calls are not counted
+  std::atomic<bool> closed{false};              // set by close before it waits for the calls under way
 };
 
 // The session library calls the machinery makes, as a table so that tests can
@@ -96,9 +115,9 @@ HRESULT GetDriverInterface(ViSession vi, com::ComPtr<I>& result) {
   return GetDriverInterface(vi, com::IidOf<I>(), result.PutVoid());
 }
 
-// GetDriverInterface for the frame of a call: on success the call has also
-// entered the session's gate (`gate` holds it; the caller leaves it).
-HRESULT EnterSession(ViSession vi, const IID& iid, void** result, std::shared_ptr<CallGate>& gate);
+// GetDriverInterface for the frame of a call: on success the call is under
+// way in `call` (the caller's scope leaves it).
+HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call);
 
 // Stores the error with its description (if any) for the session (0: none
 // yet) and returns its status.

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "com/activation.h"
 #include "os/state_root.h"
@@ -20,6 +20,7 @@
 #include "sim/server.h"
 #include "session.h"
 #include "status.h"
+#include "vandrel7300/vandrel7300_tlb.h"
 #include "wrapper_fixture.h"
 
 namespace vd7300::testing {
@@ -346,6 +347,90 @@ TEST(TwoProcesses, EachSetPointLandsOnItsChannelWhateverTheSpelling) {
   EXPECT_DOUBLE_EQ(model->Channel(7, 2).voltage, 2.0);
   server.Stop();
   std::filesystem::remove(link);
+}
+
+// Close against calls of every kind on other threads, many times over: a call
+// either runs whole (close waits for it) or finds the session gone; a second
+// session meanwhile is never disturbed. The sanitizer build runs this too.
+TEST_F(WrapperTest, CallsOfEveryKindRacingCloseEndWholeOrFindTheSessionGone) {
+  const ViSession other = Open(kOneChannel);
+  using Call = ViStatus (*)(ViSession);
+  const Call calls[] = {
+      [](ViSession vi) {
+        ViReal64 value = 0;
+        return vd7300_GetAttributeViReal64(vi, "N1!C1", VD7300_ATTR_VOLTAGE_LEVEL, &value);
+      },
+      [](ViSession vi) { return vd7300_ConfigureVoltageLevel(vi, "N1!C1", 1.0); },
+      [](ViSession vi) {
+        ViBoolean has = VI_FALSE;
+        const ViStatus locked = vd7300_LockSession(vi, &has);
+        if (locked != VI_SUCCESS) return locked;
+        return vd7300_UnlockSession(vi, &has);
+      },
+      [](ViSession vi) {
+        com::ComPtr<vandrel7300::IVandrel7300> root;
+        const HRESULT hr = GetDriverInterface(vi, root);
+        return SUCCEEDED(hr) ? VI_SUCCESS : static_cast<ViStatus>(hr);
+      },
+  };
+  for (int round = 0; round < 12; ++round) {
+    const ViSession vi = Open(kOneChannel);
+    std::atomic<bool> closed{false};
+    std::atomic<int> started{0};
+    std::vector<std::future<std::string>> callers;
+    for (const Call call : calls)
+      callers.push_back(std::async(std::launch::async, [&, call, vi]() -> std::string {
+        ++started;
+        for (;;) {
+          const bool closedBefore = closed;
+          const ViStatus s = call(vi);
+          if (s == VI_ERROR_INV_OBJECT || s == IVI_ERROR_INVALID_SESSION_HANDLE) return {};
+          if (s != VI_SUCCESS) return "status " + std::to_string(s);
+          if (closedBefore) return "a call after close succeeded";
+        }
+      }));
+    while (started < static_cast<int>(std::size(calls))) std::this_thread::yield();
+    if (round % 3 != 0) std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+    Forget(vi);
+    EXPECT_EQ(vd7300_close(vi), VI_SUCCESS);
+    closed = true;
+    for (auto& caller : callers) {
+      ASSERT_EQ(caller.wait_for(5s), std::future_status::ready) << "round " << round;
+      EXPECT_EQ(caller.get(), "") << "round " << round;
+    }
+    ViReal64 value = 0;
+    EXPECT_EQ(vd7300_GetAttributeViReal64(other, "N1!C1", VD7300_ATTR_VOLTAGE_LEVEL, &value), VI_SUCCESS);
+  }
+}
+
+// A call made inside another call on the same thread (the driver calling back
+// into the wrapper) must not hide the outer one from close.
+TEST_F(WrapperTest, CloseWaitsForTheOuterOfNestedCalls) {
+  const ViSession vi = Open(kOneChannel);
+  CallScope outer;
+  SessionData* record = nullptr;
+  ASSERT_EQ(outer.Enter(vi, record), VI_SUCCESS);
+  ASSERT_NE(record, nullptr);
+  {
+    CallScope inner;
+    SessionData* again = nullptr;
+    ASSERT_EQ(inner.Enter(vi, again), VI_SUCCESS);
+    EXPECT_EQ(again, record);
+  }
+  Forget(vi);
+  auto closing = std::async(std::launch::async, [vi] { return vd7300_close(vi); });
+  EXPECT_EQ(closing.wait_for(100ms), std::future_status::timeout) << "close ran beside a call under way";
+  // A call that starts now finds the session closing.
+  {
+    CallScope late;
+    SessionData* none = nullptr;
+    const ViStatus status = late.Enter(vi, none);
+    EXPECT_TRUE(status == VI_ERROR_INV_OBJECT || status == IVI_ERROR_INVALID_SESSION_HANDLE) << std::hex << status;
+    EXPECT_EQ(none, nullptr);
+  }
+  outer.Leave();
+  ASSERT_EQ(closing.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(closing.get(), VI_SUCCESS);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,6 +155,89 @@ TEST(IviSession, ConcurrentUseGivesDistinctHandlesAndKeepsEachSessionsData) {
     all.insert(issued[t].begin(), issued[t].end());
   }
   EXPECT_EQ(all.size(), size_t{kThreads} * kRounds) << "every handle was handed out once";
+}
+
+// Data pointers are also read without the table's lock, from an index of
+// fixed size: handles that land on one entry of it must each keep their own
+// pointer, whichever of them holds the entry, and a disposed handle must never
+// read one.
+TEST(IviSession, HandlesSharingAnIndexEntryKeepTheirOwnData) {
+  // Handles are issued in order: enough of them that several share each entry
+  // while all are live.
+  constexpr int kCount = 4096 + 64;
+  std::vector<ViSession> sessions(kCount);
+  std::vector<int> markers(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    sessions[i] = NewSession();
+    ASSERT_EQ(IviSession_SetDataPtr(sessions[i], &markers[i]), VI_SUCCESS);
+  }
+  const auto checkAll = [&](const char* when) {
+    for (int i = 0; i < kCount; ++i) {
+      void* data = nullptr;
+      const ViStatus status = IviSession_GetDataPtr(sessions[i], &data);
+      if (sessions[i] == VI_NULL) continue;
+      ASSERT_EQ(status, VI_SUCCESS) << when << ", handle " << sessions[i];
+      ASSERT_EQ(data, &markers[i]) << when << ", handle " << sessions[i];
+    }
+  };
+  checkAll("all live");
+  // Dispose of every other one, so that the entries change hands.
+  std::vector<ViSession> disposed;
+  for (int i = 0; i < kCount; i += 2) {
+    ASSERT_EQ(IviSession_Dispose(sessions[i]), VI_SUCCESS);
+    disposed.push_back(std::exchange(sessions[i], VI_NULL));
+  }
+  checkAll("half disposed");
+  for (ViSession gone : disposed) {
+    void* data = nullptr;
+    ASSERT_EQ(IviSession_GetDataPtr(gone, &data), IVISESSION_ERROR_INVALID_SESSION_HANDLE) << gone;
+  }
+  // A changed pointer reads changed, whichever the handle's entry.
+  for (int i = 1; i < kCount; i += 2) ASSERT_EQ(IviSession_SetDataPtr(sessions[i], nullptr), VI_SUCCESS);
+  for (int i = 1; i < kCount; i += 2) {
+    void* data = &markers[i];
+    ASSERT_EQ(IviSession_GetDataPtr(sessions[i], &data), VI_SUCCESS);
+    ASSERT_EQ(data, nullptr) << sessions[i];
+  }
+  for (ViSession session : sessions)
+    if (session != VI_NULL) IviSession_Dispose(session);
+}
+
+// Readers that take no lock meet writers that open, change and dispose
+// sessions on the same index entries: a reader sees its own session's pointer
+// or, once disposed, the invalid handle status; never another session's.
+TEST(IviSession, ReadersRacingWritersNeverSeeAnotherSessionsData) {
+  constexpr int kReaders = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<long> wrong{0};
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      int mine = 0;
+      while (!stop) {
+        const ViSession session = NewSession();
+        IviSession_SetDataPtr(session, &mine);
+        for (int i = 0; i < 200; ++i) {
+          void* data = nullptr;
+          if (IviSession_GetDataPtr(session, &data) != VI_SUCCESS || data != &mine) ++wrong;
+        }
+        IviSession_Dispose(session);
+        void* data = nullptr;
+        if (IviSession_GetDataPtr(session, &data) != IVISESSION_ERROR_INVALID_SESSION_HANDLE) ++wrong;
+      }
+    });
+  }
+  // The writer churns handles through every entry.
+  int other = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const ViSession session = NewSession();
+    IviSession_SetDataPtr(session, &other);
+    IviSession_SetDataPtr(session, nullptr);
+    IviSession_Dispose(session);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

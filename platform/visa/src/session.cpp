@@ -43,13 +43,20 @@ ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
 ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) {
   if (written) *written = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
+  // Bytes kept after a termination character mean the instrument said more
+  // than was read: what else it said may still be on its way in.
+  if (pendingPos_ < pending_.size()) outOfStep_ = true;
   pending_.clear();
   pendingPos_ = 0;
   pendingEnd_ = false;
-  transport_->DiscardInput();
+  if (outOfStep_) {
+    transport_->DiscardInput();
+    outOfStep_ = false;
+  }
   size_t n = 0;
   ViStatus status = transport_->Write(data, count, sendEnd_, timeoutMs_, &n);
   if (written) *written = static_cast<ViUInt32>(n);
+  if (status < 0) outOfStep_ = true;
   return status;
 }
 
@@ -62,6 +69,14 @@ ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
 }
 
 ViStatus Session::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
+  const ViStatus status = ReadFramed(buffer, count, got, stopAtTermChar);
+  // A failed read may have a reply still to come; a read cut at the count
+  // leaves the rest of its reply unread.
+  if (status < 0 || status == VI_SUCCESS_MAX_CNT) outOfStep_ = true;
+  return status;
+}
+
+ViStatus Session::ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
   *got = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
   if (count == 0) return VI_SUCCESS_MAX_CNT;

@@ -1,9 +1,11 @@
 #pragma once
 // One open instrument session: its attributes and the message framing over
 // its transport. Reads end at END, at the termination character when it is
-// enabled, at the requested count, or fail at the time-out. Input that is
-// pending when a write starts is dropped, so a late reply to an earlier query
-// never answers a later one.
+// enabled, at the requested count, or fail at the time-out. Once the session
+// may be out of step with the instrument (just opened, a transfer failed, or
+// a reply was not read to its end), the next write first drops the input
+// pending, so a late reply to an earlier query never answers a later one. A
+// session in step writes without that extra system call.
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,6 +39,7 @@ class Session {
 
  private:
   ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar);
+  ViStatus ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar);
   ViStatus WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written);
   ViStatus StatusByQuery(ViUInt16* stb);
   bool IsSerial() const { return name_.interfaceType == VI_INTF_ASRL; }
@@ -57,6 +60,8 @@ class Session {
   std::vector<ViByte> pending_;
   size_t pendingPos_ = 0;
   bool pendingEnd_ = false;  // the last pending byte carried END
+  // Input may be waiting that answers no later query: dropped at the next write.
+  bool outOfStep_ = true;
 };
 
 }  // namespace visa

@@ -65,7 +65,8 @@ class Transport {
   // there, at most `max` (at least one byte unless it fails). `end` is set
   // when the last byte returned carried END.
   virtual ViStatus Read(ViByte* buffer, size_t max, Deadline& deadline, size_t* got, bool* end) = 0;
-  // Drops input that arrived and was not read (before each write).
+  // Drops input that arrived and was not read (before a write, when the
+  // session may be out of step).
   virtual void DiscardInput() = 0;
   // Device clear.
   virtual ViStatus Clear(Clock::time_point deadline) = 0;

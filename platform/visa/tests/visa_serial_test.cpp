@@ -254,3 +254,55 @@ TEST_F(SerialSimulator, ALateReplyIsDroppedByTheNextCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulator on its pseudo-terminal and on its TCP port: a reply that comes
+// after its query timed out, and is already waiting when the next query is
+// written, is dropped; it never answers that query.
+class LateReplyOnTheLine : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    model_ = std::make_shared<sim::Controller>();
+    sim::ServerOptions options;
+    options.tcp = true;
+    server_ = std::make_unique<sim::Server>(model_, options);
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    const std::string name = GetParam() ? server_->TcpResource() : server_->SerialResource();
+    ASSERT_EQ(viOpen(rm_, name.c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
+    viSetAttribute(vi_, VI_ATTR_TERMCHAR, '\n');
+    viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  }
+  void TearDown() override {
+    viClose(rm_);
+    server_.reset();
+  }
+
+  std::shared_ptr<sim::Controller> model_;
+  std::unique_ptr<sim::Server> server_;
+  ViSession rm_ = VI_NULL;
+  ViSession vi_ = VI_NULL;
+};
+
+TEST_P(LateReplyOnTheLine, WaitingLateReplyNeverAnswersTheNextQuery) {
+  // In step first: commands without replies, then a query, each answered in turn.
+  viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000);
+  ASSERT_EQ(WriteText(vi_, "NODE 1;CH 1\n"), VI_SUCCESS);
+  ASSERT_EQ(WriteText(vi_, "VSET 3\n"), VI_SUCCESS);
+  ASSERT_EQ(WriteText(vi_, "VSET?\n"), VI_SUCCESS);
+  EXPECT_EQ(ReadText(vi_).text, "3.00000\n");
+
+  model_->InjectFault(sim::Fault::LateReply(300ms, "*IDN?"));
+  viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 100);
+  ASSERT_EQ(WriteText(vi_, "*IDN?\n"), VI_SUCCESS);
+  EXPECT_EQ(ReadText(vi_).status, VI_ERROR_TMO);
+  std::this_thread::sleep_for(700ms);  // the late reply is waiting by now
+  viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000);
+  ASSERT_EQ(WriteText(vi_, "UNMASK?\n"), VI_SUCCESS);
+  EXPECT_EQ(ReadText(vi_).text, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(PtyAndTcp, LateReplyOnTheLine, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tcp" : "Pty"; });
+
+}  // namespace

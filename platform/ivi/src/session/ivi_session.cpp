@@ -1,7 +1,12 @@
 // The IVI-C session table: handles counted up from 1 and never reused, each
-// with its data pointer and error record, under one lock.
+// with its data pointer and error record, under one lock. The data pointer is
+// also read without the lock, through an index that every call of a driver
+// passes (see DataIndex).
 #include "ivi/ivi_session.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -31,6 +36,68 @@ ErrorRecord& ThreadError() {
   return error;
 }
 
+// The data pointers of the live handles for readers that take no lock: a
+// fixed array of entries, a handle in the entry its value selects. An entry
+// belongs to one handle at a time (handles are issued in increasing order, so
+// two live handles rarely share one); a handle without an entry, and every
+// read that meets a change under way, is answered from the table under its
+// lock. Each entry carries a sequence count that a writer makes odd while it
+// changes the entry, so a reader that sees the same even count before and
+// after never takes one handle's pointer for another's. Entries are never
+// freed, so a reader never touches freed memory whatever it races with.
+// Writers hold the table's lock.
+class DataIndex {
+ public:
+  // The handle's data pointer, when its entry holds it and nothing changed it meanwhile.
+  bool Find(ViSession session, void** data) const {
+    if (session == VI_NULL) return false;  // the mark of a free entry
+    const Entry& entry = At(session);
+    const uint32_t before = entry.sequence.load(std::memory_order_acquire);
+    if (before & 1u) return false;
+    const ViSession holder = entry.session.load(std::memory_order_relaxed);
+    void* const found = entry.data.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (entry.sequence.load(std::memory_order_relaxed) != before || holder != session) return false;
+    *data = found;
+    return true;
+  }
+
+  // Keeps the handle's data pointer, unless another live handle holds its entry.
+  void Put(ViSession session, void* data) {
+    Entry& entry = At(session);
+    const ViSession holder = entry.session.load(std::memory_order_relaxed);
+    if (holder == VI_NULL || holder == session) Write(entry, session, data);
+  }
+
+  // Frees the handle's entry.
+  void Remove(ViSession session) {
+    Entry& entry = At(session);
+    if (entry.session.load(std::memory_order_relaxed) == session) Write(entry, VI_NULL, nullptr);
+  }
+
+ private:
+  struct Entry {
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<ViSession> session{VI_NULL};
+    std::atomic<void*> data{nullptr};
+  };
+  static constexpr size_t kEntries = 1024;
+
+  Entry& At(ViSession session) { return entries_[session % kEntries]; }
+  const Entry& At(ViSession session) const { return entries_[session % kEntries]; }
+
+  static void Write(Entry& entry, ViSession session, void* data) {
+    const uint32_t sequence = entry.sequence.load(std::memory_order_relaxed);
+    entry.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    entry.session.store(session, std::memory_order_relaxed);
+    entry.data.store(data, std::memory_order_relaxed);
+    entry.sequence.store(sequence + 2, std::memory_order_release);
+  }
+
+  std::array<Entry, kEntries> entries_{};
+};
+
 class SessionTable {
  public:
   ViStatus New(ViSession* session) {
@@ -42,12 +109,32 @@ class SessionTable {
       return IVISESSION_ERROR_SYS_RSRC_ALLOC;
     }
     *session = ++lastIssued_;
+    index_.Put(*session, nullptr);
     return VI_SUCCESS;
   }
 
   ViStatus Dispose(ViSession session) {
     std::lock_guard lock(mutex_);
-    return sessions_.erase(session) == 1 ? VI_SUCCESS : IVISESSION_ERROR_INVALID_SESSION_HANDLE;
+    if (sessions_.erase(session) != 1) return IVISESSION_ERROR_INVALID_SESSION_HANDLE;
+    index_.Remove(session);
+    return VI_SUCCESS;
+  }
+
+  ViStatus SetDataPtr(ViSession session, void* data) {
+    return With(session, [&](Session& s) {
+      s.data = data;
+      index_.Put(session, data);
+      return VI_SUCCESS;
+    });
+  }
+
+  // Without the lock when the index holds the handle.
+  ViStatus GetDataPtr(ViSession session, void** data) {
+    if (index_.Find(session, data)) return VI_SUCCESS;
+    return With(session, [&](Session& s) {
+      *data = s.data;
+      return VI_SUCCESS;
+    });
   }
 
   // Runs `use` on the session's record under the table's lock.
@@ -70,6 +157,7 @@ class SessionTable {
   std::mutex mutex_;
   std::unordered_map<ViSession, Session> sessions_;
   ViSession lastIssued_ = 0;
+  DataIndex index_;
 };
 
 SessionTable& Table() {
@@ -88,19 +176,11 @@ ViStatus IviSession_New(ViSession* session) {
 
 ViStatus IviSession_Dispose(ViSession session) { return Table().Dispose(session); }
 
-ViStatus IviSession_SetDataPtr(ViSession session, void* data) {
-  return Table().With(session, [&](Session& s) {
-    s.data = data;
-    return VI_SUCCESS;
-  });
-}
+ViStatus IviSession_SetDataPtr(ViSession session, void* data) { return Table().SetDataPtr(session, data); }
 
 ViStatus IviSession_GetDataPtr(ViSession session, void** data) {
   if (data == nullptr) return IVISESSION_ERROR_NULL_POINTER;
-  return Table().With(session, [&](Session& s) {
-    *data = s.data;
-    return VI_SUCCESS;
-  });
+  return Table().GetDataPtr(session, data);
 }
 
 ViStatus IviSession_SetError(ViSession session, ViStatus code, ViConstString description) {
