@@ -119,7 +119,14 @@ const Value* Key::GetValue(std::string_view name) const {
   return nullptr;
 }
 
+void Key::DropKeptLines(std::string_view valueName) {
+  std::erase_if(kept_, [valueName](const KeptLine& line) {
+    return line.valueName && EqualsIgnoringCase(*line.valueName, valueName);
+  });
+}
+
 void Key::SetValue(std::string_view name, Value value) {
+  DropKeptLines(name);
   for (auto& [valueName, existing] : values_) {
     if (EqualsIgnoringCase(valueName, name)) {
       existing = std::move(value);  // the name keeps the case it was created with
@@ -130,6 +137,7 @@ void Key::SetValue(std::string_view name, Value value) {
 }
 
 bool Key::RemoveValue(std::string_view name) {
+  DropKeptLines(name);
   auto it = std::find_if(values_.begin(), values_.end(),
                          [name](const auto& entry) { return EqualsIgnoringCase(entry.first, name); });
   if (it == values_.end()) return false;
@@ -151,7 +159,7 @@ std::vector<std::string> Key::ValueNames() const {
   return names;
 }
 
-bool Key::Empty() const { return values_.empty() && children_.empty(); }
+bool Key::Empty() const { return values_.empty() && children_.empty() && kept_.empty(); }
 
 // ---- hives ----
 
