@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "file_util.h"
+#include "os/regular_file.h"
 #include "os/state_root.h"
 
 namespace os::profile {
@@ -335,7 +336,7 @@ bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const s
   if (::fstat(lock->Fd(), &st) != 0) return false;
   // An empty file that appeared under our lock is one we created.
   bool createdHere = !existed && st.st_size == 0;
-  std::optional<std::string> text = os::detail::ReadAll(lock->Fd());
+  std::optional<std::string> text = os::detail::ReadAll(lock->Fd(), kMaxStateFileSize);
   if (!text) return false;
   Document document(*text);
   if (!edit(document)) {

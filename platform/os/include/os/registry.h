@@ -113,4 +113,9 @@ OS_API bool Edit(Hive hive, const std::function<bool(Key& root)>& edit);
 // The file that holds a hive (for tests and diagnostics).
 OS_API std::string HiveFile(Hive hive);
 
+// Why the last read or change of a hive on this thread failed, naming the hive
+// file (one that is no regular file or too large to be a hive, one that could
+// not be locked, read or written); empty when it did not fail.
+OS_API std::string LastError();
+
 }  // namespace os::reg
