@@ -174,7 +174,9 @@ FileStamp StampOf(const struct stat& st) {
 std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bool create, mode_t mode) {
   for (;;) {
     // O_NONBLOCK: a FIFO in the file's place must not make the open wait.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+    // O_NOFOLLOW: a link in the file's place is refused, never written through.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0),
+                       mode));
     if (!fd.Valid()) {
       if (errno == ENOENT && !create) return FileLock(UniqueFd());
       return std::nullopt;
@@ -188,14 +190,16 @@ std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bo
     if (!FlockExclusive(fd.Get())) return std::nullopt;
     // A writer may have renamed a new file over the one we locked: lock that one instead.
     if (::fstat(fd.Get(), &locked) != 0) return std::nullopt;
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
       return FileLock(std::move(fd));
     }
   }
 }
 
 std::optional<FileLock> FileLock::LockFile(const std::filesystem::path& lockPath, mode_t mode) {
-  UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+  // O_NOFOLLOW: a link planted in the lock file's place is refused, never
+  // followed to create or lock a file elsewhere; an existing file is kept as it is.
+  UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!fd.Valid() || !FlockExclusive(fd.Get())) return std::nullopt;
   return FileLock(std::move(fd));
 }

@@ -43,6 +43,11 @@ class UniqueFd {
 // Creates missing folders along `path`, each with `mode`. True when the folder exists afterwards.
 bool MakeDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
+// `folder` when it may hold this user's state (os::StateFolderRefusal; a
+// missing folder may), else a path below /dev/null, where nothing can be read
+// or created; a refusal is written to stderr once per folder.
+std::filesystem::path UsableStateFolder(const std::filesystem::path& folder);
+
 // Reads a whole file from an open descriptor (from its start); nullopt with
 // errno EFBIG when it holds more than `maxSize` bytes.
 std::optional<std::string> ReadAll(int fd, uintmax_t maxSize = UINTMAX_MAX);
@@ -77,10 +82,10 @@ FileStamp StampOf(const struct stat& st);
 class FileLock {
  public:
   // Locks the file `path` itself, creating it (empty, `mode`) when `create` is set;
-  // anything but a regular file is refused (errno EINVAL).
+  // anything but a regular file is refused (errno EINVAL), a link too (ELOOP).
   // The lock follows renames: it is taken on the file that `path` names once locked.
   static std::optional<FileLock> LockPath(const std::filesystem::path& path, bool create, mode_t mode);
-  // Opens (creating) a separate lock file and locks it.
+  // Opens (creating) a separate lock file and locks it; a link in its place is refused.
   static std::optional<FileLock> LockFile(const std::filesystem::path& lockPath, mode_t mode);
 
   int Fd() const { return fd_.Get(); }

@@ -311,18 +311,9 @@ std::filesystem::path Normalized(const std::filesystem::path& file) {
   return ec ? file : absolute.lexically_normal();
 }
 
-// A write goes to the file that a symbolic link names, not over the link.
-std::filesystem::path WriteTarget(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(file, ec)) {
-    std::filesystem::path target = std::filesystem::weakly_canonical(file, ec);
-    if (!ec) return target;
-  }
-  return file;
-}
-
 bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const std::function<bool(Document&)>& edit) {
-  const std::filesystem::path path = WriteTarget(Normalized(file));
+  // A file that is a link is not written: neither through the link nor over it.
+  const std::filesystem::path path = Normalized(file);
   struct stat before {};
   bool existed = ::stat(path.c_str(), &before) == 0;
   auto lock = os::detail::FileLock::LockPath(path, createWhenMissing, kNewFileMode);

@@ -41,7 +41,7 @@ std::string& LastErrorText() {
   return text;
 }
 
-std::filesystem::path RegistryFolder() { return StateRoot() / "registry"; }
+std::filesystem::path RegistryFolder() { return os::detail::UsableStateFolder(StateRoot() / "registry"); }
 
 os::detail::ParsedFileCache& Cache() {
   static os::detail::ParsedFileCache cache;

@@ -1,6 +1,7 @@
 // State on disk that another program, or another user, put in the way: files
 // that are no regular files, files too large to be state, and links.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "os/atomic_file.h"
+#include "os/known_folders.h"
 #include "os/profile.h"
 #include "os/registry.h"
 #include "os/regular_file.h"
+#include "os/state_root.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
@@ -87,6 +92,114 @@ TEST(StateFilesTest, ReadsARegularFileThroughALink) {
   errno = 0;
   EXPECT_FALSE(os::ReadRegularFile(root.Path() / "missing"));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// ---- state roots and links ----
+
+// A file outside the root that a planted link points at.
+struct Victim {
+  explicit Victim(const fs::path& folder) : file(folder / "victim") {}
+  fs::path file;
+  bool Untouched() const { return !fs::exists(fs::symlink_status(file)); }
+};
+
+// What the system writes below a root: a registry value, a profile file in
+// the per-user data folder, a file through the atomic writer.
+bool WritesSomething() {
+  const bool value = os::reg::SetValue(Hive::CurrentUser, "K", "v", os::reg::Value::Dword(1));
+  const bool profile = os::profile::WriteString(os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG", "s", "k", "v");
+  return value || profile;
+}
+
+// Plants links where the system creates its files: the registry's lock file
+// and hive, and the configuration file in the per-user data folder.
+void PlantLinks(const fs::path& root, const fs::path& victim) {
+  fs::create_directories(root / "registry");
+  fs::create_symlink(victim, root / "registry" / "HKEY_CURRENT_USER.lock");
+  fs::create_directories(root / "LocalAppData" / "Vandrel" / "ZelBase");
+  fs::create_symlink(victim, root / "LocalAppData" / "Vandrel" / "ZelBase" / "ZELCFG.LOG");
+}
+
+std::optional<uid_t> NobodyUid() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* pw = ::getpwnam("nobody");
+  if (!pw) return std::nullopt;
+  return pw->pw_uid;
+}
+
+TEST(StateRootTest, AcceptsARootOfTheUserThatOthersCannotWrite) {
+  for (mode_t mode : {0700, 0755, 0750}) {
+    os::testing::ScopedStateRoot root;  // below the temp folder, which everybody can write
+    ASSERT_EQ(::chmod(root.Path().c_str(), mode), 0);
+    EXPECT_EQ(os::StateFolderRefusal(root.Path()), "") << std::oct << mode;
+    EXPECT_EQ(os::StateRoot(), root.Path()) << std::oct << mode;
+    EXPECT_TRUE(os::reg::SetValue(Hive::CurrentUser, "K", "v", os::reg::Value::Dword(1))) << std::oct << mode;
+  }
+}
+
+// In a root that another user owns, or that others can write, the links that
+// were planted there are never followed: nothing is read or written below it.
+// Run as root, a root owned by nobody is the case of a user whose state root
+// another user controls.
+TEST(StateRootTest, RefusesARootAnotherUserOwnsOrOthersCanWrite) {
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path& root)> hand;  // false: cannot be set up here
+  };
+  const Case cases[] = {
+      {"others can write", [](const fs::path& root) { return ::chmod(root.c_str(), 0777) == 0; }},
+      {"others can write, sticky", [](const fs::path& root) { return ::chmod(root.c_str(), 01777) == 0; }},
+      {"owned by nobody",
+       [](const fs::path& root) {
+         const auto nobody = NobodyUid();
+         return nobody && ::chown(root.c_str(), *nobody, static_cast<gid_t>(-1)) == 0;
+       }},
+      {"registry folder owned by nobody",
+       [](const fs::path& root) {
+         const auto nobody = NobodyUid();
+         return nobody && ::chown((root / "registry").c_str(), *nobody, static_cast<gid_t>(-1)) == 0 &&
+                ::chown((root / "LocalAppData").c_str(), *nobody, static_cast<gid_t>(-1)) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    os::testing::ScopedStateRoot elsewhere;
+    const Victim victim(elsewhere.Path());
+    os::testing::ScopedStateRoot root;
+    PlantLinks(root.Path(), victim.file);
+    if (!c.hand(root.Path())) {
+      std::printf("skipped (needs root): %s\n", c.label);
+      continue;
+    }
+    const fs::path refused = c.label == std::string("registry folder owned by nobody") ? root.Path() / "registry" : root.Path();
+    EXPECT_NE(os::StateFolderRefusal(refused).find(refused.string()), std::string::npos) << c.label;
+    EXPECT_FALSE(WritesSomething()) << c.label;
+    EXPECT_TRUE(victim.Untouched()) << c.label;
+    EXPECT_FALSE(os::reg::GetValue(Hive::CurrentUser, "K", "v").has_value()) << c.label;
+    ::chmod(root.Path().c_str(), 0700);
+  }
+}
+
+// In the user's own root no writer follows a link either: the registry's lock
+// file and a profile file that are links are refused, and the atomic writer
+// replaces a link rather than writing where it points.
+TEST(StateRootTest, WritersFollowNoPlantedLink) {
+  os::testing::ScopedStateRoot elsewhere;
+  const Victim victim(elsewhere.Path());
+  os::testing::ScopedStateRoot root;
+  PlantLinks(root.Path(), victim.file);
+  EXPECT_FALSE(os::reg::SetValue(Hive::CurrentUser, "K", "v", os::reg::Value::Dword(1)));
+  EXPECT_NE(os::reg::LastError().find("HKEY_CURRENT_USER.lock"), std::string::npos) << os::reg::LastError();
+  EXPECT_FALSE(os::profile::WriteString(os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG", "s", "k", "v"));
+  EXPECT_TRUE(victim.Untouched());
+
+  WriteText(victim.file, "the victim's own text");
+  EXPECT_FALSE(os::profile::WriteString(os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG", "s", "k", "v"));
+  const fs::path replaced = root.Path() / "linked.txt";
+  fs::create_symlink(victim.file, replaced);
+  EXPECT_TRUE(os::WriteFileAtomically(replaced, "new"));
+  EXPECT_EQ(ReadText(victim.file), "the victim's own text");
+  EXPECT_FALSE(fs::is_symlink(replaced));
+  EXPECT_EQ(ReadText(replaced), "new");
 }
 
 }  // namespace
