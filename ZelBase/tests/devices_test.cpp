@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -658,6 +659,23 @@ TEST_F(DevicesTest, AFailedSaveKeepsThePreviousFileAndReleasesTheMutex) {
     EXPECT_EQ(com::TakeErrorDescription(), "Cannot update ZELCFG.LOG file.");
     EXPECT_EQ(ReadText(ConfigFile()), before) << "the previous file stays whole";
     EXPECT_EQ(LoadInOtherProcess(), 1) << "another process loads at once";
+  });
+}
+
+// A configuration file that is a link (planted there) is not written through:
+// Save fails, and the file the link points at keeps its content.
+TEST_F(DevicesTest, SaveWritesThroughNoLink) {
+  IN_OWN_PROCESS({
+    const std::filesystem::path victim = ConfigFile().parent_path().parent_path().parent_path() / "victim.txt";
+    WriteText(victim, "the victim's own text\n");
+    std::filesystem::create_directories(ConfigFile().parent_path());
+    std::filesystem::create_symlink(victim, ConfigFile());
+    auto devices = DevicesOf(InitializedZelBase().Get());
+    AddDevice(devices.Get(), "FIRST");
+    EXPECT_EQ(devices->Save(), kCannotSave);
+    EXPECT_EQ(com::TakeErrorDescription(), "Cannot update ZELCFG.LOG file.");
+    EXPECT_EQ(ReadText(victim), "the victim's own text\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(ConfigFile()));
   });
 }
 

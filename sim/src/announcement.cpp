@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -89,22 +91,37 @@ Announcement::Announcement(fs::path folder, const std::vector<std::string>& reso
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw std::runtime_error("cannot create " + folder.string() + ": " + ec.message());
-  ::chmod(folder.c_str(), 0700);
+  // The folder must be this user's own, and no link: whoever else could write
+  // there could plant links where the announcement is written.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) throw std::runtime_error("cannot open " + folder.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(dir, 0700) != 0) {
+    ::close(dir);
+    throw std::runtime_error("refused: " + folder.string() + " does not belong to this user");
+  }
   RemoveStale(folder);
 
   std::string text = std::string(kMagic) + " " + std::to_string(pid) + " " + std::to_string(*start) + "\n";
   for (const std::string& resource : resources) text += resource + "\n";
-  // Written whole under a temporary name and renamed, so a reader never sees half a file.
-  file_ = folder / (std::to_string(pid) + kExtension);
-  const fs::path temp = folder / (std::to_string(pid) + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot write " + temp.string());
+  // Written whole under a temporary name that this call creates (never through
+  // a link, never into a file that was there) and renamed, so a reader never
+  // sees half a file.
+  const std::string name = std::to_string(pid) + kExtension;
+  const std::string temp = std::to_string(pid) + ".tmp";
+  ::unlinkat(dir, temp.c_str(), 0);  // a temporary left by an earlier process of this id, or a link
+  const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    ::close(dir);
+    throw std::runtime_error("cannot write " + (folder / temp).string() + ": " + std::strerror(errno));
+  }
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
-  if (!written || ::rename(temp.c_str(), file_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + file_.string());
-  }
+  const bool renamed = written && ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
+  if (!renamed) ::unlinkat(dir, temp.c_str(), 0);
+  ::close(dir);
+  if (!renamed) throw std::runtime_error("cannot write " + (folder / name).string());
+  file_ = folder / name;
 }
 
 Announcement::~Announcement() {

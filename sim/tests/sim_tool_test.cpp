@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "os/testing/scoped_state_root.h"
@@ -196,6 +197,39 @@ TEST(Announcement, IgnoresFilesOfOtherProcessesAndDamagedFiles) {
   }
   EXPECT_TRUE(sim::AnnouncedResources(folder).empty());
   EXPECT_TRUE(sim::AnnouncedResources(root.Path() / "missing").empty());
+}
+
+// Links planted where the announcement is written are never followed: the file
+// they point at keeps its content, and the announcement is still made. A link
+// or another user's folder in the announcement folder's place is refused.
+TEST(Announcement, FollowsNoPlantedLink) {
+  os::testing::ScopedStateRoot root;
+  os::testing::ScopedStateRoot elsewhere;
+  const fs::path folder = sim::AnnouncementFolder(root.Path());
+  fs::create_directories(folder);
+  const fs::path victim = elsewhere.Path() / "victim";
+  std::ofstream(victim) << "the victim's own text";
+  const std::string pid = std::to_string(::getpid());
+  fs::create_symlink(victim, folder / (pid + ".tmp"));
+  fs::create_symlink(victim, folder / (pid + ".resources"));
+  {
+    sim::Announcement mine(folder, {"ASRL/dev/pts/77::INSTR"});
+    EXPECT_EQ(sim::AnnouncedResources(folder), (std::vector<std::string>{"ASRL/dev/pts/77::INSTR"}));
+  }
+  std::ifstream in(victim);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "the victim's own text");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(victim)));
+
+  const fs::path linked = root.Path() / "linked";
+  fs::create_directory_symlink(elsewhere.Path(), linked);
+  EXPECT_THROW(sim::Announcement(linked, {"ASRL/dev/pts/78::INSTR"}), std::runtime_error);
+  EXPECT_FALSE(fs::exists(elsewhere.Path() / (pid + ".resources")));
+  if (::geteuid() == 0) {  // root can hand the folder to another user
+    ASSERT_EQ(::chown(folder.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    EXPECT_THROW(sim::Announcement(folder, {"ASRL/dev/pts/79::INSTR"}), std::runtime_error);
+  }
 }
 
 // Throttled, every byte each way takes its 10 bit times at 19200 baud: neither

@@ -1,10 +1,13 @@
 // The ivi-config tool end to end: the real program on a temporary state root,
 // checked through its output and through the store it leaves behind.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ Result RunTool(const std::vector<std::string>& args) {
     ::dup2(pipeFds[1], 2);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
+    ::alarm(30);  // a tool that hangs ends (the alarm outlives exec) and fails its test
     ::execv(raw[0], raw.data());
     ::_exit(127);
   }
@@ -189,6 +193,30 @@ TEST_F(ToolTest, ConcurrentAddsLoseNoLogicalName) {
   com::ComPtr<IIviLogicalNameCollection> names;
   ASSERT_EQ(store->get_LogicalNames(names.Put()), S_OK);
   EXPECT_EQ(detail::CountOf(names.Get()), kWriters * kNamesEach);
+}
+
+// A store that is no regular file is refused at once, naming the file, and
+// left as it is: the tool neither hangs on a FIFO nor reads /dev/zero on end.
+TEST_F(ToolTest, StoreThatIsNoRegularFileIsRefusedWithItsName) {
+  const std::filesystem::path master = MasterFile();
+  std::filesystem::create_directories(master.parent_path());
+  const std::function<void()> makers[] = {
+      [&] { ASSERT_EQ(::mkfifo(master.c_str(), 0600), 0); },
+      [&] { std::filesystem::create_symlink("/dev/zero", master); },
+  };
+  for (const auto& make : makers) {
+    make();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"list"}, {"add", "X", "--resource", "ASRL1::INSTR"}}) {
+      SCOPED_TRACE(args.front());
+      Result result = RunTool(args);
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find(master.string() + ": not a regular file"), std::string::npos) << result.output;
+    }
+    const auto status = std::filesystem::symlink_status(master);
+    EXPECT_TRUE(std::filesystem::is_fifo(status) || std::filesystem::is_symlink(status));
+    std::filesystem::remove(master);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "file_util.h"
 
+#include "os/regular_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -67,10 +70,10 @@ bool MakeDirectories(const std::filesystem::path& path, mode_t mode) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> ReadAll(int fd) {
+std::optional<std::string> ReadAll(int fd, uintmax_t maxSize) {
   std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(size_t(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && uintmax_t(st.st_size) <= maxSize) content.reserve(size_t(st.st_size));
   char buffer[65536];
   off_t offset = 0;
   for (;;) {
@@ -80,10 +83,41 @@ std::optional<std::string> ReadAll(int fd) {
       return std::nullopt;
     }
     if (n == 0) break;
+    if (uintmax_t(n) > maxSize - content.size()) {
+      errno = EFBIG;  // grown beyond what a reader takes in
+      return std::nullopt;
+    }
     content.append(buffer, size_t(n));
     offset += n;
   }
   return content;
+}
+
+UniqueFd OpenRegularFile(const std::filesystem::path& path, uintmax_t maxSize, std::string* error) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  int code = 0;
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+    code = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    code = EINVAL;
+  } else if (uintmax_t(st.st_size) > maxSize) {
+    code = EFBIG;
+  } else {
+    return fd;
+  }
+  if (error) *error = ReadFailure(path, code, maxSize);
+  errno = code;
+  return {};
+}
+
+std::string ReadFailure(const std::filesystem::path& path, int code, uintmax_t maxSize) {
+  switch (code) {
+    case EINVAL: return path.string() + ": not a regular file";
+    case EFBIG: return path.string() + ": larger than " + std::to_string(maxSize) + " bytes";
+    default: return path.string() + ": " + std::strerror(code);
+  }
 }
 
 namespace {
@@ -139,16 +173,24 @@ FileStamp StampOf(const struct stat& st) {
 
 std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bool create, mode_t mode) {
   for (;;) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), mode));
+    // O_NONBLOCK: a FIFO in the file's place must not make the open wait.
+    // O_NOFOLLOW: a link in the file's place is refused, never written through.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0),
+                       mode));
     if (!fd.Valid()) {
       if (errno == ENOENT && !create) return FileLock(UniqueFd());
       return std::nullopt;
     }
-    if (!FlockExclusive(fd.Get())) return std::nullopt;
-    // A writer may have renamed a new file over the one we locked: lock that one instead.
     struct stat locked {}, named {};
     if (::fstat(fd.Get(), &locked) != 0) return std::nullopt;
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+    if (!S_ISREG(locked.st_mode)) {
+      errno = EINVAL;
+      return std::nullopt;
+    }
+    if (!FlockExclusive(fd.Get())) return std::nullopt;
+    // A writer may have renamed a new file over the one we locked: lock that one instead.
+    if (::fstat(fd.Get(), &locked) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
       return FileLock(std::move(fd));
     }
   }
@@ -160,10 +202,13 @@ int64_t RealTimeNs() {
   return ToNs(ts);
 }
 
-std::shared_ptr<const void> ParsedFileCache::Get(const std::filesystem::path& path, const Parser& parse) {
+std::shared_ptr<const void> ParsedFileCache::Get(const std::filesystem::path& path, const Parser& parse,
+                                                 std::string* error) {
   const std::string key = path.string();
   struct stat st {};
-  if (::stat(key.c_str(), &st) != 0) {
+  const int code = ::stat(key.c_str(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (code != 0) {
+    if (code != ENOENT && error) *error = ReadFailure(path, code, kMaxStateFileSize);
     std::lock_guard lock(mutex_);
     entries_.erase(key);
     return nullptr;
@@ -177,10 +222,13 @@ std::shared_ptr<const void> ParsedFileCache::Get(const std::filesystem::path& pa
     }
   }
   int64_t readTime = RealTimeNs();
-  UniqueFd fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd = OpenRegularFile(path, kMaxStateFileSize, error);
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return nullptr;
-  std::optional<std::string> content = ReadAll(fd.Get());
-  if (!content) return nullptr;
+  std::optional<std::string> content = ReadAll(fd.Get(), kMaxStateFileSize);
+  if (!content) {
+    if (error) *error = ReadFailure(path, errno, kMaxStateFileSize);
+    return nullptr;
+  }
   std::shared_ptr<const void> parsed = parse(*content);
   Store(key, std::move(fd), StampOf(st), readTime, parsed);
   return parsed;

@@ -43,8 +43,23 @@ class UniqueFd {
 // Creates missing folders along `path`, each with `mode`. True when the folder exists afterwards.
 bool MakeDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 
-// Reads a whole file from an open descriptor (from its start).
-std::optional<std::string> ReadAll(int fd);
+// `folder` when it may hold this user's state (os::StateFolderRefusal; a
+// missing folder may), else a path below /dev/null, where nothing can be read
+// or created; a refusal is written to stderr once per folder.
+std::filesystem::path UsableStateFolder(const std::filesystem::path& folder);
+
+// Reads a whole file from an open descriptor (from its start); nullopt with
+// errno EFBIG when it holds more than `maxSize` bytes.
+std::optional<std::string> ReadAll(int fd, uintmax_t maxSize = UINTMAX_MAX);
+
+// Opens `path` for reading when it is a regular file (a link to one is
+// followed) of at most `maxSize` bytes, never blocking on a FIFO or device.
+// On failure: an invalid descriptor, errno (ENOENT when missing, EINVAL when
+// no regular file, EFBIG when larger) and, when given, `error` naming the file.
+UniqueFd OpenRegularFile(const std::filesystem::path& path, uintmax_t maxSize, std::string* error = nullptr);
+
+// "<path>: <why>" for a read that failed with `code` (errno).
+std::string ReadFailure(const std::filesystem::path& path, int code, uintmax_t maxSize);
 
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, so readers see either the old or the new file whole.
@@ -66,7 +81,8 @@ FileStamp StampOf(const struct stat& st);
 // An exclusive lock (flock) held on an open file until destroyed.
 class FileLock {
  public:
-  // Locks the file `path` itself, creating it (empty, `mode`) when `create` is set.
+  // Locks the file `path` itself, creating it (empty, `mode`) when `create` is set;
+  // anything but a regular file is refused (errno EINVAL), a link too (ELOOP).
   // The lock follows renames: it is taken on the file that `path` names once locked.
   static std::optional<FileLock> LockPath(const std::filesystem::path& path, bool create, mode_t mode);
 
@@ -87,8 +103,11 @@ class ParsedFileCache {
   using Parser = std::function<std::shared_ptr<const void>(std::string_view content)>;
 
   // The parsed current content of `path`, or nullptr when the file does not exist
-  // or cannot be read.
-  std::shared_ptr<const void> Get(const std::filesystem::path& path, const Parser& parse);
+  // or cannot be read; a file that is no regular file, or larger than
+  // kMaxStateFileSize, is not read. `error`, when given, tells why a file
+  // that exists was not read.
+  std::shared_ptr<const void> Get(const std::filesystem::path& path, const Parser& parse,
+                                  std::string* error = nullptr);
   // Records content that this process has just written through `fd`.
   void Put(const std::filesystem::path& path, UniqueFd fd, std::shared_ptr<const void> parsed);
 

@@ -14,7 +14,7 @@ namespace {
 std::filesystem::path DataFolder(const char* name) {
   std::filesystem::path folder = StateRoot() / name;
   detail::MakeDirectories(folder);
-  return folder;
+  return detail::UsableStateFolder(folder);
 }
 
 std::filesystem::path FolderOfFile(const std::filesystem::path& file) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "file_util.h"
+#include "os/regular_file.h"
 #include "os/state_root.h"
 
 namespace os::profile {
@@ -310,18 +311,9 @@ std::filesystem::path Normalized(const std::filesystem::path& file) {
   return ec ? file : absolute.lexically_normal();
 }
 
-// A write goes to the file that a symbolic link names, not over the link.
-std::filesystem::path WriteTarget(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(file, ec)) {
-    std::filesystem::path target = std::filesystem::weakly_canonical(file, ec);
-    if (!ec) return target;
-  }
-  return file;
-}
-
 bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const std::function<bool(Document&)>& edit) {
-  const std::filesystem::path path = WriteTarget(Normalized(file));
+  // A file that is a link is not written: neither through the link nor over it.
+  const std::filesystem::path path = Normalized(file);
   struct stat before {};
   bool existed = ::stat(path.c_str(), &before) == 0;
   auto lock = os::detail::FileLock::LockPath(path, createWhenMissing, kNewFileMode);
@@ -335,7 +327,7 @@ bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const s
   if (::fstat(lock->Fd(), &st) != 0) return false;
   // An empty file that appeared under our lock is one we created.
   bool createdHere = !existed && st.st_size == 0;
-  std::optional<std::string> text = os::detail::ReadAll(lock->Fd());
+  std::optional<std::string> text = os::detail::ReadAll(lock->Fd(), kMaxStateFileSize);
   if (!text) return false;
   Document document(*text);
   if (!edit(document)) {

@@ -32,15 +32,25 @@ int HexDigit(char c) {
   return -1;
 }
 
+// One logical line: its text (continuations joined) and the physical lines it
+// came from, as they stood (joined by line feeds, without the last one).
+struct LogicalLine {
+  std::string text;
+  std::string raw;
+};
+
 // Logical lines: hex lists continue over lines that end in a backslash.
-std::vector<std::string> LogicalLines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<LogicalLine> LogicalLines(std::string_view text) {
+  std::vector<LogicalLine> lines;
   std::string pending;
+  std::string pendingRaw;
   bool continuing = false;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (continuing) pendingRaw.push_back('\n');
+    pendingRaw.append(line);
     line = TrimRight(line);
     if (continuing) line = TrimLeft(line);
     // Only value lines (hex lists) continue; a comment or key line that ends in
@@ -52,11 +62,14 @@ std::vector<std::string> LogicalLines(std::string_view text) {
     pending.append(line);
     continuing = continues;
     if (!continues) {
-      lines.push_back(std::move(pending));
+      lines.push_back({std::move(pending), std::move(pendingRaw)});
       pending.clear();
+      pendingRaw.clear();
     }
   }
-  if (!pending.empty()) lines.push_back(std::move(pending));
+  // A line still continued at the end of the text ends as if an empty line
+  // followed, which is how it is written back.
+  if (continuing) lines.push_back({std::move(pending), std::move(pendingRaw.append("\n"))});
   return lines;
 }
 
@@ -185,20 +198,27 @@ std::optional<Value> ReadData(std::string_view s) {
   return std::nullopt;  // deletions ("-") and unknown forms
 }
 
-void ReadValueLine(std::string_view line, Key& key) {
-  std::string name;
+// The name of a value line ("@" or a quoted name), leaving `line` after it;
+// none when the line names no value it can read.
+std::optional<std::string> ReadValueName(std::string_view& line) {
+  if (line.empty()) return std::nullopt;
   if (line.front() == '@') {
     line.remove_prefix(1);
-  } else {
-    std::optional<std::string> quoted = ReadQuoted(line);
-    if (!quoted) return;
-    name = std::move(*quoted);
+    return std::string();
   }
+  return ReadQuoted(line);
+}
+
+// A value line as name and value; none when the line is not one the hive can
+// hold (a name or value no write could keep stays out of the hive).
+std::optional<std::pair<std::string, Value>> ReadValueLine(std::string_view line) {
+  std::optional<std::string> name = ReadValueName(line);
+  if (!name) return std::nullopt;
   line = TrimLeft(line);
-  if (line.empty() || line.front() != '=') return;
-  if (!WritableName(name)) return;  // a name no write could keep stays out of the hive
+  if (line.empty() || line.front() != '=' || !WritableName(*name)) return std::nullopt;
   std::optional<Value> value = ReadData(line.substr(1));
-  if (value && WritableValue(*value)) key.SetValue(name, std::move(*value));
+  if (!value || !WritableValue(*value)) return std::nullopt;
+  return std::make_pair(std::move(*name), std::move(*value));
 }
 
 // Levels of a key path ("\\a\\b" is 2); empty parts do not count.
@@ -279,26 +299,66 @@ void AppendValue(std::string& out, std::string_view name, const Value& v) {
   out += '\n';
 }
 
-bool AppendKey(std::string& out, const Key& key, const std::string& path, size_t depth) {
-  if (depth > kMaxKeyDepth) return false;
-  const bool isRoot = depth == 0;
-  std::vector<std::string> valueNames = key.ValueNames();
-  if (!isRoot || !valueNames.empty()) {
-    out += '[' + path + "]\n";
-    for (const std::string& name : valueNames) {
-      if (!WritableName(name) || !WritableValue(*key.GetValue(name))) return false;
-      AppendValue(out, name, *key.GetValue(name));
-    }
-    out += '\n';
-  }
-  for (const std::string& childName : key.SubKeyNames()) {
-    if (childName.empty() || !WritableName(childName)) return false;
-    if (!AppendKey(out, *key.Find(childName), path + '\\' + childName, depth + 1)) return false;
-  }
-  return true;
-}
-
 }  // namespace
+
+// Reads and writes the lines that a key keeps as they stood.
+struct KeyLines {
+  static void Keep(Key& key, std::string_view line, std::string raw) {
+    std::optional<std::string> name = ReadValueName(line);
+    if (name && (TrimLeft(line).empty() || TrimLeft(line).front() != '=')) name.reset();  // names no value
+    key.kept_.push_back({std::move(name), std::move(raw)});
+  }
+  static void KeepBefore(Key& root, std::string raw) { root.keptBefore_.push_back(std::move(raw)); }
+  static void KeepAfter(Key& root, std::string raw) { root.keptAfter_.push_back(std::move(raw)); }
+  // A value read from the file: unlike Key::SetValue, it leaves the kept lines
+  // of its name, which stand in the file as well.
+  static void Read(Key& key, std::string name, Value value) {
+    for (auto& [existingName, existing] : key.values_) {
+      if (EqualsIgnoringCase(existingName, name)) {
+        existing = std::move(value);
+        return;
+      }
+    }
+    key.values_.emplace_back(std::move(name), std::move(value));
+  }
+
+  static bool AppendKey(std::string& out, const Key& key, const std::string& path, size_t depth) {
+    if (depth > kMaxKeyDepth) return false;
+    const bool isRoot = depth == 0;
+    if (!isRoot || !key.values_.empty() || !key.kept_.empty()) {
+      out += '[' + path + "]\n";
+      for (const auto& [name, value] : key.values_) {
+        if (!WritableName(name) || !WritableValue(value)) return false;
+        AppendValue(out, name, value);
+      }
+      for (const Key::KeptLine& line : key.kept_) out.append(line.text).push_back('\n');
+      out += '\n';
+    }
+    for (const auto& child : key.children_) {
+      if (child->name_.empty() || !WritableName(child->name_)) return false;
+      if (!AppendKey(out, *child, path + '\\' + child->name_, depth + 1)) return false;
+    }
+    return true;
+  }
+
+  // The lines before the first key go first; the sections that are not this
+  // hive's keys go last, where no key of the hive follows them to be taken in.
+  static std::optional<std::string> Format(const Key& root, std::string_view hiveName) {
+    std::string out;
+    out += kHeader;
+    out += "\n\n";
+    for (const std::string& raw : root.keptBefore_) out.append(raw).push_back('\n');
+    if (!root.keptBefore_.empty()) out += '\n';
+    if (!AppendKey(out, root, std::string(hiveName), 0)) return std::nullopt;
+    for (const std::string& raw : root.keptAfter_) {
+      const bool section = TrimLeft(raw).substr(0, 1) == "[";
+      if (section && !out.ends_with("\n\n")) out += '\n';
+      out.append(raw).push_back('\n');
+    }
+    if (!root.keptAfter_.empty()) out += '\n';
+    return out;
+  }
+};
 
 bool WritableName(std::string_view name) { return !HasLineBreakOrNul(name); }
 
@@ -320,35 +380,56 @@ bool WritableValue(const Value& value) {
   return true;
 }
 
+namespace {
+
+// The key that a section line names in this hive; none for a line that names
+// no key of it (another hive's key, a "[-...]" deletion, no closing "]", a key
+// that no write could keep).
+Key* SectionKey(std::string_view line, std::string_view hiveName, Key& root) {
+  size_t close = line.rfind(']');
+  if (close == std::string_view::npos) return nullptr;
+  std::string_view path = line.substr(1, close - 1);
+  if (!StartsWithI(path, hiveName)) return nullptr;
+  std::string_view rest = path.substr(hiveName.size());
+  if (!rest.empty() && rest.front() != '\\') return nullptr;
+  if (!WritableName(path) || KeyDepth(rest) > kMaxKeyDepth) return nullptr;
+  return rest.empty() ? &root : &root.Create(rest);
+}
+
+}  // namespace
+
 std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName) {
   auto root = std::make_unique<Key>();
+  enum class Place { BeforeKeys, InKey, InOtherSection } place = Place::BeforeKeys;
   Key* current = nullptr;
-  for (const std::string& raw : LogicalLines(text)) {
-    std::string_view line = TrimLeft(raw);
-    if (line.empty() || line.front() == ';' || line == kHeader) continue;
+  for (LogicalLine& logical : LogicalLines(text)) {
+    std::string_view line = TrimLeft(logical.text);
+    if (line.empty() || line == kHeader) continue;
     if (line.front() == '[') {
-      current = nullptr;
-      size_t close = line.rfind(']');
-      if (close == std::string_view::npos) continue;
-      std::string_view path = line.substr(1, close - 1);
-      if (!StartsWithI(path, hiveName)) continue;  // also skips "[-...]" deletions
-      std::string_view rest = path.substr(hiveName.size());
-      if (!rest.empty() && rest.front() != '\\') continue;
-      if (!WritableName(path) || KeyDepth(rest) > kMaxKeyDepth) continue;  // a key no write could keep stays out
-      current = rest.empty() ? root.get() : &root->Create(rest);
+      current = SectionKey(line, hiveName, *root);
+      place = current ? Place::InKey : Place::InOtherSection;
+      if (!current) KeyLines::KeepAfter(*root, std::move(logical.raw));
       continue;
     }
-    if (current && (line.front() == '@' || line.front() == '"')) ReadValueLine(line, *current);
+    switch (place) {
+      case Place::BeforeKeys: KeyLines::KeepBefore(*root, std::move(logical.raw)); break;
+      case Place::InOtherSection: KeyLines::KeepAfter(*root, std::move(logical.raw)); break;
+      case Place::InKey:
+        if (line.front() == '@' || line.front() == '"') {
+          if (auto value = ReadValueLine(line)) {
+            KeyLines::Read(*current, std::move(value->first), std::move(value->second));
+            break;
+          }
+        }
+        KeyLines::Keep(*current, line, std::move(logical.raw));
+        break;
+    }
   }
   return root;
 }
 
 std::optional<std::string> FormatRegedit(const Key& root, std::string_view hiveName) {
-  std::string out;
-  out += kHeader;
-  out += "\n\n";
-  if (!AppendKey(out, root, std::string(hiveName), 0)) return std::nullopt;
-  return out;
+  return KeyLines::Format(root, hiveName);
 }
 
 }  // namespace os::reg::detail

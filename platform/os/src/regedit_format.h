@@ -9,8 +9,10 @@
 
 namespace os::reg::detail {
 
-// Parses a hive file; sections outside `hiveName` and lines it cannot read are
-// skipped, and so are names and values that it could not write back.
+// Parses a hive file. Lines it cannot read (sections outside `hiveName`, values
+// in forms it does not know, names and values that it could not write back,
+// comments) stay out of the hive's keys and values, but the keys keep them as
+// they stood, and FormatRegedit writes them back.
 std::unique_ptr<Key> ParseRegedit(std::string_view text, std::string_view hiveName);
 
 // Writes a hive; nullopt when a key or value name cannot be written (line break or NUL in it).

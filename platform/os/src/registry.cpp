@@ -8,6 +8,7 @@
 
 #include "file_util.h"
 #include "os/file_lock.h"
+#include "os/regular_file.h"
 #include "os/state_root.h"
 #include "regedit_format.h"
 
@@ -36,7 +37,12 @@ std::string_view HiveName(Hive hive) {
   return "HKEY_CLASSES_ROOT";
 }
 
-std::filesystem::path RegistryFolder() { return StateRoot() / "registry"; }
+std::string& LastErrorText() {
+  thread_local std::string text;
+  return text;
+}
+
+std::filesystem::path RegistryFolder() { return os::detail::UsableStateFolder(StateRoot() / "registry"); }
 
 os::detail::ParsedFileCache& Cache() {
   static os::detail::ParsedFileCache cache;
@@ -46,9 +52,13 @@ os::detail::ParsedFileCache& Cache() {
 // The hive as it is on disk now (an empty key when there is no file yet).
 std::shared_ptr<const Key> Snapshot(Hive hive) {
   std::string_view name = HiveName(hive);
-  auto parsed = Cache().Get(HiveFile(hive), [name](std::string_view text) -> std::shared_ptr<const void> {
-    return std::shared_ptr<const Key>(detail::ParseRegedit(text, name));
-  });
+  LastErrorText().clear();
+  auto parsed = Cache().Get(
+      HiveFile(hive),
+      [name](std::string_view text) -> std::shared_ptr<const void> {
+        return std::shared_ptr<const Key>(detail::ParseRegedit(text, name));
+      },
+      &LastErrorText());
   if (parsed) return std::static_pointer_cast<const Key>(parsed);
   static const auto empty = std::make_shared<const Key>();
   return empty;
@@ -120,7 +130,14 @@ const Value* Key::GetValue(std::string_view name) const {
   return nullptr;
 }
 
+void Key::DropKeptLines(std::string_view valueName) {
+  std::erase_if(kept_, [valueName](const KeptLine& line) {
+    return line.valueName && EqualsIgnoringCase(*line.valueName, valueName);
+  });
+}
+
 void Key::SetValue(std::string_view name, Value value) {
+  DropKeptLines(name);
   for (auto& [valueName, existing] : values_) {
     if (EqualsIgnoringCase(valueName, name)) {
       existing = std::move(value);  // the name keeps the case it was created with
@@ -131,6 +148,7 @@ void Key::SetValue(std::string_view name, Value value) {
 }
 
 bool Key::RemoveValue(std::string_view name) {
+  DropKeptLines(name);
   auto it = std::find_if(values_.begin(), values_.end(),
                          [name](const auto& entry) { return EqualsIgnoringCase(entry.first, name); });
   if (it == values_.end()) return false;
@@ -152,9 +170,11 @@ std::vector<std::string> Key::ValueNames() const {
   return names;
 }
 
-bool Key::Empty() const { return values_.empty() && children_.empty(); }
+bool Key::Empty() const { return values_.empty() && children_.empty() && kept_.empty(); }
 
 // ---- hives ----
+
+std::string LastError() { return LastErrorText(); }
 
 std::string HiveFile(Hive hive) { return (RegistryFolder() / (std::string(HiveName(hive)) + ".reg")).string(); }
 
@@ -182,20 +202,28 @@ std::vector<std::string> ValueNames(Hive hive, std::string_view keyPath) {
 }
 
 bool Edit(Hive hive, const std::function<bool(Key& root)>& edit) {
+  std::string& error = LastErrorText();
+  error.clear();
+  auto fail = [&error](const std::filesystem::path& path, int code) {
+    error = os::detail::ReadFailure(path, code, kMaxStateFileSize);
+    return false;
+  };
   const std::filesystem::path folder = RegistryFolder();
-  if (!os::detail::MakeDirectories(folder)) return false;
-  auto lock = os::SidecarLock::Acquire(folder / (std::string(HiveName(hive)) + ".lock"), 0600);
-  if (!lock) return false;
+  if (!os::detail::MakeDirectories(folder)) return fail(folder, errno);
+  const std::filesystem::path lockFile = folder / (std::string(HiveName(hive)) + ".lock");
+  auto lock = os::SidecarLock::Acquire(lockFile, 0600);
+  if (!lock) return fail(lockFile, errno);
 
   // Under the lock, read the file as it is now: another process may have changed it.
   const std::filesystem::path file = HiveFile(hive);
   std::unique_ptr<Key> root;
-  os::detail::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  os::detail::UniqueFd fd = os::detail::OpenRegularFile(file, kMaxStateFileSize, &error);
   if (fd.Valid()) {
-    std::optional<std::string> text = os::detail::ReadAll(fd.Get());
-    if (!text) return false;
+    std::optional<std::string> text = os::detail::ReadAll(fd.Get(), kMaxStateFileSize);
+    if (!text) return fail(file, errno);
     root = detail::ParseRegedit(*text, HiveName(hive));
   } else if (errno == ENOENT) {
+    error.clear();
     root = std::make_unique<Key>();
   } else {
     return false;
@@ -207,7 +235,7 @@ bool Edit(Hive hive, const std::function<bool(Key& root)>& edit) {
   std::optional<std::string> text = detail::FormatRegedit(*root, HiveName(hive));
   if (!text) return false;
   os::detail::UniqueFd written = os::detail::WriteAtomically(file, *text, 0600);
-  if (!written.Valid()) return false;
+  if (!written.Valid()) return fail(file, errno);
   Cache().Put(file, std::move(written), std::shared_ptr<const Key>(std::move(root)));
   return true;
 }

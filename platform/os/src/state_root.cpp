@@ -4,13 +4,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "file_util.h"
 
 namespace os {
+
+std::string StateFolderRefusal(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return folder.string() + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
+  if (st.st_uid != ::geteuid()) {
+    return folder.string() + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+           std::to_string(::geteuid()) + ")";
+  }
+  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid())) {
+    return folder.string() + " can be written by other users";
+  }
+  return {};
+}
+
+namespace detail {
+
+std::filesystem::path UsableStateFolder(const std::filesystem::path& folder) {
+  // Below /dev/null nothing can be opened or created: a refused folder maps there.
+  const std::filesystem::path refusedBase = "/dev/null";
+  if (folder.string().starts_with(refusedBase.string() + "/")) return folder;  // below a refused root
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) return folder;
+  const std::string refusal = StateFolderRefusal(folder);
+  if (refusal.empty()) return folder;
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard lock(mutex);
+    if (reported.insert(folder.string()).second) {
+      std::fprintf(stderr, "rmc7300: state refused: %s; nothing is read or written there\n", refusal.c_str());
+    }
+  }
+  return refusedBase / folder.relative_path();
+}
+
+}  // namespace detail
+
 namespace {
 
 std::filesystem::path HomeFolder() {
@@ -34,7 +76,7 @@ std::filesystem::path ResolveRoot(const std::filesystem::path& configured) {
   std::filesystem::path root = std::filesystem::absolute(configured).lexically_normal();
   if (root.has_filename() == false && root.has_parent_path()) root = root.parent_path();
   detail::MakeDirectories(root);
-  return root;
+  return detail::UsableStateFolder(root);
 }
 
 std::filesystem::path ObjectFolderOf(const std::filesystem::path& root) {

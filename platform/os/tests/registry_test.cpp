@@ -234,7 +234,61 @@ TEST_F(RegistryTest, AHiveWithUnwritableLinesStillTakesWrites) {
   EXPECT_EQ(GetValue(Hive::CurrentUser, "Unrelated", "n"), Value::Dword(7));
   EXPECT_EQ(GetValue(Hive::CurrentUser, "Good", "kept"), Value::String("changed"));
   EXPECT_EQ(GetValue(Hive::CurrentUser, "After", "a"), Value::String("z"));
-  EXPECT_EQ(ReadText(HiveFile(Hive::CurrentUser)).find('\r'), std::string::npos);
+  // The lines that stay out of the hive stay in the file, as they stood.
+  const std::string text = ReadText(HiveFile(Hive::CurrentUser));
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Bad\rKey]\n\"v\"=dword:00000001\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"bad\rname\"=\"x\"\n"), std::string::npos) << text;
+}
+
+// A write never drops a line that the reader did not understand: each kind of
+// such line stands in the file, unchanged, after two writes to the key beside
+// it, and the hive around it reads as before.
+TEST_F(RegistryTest, WritesKeepEveryLineTheyDidNotUnderstand) {
+  struct Case {
+    const char* label;
+    std::string lines;  // as they stand in the file, after the value the test changes
+  };
+  const Case cases[] = {
+      {"nine-digit dword", "\"Wide\"=dword:123456789\n"},
+      {"qword form", "\"Q\"=qword:0000000000000001\n"},
+      {"hex it cannot read", "\"Bad\"=hex:zz,01\n"},
+      {"hex over two lines", "\"Long\"=hex(3):01,02,\\\n  0g,04\n"},
+      {"hex with CRLF", "\"Crlf\"=hex:1,2,3g\r\n"},
+      {"value deletion", "\"Old\"=-\n"},
+      {"unterminated string", "\"Open\"=\"no end\n"},
+      {"unterminated name", "\"no end=dword:00000001\n"},
+      {"no equals sign", "\"Lonely\"\n"},
+      {"comment", "; keep me \\\n"},
+      {"key line without ]", "[HKEY_CURRENT_USER\\Software\\Open\n\"x\"=\"in it\"\n"},
+      {"another hive's key", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"x\"=\"y\"\n"},
+      {"key deletion", "[-HKEY_CURRENT_USER\\Software\\Gone]\n"},
+      {"a name that is not the hive's", "[HKEY_CURRENT_USERS\\X]\n@=\"z\"\n"},
+  };
+  const std::string key = "Software\\Vandrel\\Rmc7300_Utilities\\2";
+  for (const Case& c : cases) {
+    os::testing::ScopedStateRoot root;
+    WriteText(HiveFile(Hive::CurrentUser), "REGEDIT4\n; before every key\n\n[HKEY_CURRENT_USER\\" + key +
+                                                "]\n\"DevName\"=\"ASRL1::INSTR\"\n" + c.lines +
+                                                "\n[HKEY_CURRENT_USER\\Software\\Next]\n\"n\"=dword:00000002\n");
+    ASSERT_TRUE(SetValue(Hive::CurrentUser, key, "DevName", Value::String("TCPIP0::host::5025::SOCKET"))) << c.label;
+    const std::string once = ReadText(HiveFile(Hive::CurrentUser));
+    EXPECT_NE(once.find(c.lines), std::string::npos) << c.label << "\n" << once;
+    EXPECT_NE(once.find("; before every key\n"), std::string::npos) << c.label << "\n" << once;
+    EXPECT_EQ(GetValue(Hive::CurrentUser, key, "DevName"), Value::String("TCPIP0::host::5025::SOCKET")) << c.label;
+    EXPECT_EQ(GetValue(Hive::CurrentUser, "Software\\Next", "n"), Value::Dword(2)) << c.label;
+    ASSERT_TRUE(SetValue(Hive::CurrentUser, key, "DevName", Value::String("ASRL2::INSTR"))) << c.label;
+    const std::string twice = ReadText(HiveFile(Hive::CurrentUser));
+    EXPECT_NE(twice.find(c.lines), std::string::npos) << c.label << "\n" << twice;
+  }
+}
+
+// A value set, or removed, by a name that a kept line carries replaces that line.
+TEST_F(RegistryTest, AValueWrittenReplacesTheLineOfItsName) {
+  WriteText(HiveFile(Hive::CurrentUser), "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"v\"=qword:1\n\"w\"=dword:123456789\n");
+  ASSERT_TRUE(SetValue(Hive::CurrentUser, "K", "V", Value::Dword(5)));
+  ASSERT_TRUE(Edit(Hive::CurrentUser, [](Key& root) { return root.Find("K")->RemoveValue("w") || true; }));
+  const std::string text = ReadText(HiveFile(Hive::CurrentUser));
+  EXPECT_EQ(text, "REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"V\"=dword:00000005\n\n");
 }
 
 TEST_F(RegistryTest, KeysDeeperThanAHiveHoldsStayOut) {

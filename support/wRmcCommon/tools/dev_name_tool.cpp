@@ -2,7 +2,8 @@
 // (DevName) in the registry of the state root, for the scripts that start a
 // program on the simulated controller and put the user's own name back after.
 //
-//   wrmc-devname get          prints DevName; exit status 1 when none is stored
+//   wrmc-devname get          prints DevName; exit status 1 when none is stored,
+//                             3 when the registry cannot be read
 //   wrmc-devname set NAME     stores NAME
 //   wrmc-devname unset        removes the value
 #include <iostream>
@@ -22,7 +23,8 @@ int Usage() {
 }
 
 int Failed(const char* what) {
-  std::cerr << "wrmc-devname: cannot " << what << " the registry\n";
+  const std::string why = os::reg::LastError();
+  std::cerr << "wrmc-devname: cannot " << what << " the registry" << (why.empty() ? "" : ": " + why) << "\n";
   return 3;
 }
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "get" && argc == 2) {
     const auto current = os::reg::GetValue(Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, kValue);
+    if (!current && !os::reg::LastError().empty()) return Failed("read");
     if (!current || current->type != os::reg::Type::String) return 1;
     std::cout << current->text << "\n";
     return 0;
@@ -45,7 +48,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "unset" && argc == 2) {
-    if (!os::reg::GetValue(Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, kValue)) return 0;
+    if (!os::reg::GetValue(Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, kValue)) {
+      return os::reg::LastError().empty() ? 0 : Failed("read");
+    }
     return os::reg::DeleteValue(Hive::CurrentUser, wrmccommon::kUtilitiesSettingsKey, kValue) ? 0 : Failed("write");
   }
   return Usage();

@@ -11,6 +11,7 @@
 
 #include "os/ascii_case.h"
 #include "os/atomic_file.h"
+#include "os/regular_file.h"
 #include "os/known_folders.h"
 
 namespace calbackup {
@@ -157,16 +158,10 @@ ReadResult ReadBackup(const fs::path& folder, std::string_view devName, int node
 
   result.status = ReadStatus::kUnreadable;
   result.file = *file;
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(*file, ec);
-  if (ec || size > kMaxFileSize) return result;
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return result;
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.gcount() != static_cast<std::streamsize>(text.size())) return result;
+  const std::optional<std::string> text = os::ReadRegularFile(*file, kMaxFileSize);
+  if (!text) return result;
 
-  ReadResult parsed = ParseBackup(text);
+  ReadResult parsed = ParseBackup(*text);
   parsed.file = *file;
   return parsed;
 }

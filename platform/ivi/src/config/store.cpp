@@ -11,34 +11,13 @@
 #include "ivi/ivi_root.h"
 #include "ivi/store_lock.h"
 #include "os/atomic_file.h"
+#include "os/regular_file.h"
 #include "store_file.h"
 
 namespace ivi::config {
 namespace {
 
 const IID& kStoreIid = IIviConfigStore::kIid;
-
-// Reads a whole file; nullopt with errno set when it cannot.
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
 
 }  // namespace
 
@@ -90,7 +69,10 @@ HRESULT CIviConfigStore::Deserialize(const std::string& location) {
   const std::filesystem::path path = location.empty() ? master : std::filesystem::path(location);
   std::lock_guard lock(fileMutex_);
   StoreContent content;
-  const std::optional<std::string> text = ReadFile(path);
+  // Only a regular file of a sane size is read: a FIFO or device in its place
+  // must not hang or fill memory.
+  std::string why;
+  const std::optional<std::string> text = os::ReadRegularFile(path, os::kMaxStateFileSize, &why);
   if (!text) {
     const int error = errno;
     // A store that was never written starts empty at its master location.
@@ -99,8 +81,7 @@ HRESULT CIviConfigStore::Deserialize(const std::string& location) {
     } else if (error == ENOENT) {
       return Fail(IVICONFIG_E_FILE_NOT_FOUND, "The configuration store " + path.string() + " does not exist.", kStoreIid);
     } else {
-      return Fail(IVICONFIG_E_READ_FAILED,
-                  "Cannot read the configuration store " + path.string() + ": " + std::strerror(error), kStoreIid);
+      return Fail(IVICONFIG_E_READ_FAILED, "Cannot read the configuration store " + why, kStoreIid);
     }
   } else {
     try {

@@ -82,7 +82,9 @@ OS_API std::vector<std::string> KeyNames(const std::filesystem::path& file, std:
 
 // One-call changes, each a locked read-change-write of the file.
 // WriteString creates the file when missing. Deleting from a missing file, a
-// missing section or a missing key changes nothing and succeeds.
+// missing section or a missing key changes nothing and succeeds. A file that
+// is a link, or no regular file, or too large (os::kMaxStateFileSize), is not
+// changed: the change fails.
 OS_API bool WriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::string_view value);
 OS_API bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);

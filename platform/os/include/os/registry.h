@@ -45,8 +45,16 @@ struct Value {
 // (low first), a multi-string as NUL-ended strings and one more NUL.
 OS_API std::vector<uint8_t> ValueData(const Value& value);
 
+namespace detail {
+struct KeyLines;
+}
+
 // One key of an in-memory hive: values and sub-keys, both case-insensitive by name
-// but keeping the case they were created with.
+// but keeping the case they were created with. A key read from a hive file also
+// keeps the lines of its section that the reader did not understand (a comment,
+// a value in a form it cannot read), so that writing the file back keeps them as
+// they stood; setting or removing a value of the name that such a line carries
+// replaces the line.
 class OS_API Key {
  public:
   Key* Find(std::string_view path);                 // nullptr when missing
@@ -58,13 +66,26 @@ class OS_API Key {
   bool RemoveValue(std::string_view name);
   std::vector<std::string> SubKeyNames() const;     // in creation order
   std::vector<std::string> ValueNames() const;
-  bool Empty() const;                               // no values and no sub-keys
+  bool Empty() const;                               // no values, no sub-keys and no kept lines
   const std::string& Name() const { return name_; }
 
  private:
+  friend struct detail::KeyLines;
+  struct KeptLine {
+    std::optional<std::string> valueName;  // the name of a value line whose name could be read
+    std::string text;                      // its lines in the file, without the last line end
+  };
+  void DropKeptLines(std::string_view valueName);
+
   std::string name_;
   std::vector<std::pair<std::string, Value>> values_;
   std::vector<std::unique_ptr<Key>> children_;
+  std::vector<KeptLine> kept_;
+  // Root key only: the lines before the first key, and the sections that are
+  // not keys of this hive (another hive's key, a deletion, a key line without
+  // its "]") with the lines in them.
+  std::vector<std::string> keptBefore_;
+  std::vector<std::string> keptAfter_;
 };
 
 // Reads: a snapshot of the hive as it is on disk now.
@@ -91,5 +112,10 @@ OS_API bool Edit(Hive hive, const std::function<bool(Key& root)>& edit);
 
 // The file that holds a hive (for tests and diagnostics).
 OS_API std::string HiveFile(Hive hive);
+
+// Why the last read or change of a hive on this thread failed, naming the hive
+// file (one that is no regular file or too large to be a hive, one that could
+// not be locked, read or written); empty when it did not fail.
+OS_API std::string LastError();
 
 }  // namespace os::reg

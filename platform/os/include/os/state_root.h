@@ -11,7 +11,18 @@ namespace os {
 // memory, mutexes and semaphores. The environment variable RMC7300_ROOT sets it;
 // without it the root is $XDG_DATA_HOME/rmc7300 (~/.local/share/rmc7300).
 // The root folder is created with mode 0700 when missing.
+//
+// A root that this user does not own, or that others can write, is refused,
+// for whoever controls it could plant links where the system creates its
+// files: the reason is written to stderr (once per root), and the path
+// returned then lies below /dev/null, where nothing can be read or created,
+// so that every reader and writer of state fails as on a missing root.
 OS_API std::filesystem::path StateRoot();
+
+// Why `folder` cannot hold this user's state, naming it: it is no folder, or
+// another user owns it, or users other than its owner can write it (group
+// write is accepted for the user's own primary group). Empty when it can.
+OS_API std::string StateFolderRefusal(const std::filesystem::path& folder);
 
 // Folder of every named kernel-object replacement (shared memory, mutex,
 // semaphore): "objects.<uid>" below the state root, mode 0700, so that only its
