@@ -201,6 +201,23 @@ TEST_F(DriverTest, InitializeOnGpibAndSerial) {
   }
 }
 
+// A session with every output of the controller (144, each with its cached
+// values) holds a handful of descriptors, not one per cached value.
+TEST_F(DriverTest, EveryOutputOfASessionTakesAFewDescriptors) {
+  auto openDescriptors = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+  };
+  const int before = openDescriptors();
+  ASSERT_EQ(Init("DriverSetup=HashCode:" + std::string(36, 'F')), S_OK);
+  int32_t count = 0;
+  ASSERT_EQ(Outputs()->get_Count(&count), S_OK);
+  ASSERT_EQ(count, 144);
+  EXPECT_LE(openDescriptors() - before, 16);
+  ASSERT_EQ(driver_->Close(), S_OK);
+}
+
 // On a USB-TMC device (the VISA layer's USB-TMC transport on a stand-in for
 // the kernel's device): a device clear, then the identification with its line
 // feed and END, under the driver's 10 s time-out.
