@@ -182,74 +182,54 @@ struct Served {
     viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
     return vi;
   }
+  // The same terminal, already raw: the VISA session set its line up.
+  bool OpenBarePty() {
+    fd = open(server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return fd >= 0;
+  }
+  bool ConnectBareTcp() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(server.Port());
+    int one = 1;
+    return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+  }
   sim::Server server;
   ViSession rm = VI_NULL;
   int fd = -1;
 };
 
-void BM_Pty_VisaVsBare(benchmark::State& state) {
+// A VISA session and a bare descriptor on the same line of the server (its
+// pseudo-terminal or its TCP port), each round trip of `visa` against one of
+// `bare`, alternated in batches of `batch`.
+void OnOneLine(benchmark::State& state, bool tcp, bool (*visa)(ViSession), bool (*bare)(int), int batch = 1) {
   Served s;
-  ViSession vi = s.OpenVisa(s.server.SerialResource());
-  // The same terminal, already raw: the VISA session set its line up.
-  s.fd = open(s.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (vi == VI_NULL || s.fd < 0) {
-    state.SkipWithError("cannot open the pseudo-terminal");
+  ViSession vi = s.OpenVisa(tcp ? s.server.TcpResource() : s.server.SerialResource());
+  // The VISA session answers one query first: both start in step with the line.
+  if (vi == VI_NULL || !(tcp ? s.ConnectBareTcp() : s.OpenBarePty()) || !VisaQueryOnce(vi)) {
+    state.SkipWithError(tcp ? "cannot connect to the simulator's TCP port" : "cannot open the pseudo-terminal");
     return;
   }
-  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
+  Alternate(state, [&] { return visa(vi); }, [&] { return bare(s.fd); }, batch);
 }
+
+void BM_Pty_VisaVsBare(benchmark::State& state) { OnOneLine(state, false, VisaQueryOnce, BareQuery); }
 BENCHMARK(BM_Pty_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_Tcp_VisaVsBare(benchmark::State& state) {
-  Served s;
-  ViSession vi = s.OpenVisa(s.server.TcpResource());
-  s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(s.server.Port());
-  int one = 1;
-  if (vi == VI_NULL || s.fd < 0 || connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-    state.SkipWithError("cannot connect to the simulator's TCP port");
-    return;
-  }
-  Alternate(state, [&] { return VisaQueryOnce(vi); }, [&] { return BareQuery(s.fd); });
-}
+void BM_Tcp_VisaVsBare(benchmark::State& state) { OnOneLine(state, true, VisaQueryOnce, BareQuery); }
 BENCHMARK(BM_Tcp_VisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---- Write-heavy: commands without replies -----------------------------------------
 
 constexpr int kWriteBatch = 32;
 
-void BM_Pty_WriteVisaVsBare(benchmark::State& state) {
-  Served s;
-  ViSession vi = s.OpenVisa(s.server.SerialResource());
-  s.fd = open(s.server.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (vi == VI_NULL || s.fd < 0 || !VisaQueryOnce(vi)) {
-    state.SkipWithError("cannot open the pseudo-terminal");
-    return;
-  }
-  Alternate(state, [&] { return VisaWrite(vi); }, [&] { return BareWrite(s.fd); }, kWriteBatch);
-}
+void BM_Pty_WriteVisaVsBare(benchmark::State& state) { OnOneLine(state, false, VisaWrite, BareWrite, kWriteBatch); }
 BENCHMARK(BM_Pty_WriteVisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void BM_Tcp_WriteVisaVsBare(benchmark::State& state) {
-  Served s;
-  ViSession vi = s.OpenVisa(s.server.TcpResource());
-  s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(s.server.Port());
-  int one = 1;
-  if (vi == VI_NULL || s.fd < 0 || connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      setsockopt(s.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0 || !VisaQueryOnce(vi)) {
-    state.SkipWithError("cannot connect to the simulator's TCP port");
-    return;
-  }
-  Alternate(state, [&] { return VisaWrite(vi); }, [&] { return BareWrite(s.fd); }, kWriteBatch);
-}
+void BM_Tcp_WriteVisaVsBare(benchmark::State& state) { OnOneLine(state, true, VisaWrite, BareWrite, kWriteBatch); }
 BENCHMARK(BM_Tcp_WriteVisaVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -198,9 +198,11 @@ class SerialSimulator : public ::testing::Test {
  protected:
   void SetUp() override {
     model_ = std::make_shared<sim::Controller>();
-    server_ = std::make_unique<sim::Server>(model_, sim::ServerOptions{});
+    sim::ServerOptions options;
+    options.tcp = true;
+    server_ = std::make_unique<sim::Server>(model_, options);
     ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm_, server_->SerialResource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm_, Resource().c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
     // The control's serial settings.
     viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 19200);
     viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE);
@@ -215,6 +217,9 @@ class SerialSimulator : public ::testing::Test {
     viClose(rm_);
     server_.reset();
   }
+  // The line the session opens: the pseudo-terminal (a socket ignores the
+  // serial settings above).
+  virtual std::string Resource() const { return server_->SerialResource(); }
 
   std::shared_ptr<sim::Controller> model_;
   std::unique_ptr<sim::Server> server_;
@@ -260,28 +265,9 @@ namespace {
 // The simulator on its pseudo-terminal and on its TCP port: a reply that comes
 // after its query timed out, and is already waiting when the next query is
 // written, is dropped; it never answers that query.
-class LateReplyOnTheLine : public ::testing::TestWithParam<bool> {
+class LateReplyOnTheLine : public SerialSimulator, public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    model_ = std::make_shared<sim::Controller>();
-    sim::ServerOptions options;
-    options.tcp = true;
-    server_ = std::make_unique<sim::Server>(model_, options);
-    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
-    const std::string name = GetParam() ? server_->TcpResource() : server_->SerialResource();
-    ASSERT_EQ(viOpen(rm_, name.c_str(), VI_NO_LOCK, 0, &vi_), VI_SUCCESS);
-    viSetAttribute(vi_, VI_ATTR_TERMCHAR, '\n');
-    viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
-  }
-  void TearDown() override {
-    viClose(rm_);
-    server_.reset();
-  }
-
-  std::shared_ptr<sim::Controller> model_;
-  std::unique_ptr<sim::Server> server_;
-  ViSession rm_ = VI_NULL;
-  ViSession vi_ = VI_NULL;
+  std::string Resource() const override { return GetParam() ? server_->TcpResource() : server_->SerialResource(); }
 };
 
 TEST_P(LateReplyOnTheLine, WaitingLateReplyNeverAnswersTheNextQuery) {
