@@ -56,22 +56,10 @@ SlotFields FieldsOf(unsigned char* slot, size_t blockSize) {
 
 size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 18 + SharedBlockTable::kKeyBytes); }
 
-uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
-  uint64_t hash = seed;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 // The key as a slot keeps it: a long one cut, and completed by a hash of the whole.
 std::string StoredKey(std::string_view key) {
   if (key.size() <= SharedBlockTable::kKeyBytes) return std::string(key);
-  char hash[40];
-  std::snprintf(hash, sizeof hash, "~%016llx%016llx", static_cast<unsigned long long>(Fnv1a64(key, 14695981039346656037ull)),
-                static_cast<unsigned long long>(Fnv1a64(key, 0x9E3779B97F4A7C15ull)));
-  const std::string_view tail(hash);
+  const std::string tail = detail::HashSuffix(key);
   return std::string(key.substr(0, SharedBlockTable::kKeyBytes - tail.size())).append(tail);
 }
 
@@ -219,7 +207,7 @@ std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_v
   error.clear();
   std::string longKey;
   if (key.size() > kKeyBytes) key = longKey = StoredKey(key);
-  const auto hash = static_cast<uint32_t>(Fnv1a64(key, 14695981039346656037ull));
+  const auto hash = static_cast<uint32_t>(detail::Fnv1a64(key, 14695981039346656037ull));
   const uint64_t ours = uint64_t{1} << entry_;
   std::lock_guard lock(mutex_);
   if (!LockSegment(error)) return nullptr;

@@ -34,15 +34,6 @@ bool IsPlain(char c) {
          c == '-';
 }
 
-uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
-  uint64_t hash = seed;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 bool OfdLock(int fd, short type, off_t byte, bool wait) {
   struct flock lock {};
   lock.l_type = type;
@@ -145,6 +136,22 @@ bool RaiseDescriptorLimit(int newestFd) {
 
 }  // namespace
 
+uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
+  uint64_t hash = seed;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string HashSuffix(std::string_view text) {
+  char hash[40];
+  std::snprintf(hash, sizeof hash, "~%016llx%016llx", static_cast<unsigned long long>(Fnv1a64(text, 14695981039346656037ull)),
+                static_cast<unsigned long long>(Fnv1a64(text, 0x9E3779B97F4A7C15ull)));
+  return hash;
+}
+
 std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
   std::string escaped;
   for (char c : name) {
@@ -158,10 +165,8 @@ std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
   }
   std::string head = std::string(kind) + ".";
   if (head.size() + escaped.size() <= NAME_MAX) return head + escaped;
-  char hash[40];
-  std::snprintf(hash, sizeof hash, "~%016llx%016llx", static_cast<unsigned long long>(Fnv1a64(name, 14695981039346656037ull)),
-                static_cast<unsigned long long>(Fnv1a64(name, 0x9E3779B97F4A7C15ull)));
-  size_t room = NAME_MAX - head.size() - std::string_view(hash).size();
+  const std::string hash = HashSuffix(name);
+  size_t room = NAME_MAX - head.size() - hash.size();
   return head + escaped.substr(0, room) + hash;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,5 +63,11 @@ class SharedObject {
   bool keepMapped_ = false;
   pid_t openerPid_ = 0;
 };
+
+// FNV-1a of `text` from `seed`.
+uint64_t Fnv1a64(std::string_view text, uint64_t seed);
+// "~" and two 64-bit hashes of `text` in hex (33 characters): what completes a
+// name or key that had to be cut, so that cut names stay apart.
+std::string HashSuffix(std::string_view text);
 
 }  // namespace os::detail
