@@ -1,6 +1,13 @@
 include_guard(GLOBAL)
 # Helpers shared by every component's CMakeLists.
 
+# Under clang the compiler checks the locking that classes state with
+# os/thread_annotations.h (which mutex guards which member, which function
+# needs it held); a finding fails the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
+endif()
+
 # rmc_add_test(<target> SOURCES ... [LIBS ...] [ENV VAR=value ...])
 # One CTest entry per test binary. Tests run with the build tree's state root,
 # so they never touch a user's own registry or application data.

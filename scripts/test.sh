@@ -22,5 +22,8 @@ if [ "${RMC_SKIP_FUZZ:-0}" != "1" ] && [ -n "$clangxx" ]; then
   CC=${clangxx/clang++/clang} CXX=$clangxx cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DRMC_FUZZ=ON -DRMC_SANITIZE=ON -DRMC_BUILD_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target fuzzers
+  # Clang checks the locking that classes state with os/thread_annotations.h
+  # (-Werror=thread-safety): build the libraries that hold them as well.
+  cmake --build build-fuzz -j "$jobs" --target vd7300 Rmc7300 ZelBase
   ctest --test-dir build-fuzz -L fuzz --output-on-failure -j "$jobs"
 fi

@@ -186,12 +186,12 @@ CTrack* Catalogue::FindFirstLocked(int16_t key) {
 }
 
 CTrack* Catalogue::FindFirst(int16_t key) {
-  std::lock_guard<std::mutex> lock(searchMutex_);
+  os::MutexLock lock(searchMutex_);
   return FindFirstLocked(key);
 }
 
 CTrack* Catalogue::FindNext(int16_t key) {
-  std::lock_guard<std::mutex> lock(searchMutex_);
+  os::MutexLock lock(searchMutex_);
   if (searchCursor_ == 0) return FindFirstLocked(key);
   if (key == 0 || !allTracks_) {
     searchCursor_ = 0;
@@ -205,7 +205,7 @@ CTrack* Catalogue::FindNext(int16_t key) {
 
 CTrack* Catalogue::GetTrackFromId(int16_t id) {
   if (id < kFirstLonId || id == kSpecialOrderTrackId) {
-    std::lock_guard<std::mutex> lock(searchMutex_);
+    os::MutexLock lock(searchMutex_);
     CTrack* track = FindFirstLocked(id);
     searchCursor_ = 0;
     return track;

@@ -9,6 +9,7 @@
 
 #include "catalogue_objects.h"
 #include "com/comptr.h"
+#include "os/thread_annotations.h"
 
 namespace os::profile {
 class Document;
@@ -59,21 +60,24 @@ class Catalogue {
  private:
   Catalogue();
 
-  CTrack* FindFirstLocked(int16_t key);
-  CTrack* ScanFrom(int32_t position, int16_t key);
+  CTrack* FindFirstLocked(int16_t key) REQUIRES(searchMutex_);
+  CTrack* ScanFrom(int32_t position, int16_t key) REQUIRES(searchMutex_);
 
   com::ComPtr<CModuleTypes> moduleTypes_;
   com::ComPtr<CSeriesTypes> seriesTypes_;
   com::ComPtr<CTracks> allTracks_;
 
+  // One load at a time: a second caller waits in Initialize until the first
+  // load has filled the collections; loaded_ is set under it once, and read
+  // without it by every later call.
   std::mutex loadMutex_;
   std::atomic<bool> loaded_{false};
 
-  // Search state: the key of the last find-first and the 1-based position where
-  // the pending find-next resumes (0: none pending).
-  std::mutex searchMutex_;
-  int32_t searchKey_ = 0;
-  int32_t searchCursor_ = 0;
+  // Search state, guarded by searchMutex_: the key of the last find-first and
+  // the 1-based position where the pending find-next resumes (0: none pending).
+  os::Mutex searchMutex_;
+  int32_t searchKey_ GUARDED_BY(searchMutex_) = 0;
+  int32_t searchCursor_ GUARDED_BY(searchMutex_) = 0;
 };
 
 }  // namespace zelbase

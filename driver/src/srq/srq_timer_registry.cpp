@@ -10,27 +10,27 @@ SrqTimerRegistry& SrqTimerRegistry::Instance() {
 }
 
 bool SrqTimerRegistry::Add(CRmc7300* control, os::TimerId timer) {
-  std::lock_guard guard(lock_);
+  os::MutexLock guard(lock_);
   if (entries_.size() >= kCapacity) return false;
   entries_.push_back({control, timer});
   return true;
 }
 
 void SrqTimerRegistry::Remove(os::TimerId timer) {
-  std::lock_guard guard(lock_);
+  os::MutexLock guard(lock_);
   const auto it = std::find_if(entries_.begin(), entries_.end(), [timer](const Entry& e) { return e.timer == timer; });
   if (it != entries_.end()) entries_.erase(it);
 }
 
 CRmc7300* SrqTimerRegistry::Find(os::TimerId timer) const {
-  std::lock_guard guard(lock_);
+  os::MutexLock guard(lock_);
   for (const Entry& e : entries_)
     if (e.timer == timer) return e.control;
   return nullptr;
 }
 
 size_t SrqTimerRegistry::Count() const {
-  std::lock_guard guard(lock_);
+  os::MutexLock guard(lock_);
   return entries_.size();
 }
 

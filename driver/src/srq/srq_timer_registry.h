@@ -3,9 +3,9 @@
 // process, in the order the timers started. An entry does not keep its control
 // alive: a control takes its entry out when it stops polling or goes away.
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
+#include "os/thread_annotations.h"
 #include "os/timers.h"
 
 namespace rmc7300 {
@@ -39,8 +39,8 @@ class SrqTimerRegistry {
 
   // Controls of different apartment threads may start and stop polling at the
   // same time.
-  mutable std::mutex lock_;
-  std::vector<Entry> entries_;
+  mutable os::Mutex lock_;
+  std::vector<Entry> entries_ GUARDED_BY(lock_);
 };
 
 }  // namespace rmc7300

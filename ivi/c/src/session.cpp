@@ -47,10 +47,10 @@ void ReleaseDriver(IUnknown* driver, bool comInitializedHere) {
 // ---------------------------------------------------------------- the lock
 
 ViStatus SessionLock::Acquire() {
-  std::unique_lock lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (closed_) return VI_ERROR_INV_OBJECT;
   if (held_ && holder_ == std::this_thread::get_id()) return VI_ERROR_RSRC_LOCKED;
-  freed_.wait(lock, [&] { return !held_ || closed_; });
+  while (held_ && !closed_) lock.Wait(freed_);
   if (closed_) return VI_ERROR_INV_OBJECT;
   held_ = true;
   holder_ = std::this_thread::get_id();
@@ -59,7 +59,7 @@ ViStatus SessionLock::Acquire() {
 
 void SessionLock::Release() {
   {
-    std::lock_guard lock(mutex_);
+    os::MutexLock lock(mutex_);
     if (!held_) return;
     held_ = false;
     holder_ = {};
@@ -69,7 +69,7 @@ void SessionLock::Release() {
 
 void SessionLock::Close() {
   {
-    std::lock_guard lock(mutex_);
+    os::MutexLock lock(mutex_);
     closed_ = true;
   }
   freed_.notify_all();

@@ -12,6 +12,7 @@
 #include "com/comptr.h"
 #include "com/errorinfo.h"
 #include "com/unknown.h"
+#include "os/thread_annotations.h"
 #include "vd7300/vd7300.h"
 
 namespace vd7300 {
@@ -33,11 +34,12 @@ class SessionLock {
   void Close();
 
  private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  bool held_ = false;
-  bool closed_ = false;
-  std::thread::id holder_;
+  os::Mutex mutex_;
+  std::condition_variable freed_;  // notified when held_ or closed_ changes
+  // Guarded by mutex_.
+  bool held_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  std::thread::id holder_ GUARDED_BY(mutex_);
 };
 
 struct SessionData;

@@ -103,6 +103,7 @@ class ConnectionPoint : public Object<ConnectionPoint, IConnectionPoint> {
 
  private:
   std::mutex mutex_;
+  // Guarded by mutex_ (iid_ never changes).
   IConnectionPointContainer* container_;  // not held: the container owns this point
   IID iid_;
   uint32_t lastCookie_ = 0;

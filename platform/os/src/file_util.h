@@ -124,6 +124,7 @@ class ParsedFileCache {
   void Trim();
 
   std::mutex mutex_;
+  // Guarded by mutex_.
   std::map<std::string, Entry> entries_;
   uint64_t useCounter_ = 0;
 };

@@ -122,6 +122,7 @@ class Objects {
 
  private:
   std::mutex mutex_;
+  // Guarded by mutex_.
   std::unordered_map<ViObject, Entry> map_;
   ViObject next_ = 1;
   std::atomic<uint64_t> removals_{0};

@@ -29,14 +29,14 @@ Session::Session(ResourceName name, std::unique_ptr<Transport> transport)
     : name_(std::move(name)), transport_(std::move(transport)) {}
 
 void Session::Close() {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   transport_.reset();
 }
 
 // ---- Transfers -----------------------------------------------------------------
 
 ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   return WriteLocked(data, count, written);
 }
 
@@ -61,7 +61,7 @@ ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* writ
 }
 
 ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   ViUInt32 n = 0;
   ViStatus status = ReadLocked(buffer, count, &n, termCharEnabled_);
   if (got) *got = n;
@@ -122,7 +122,7 @@ ViStatus Session::ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool
 }
 
 ViStatus Session::ReadStb(ViUInt16* stb) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (!transport_) return VI_ERROR_INV_OBJECT;
   ViStatus status = transport_->SerialPoll(DeadlineIn(timeoutMs_), stb);
   if (status != VI_ERROR_NSUP_OPER) return status;
@@ -149,7 +149,7 @@ ViStatus Session::StatusByQuery(ViUInt16* stb) {
 }
 
 ViStatus Session::Clear() {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (!transport_) return VI_ERROR_INV_OBJECT;
   pending_.clear();
   pendingPos_ = 0;
@@ -160,7 +160,7 @@ ViStatus Session::Clear() {
 // ---- Attributes -----------------------------------------------------------------
 
 ViStatus Session::GetAttribute(ViAttr attr, void* value) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (!transport_) return VI_ERROR_INV_OBJECT;
   switch (attr) {
     case VI_ATTR_RSRC_NAME: CopyAttributeString(name_.canonical, value); return VI_SUCCESS;
@@ -212,7 +212,7 @@ ViStatus Session::GetAttribute(ViAttr attr, void* value) {
 }
 
 ViStatus Session::SetAttribute(ViAttr attr, ViAttrState value) {
-  std::lock_guard lock(mutex_);
+  os::MutexLock lock(mutex_);
   if (!transport_) return VI_ERROR_INV_OBJECT;
   switch (attr) {
     case VI_ATTR_TMO_VALUE:

@@ -7,9 +7,9 @@
 // pending, so a late reply to an earlier query never answers a later one. A
 // session in step writes without that extra system call.
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "os/thread_annotations.h"
 #include "resource_name.h"
 #include "transport.h"
 #include "visa/visa.h"
@@ -38,30 +38,33 @@ class Session {
   void Close();
 
  private:
-  ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar);
-  ViStatus ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar);
-  ViStatus WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written);
-  ViStatus StatusByQuery(ViUInt16* stb);
+  ViStatus ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) REQUIRES(mutex_);
+  ViStatus ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) REQUIRES(mutex_);
+  ViStatus WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) REQUIRES(mutex_);
+  ViStatus StatusByQuery(ViUInt16* stb) REQUIRES(mutex_);
   bool IsSerial() const { return name_.interfaceType == VI_INTF_ASRL; }
 
-  std::mutex mutex_;
-  ResourceName name_;
-  std::unique_ptr<Transport> transport_;
+  // One transfer or attribute change at a time; Close waits for a transfer in
+  // progress. Guards everything below but name_, which never changes.
+  os::Mutex mutex_;
+  const ResourceName name_;
+  std::unique_ptr<Transport> transport_ GUARDED_BY(mutex_);
 
-  ViUInt32 timeoutMs_ = 2000;
-  ViUInt8 termChar_ = '\n';
-  bool termCharEnabled_ = false;
-  bool sendEnd_ = true;
-  bool suppressEnd_ = false;
-  bool readdress_ = true;
-  LineSettings line_;
+  // Attributes, guarded by mutex_.
+  ViUInt32 timeoutMs_ GUARDED_BY(mutex_) = 2000;
+  ViUInt8 termChar_ GUARDED_BY(mutex_) = '\n';
+  bool termCharEnabled_ GUARDED_BY(mutex_) = false;
+  bool sendEnd_ GUARDED_BY(mutex_) = true;
+  bool suppressEnd_ GUARDED_BY(mutex_) = false;
+  bool readdress_ GUARDED_BY(mutex_) = true;
+  LineSettings line_ GUARDED_BY(mutex_);
 
-  // Bytes the transport delivered beyond what a read needed.
-  std::vector<ViByte> pending_;
-  size_t pendingPos_ = 0;
-  bool pendingEnd_ = false;  // the last pending byte carried END
+  // Bytes the transport delivered beyond what a read needed; guarded by mutex_.
+  std::vector<ViByte> pending_ GUARDED_BY(mutex_);
+  size_t pendingPos_ GUARDED_BY(mutex_) = 0;
+  bool pendingEnd_ GUARDED_BY(mutex_) = false;  // the last pending byte carried END
   // Input may be waiting that answers no later query: dropped at the next write.
-  bool outOfStep_ = true;
+  bool outOfStep_ GUARDED_BY(mutex_) = true;
 };
 
 }  // namespace visa

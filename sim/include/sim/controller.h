@@ -221,6 +221,7 @@ class SIM_API Controller {
   std::optional<std::string> Broadcast(const std::string& head, std::string_view arg, bool query, bool& handled);
   std::optional<std::string> Error(int bits, bool query);
 
+  // Guards every member below it.
   mutable std::mutex mutex_;
   Layout layout_;
   std::array<std::optional<BoardState>, kNodeCount> boards_;

@@ -76,7 +76,8 @@ class SIM_API Link {
   Framing framing_;
   std::string name_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // notified when input_ or output_ changes
+  // Guarded by mutex_.
   std::string input_;
   std::deque<Chunk> output_;
 };

@@ -126,7 +126,7 @@ class CVandrel7300
   CDriverCore::CacheHome realHome_;
   std::vector<CVandrel7300Output::Caches> realCaches_;
   std::mutex rawSessionMutex_;
-  com::ComPtr<CRawSession> rawSession_;  // what VisaSession hands out
+  com::ComPtr<CRawSession> rawSession_;  // what VisaSession hands out; guarded by rawSessionMutex_
 };
 
 }  // namespace vandrel7300

@@ -178,7 +178,7 @@ class CDriverCore {
   std::string cacheResource_;
   instrument::SelectionRecord selection_;
   std::mutex errorsMutex_;
-  std::deque<InstrumentError> errors_;
+  std::deque<InstrumentError> errors_;  // guarded by errorsMutex_
   com::ComPtr<zelbase::IZelBase> catalogue_;
 };
 

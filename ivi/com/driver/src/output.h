@@ -152,7 +152,7 @@ class CVandrel7300Output
   const int channel_;
   std::weak_ptr<CDriverCore> core_;
   mutable std::mutex modelMutex_;
-  Model model_;
+  Model model_;  // guarded by modelMutex_
   bool rediscover_ = false;  // the simulated model was forgotten; under modelMutex_
 
   Caches caches_;

@@ -58,7 +58,7 @@ class CVandrel7300Outputs
 
   std::weak_ptr<CDriverCore> core_;
   std::mutex mutex_;
-  std::vector<com::ComPtr<CVandrel7300Output>> items_;
+  std::vector<com::ComPtr<CVandrel7300Output>> items_;  // guarded by mutex_
 };
 
 // Passes a query for the driver's root interfaces on to the driver object.

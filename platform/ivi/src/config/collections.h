@@ -81,7 +81,7 @@ class ItemList {
 
  private:
   mutable std::mutex mutex_;
-  Items items_;
+  Items items_;  // guarded by mutex_
 };
 
 // What Item and Remove were given: a name (any text) or a 1-based index (any number).

@@ -46,7 +46,7 @@ class Field {
 
  private:
   mutable std::mutex mutex_;
-  T value_{};
+  T value_{};  // guarded by mutex_
 };
 
 // A Boolean option, kept as bool and handed out as VARIANT_BOOL.
@@ -112,6 +112,7 @@ class Link {
 
  private:
   mutable std::mutex mutex_;
+  // Guarded by mutex_.
   std::string name_;
   com::ComPtr<Item> item_;
 };

@@ -34,7 +34,7 @@ class CIviConfigStore : public com::Object<CIviConfigStore, com::DualImpl<IIviCo
   const com::ComPtr<CPublishedAPICollection> publishedApis_ = com::MakeObject<CPublishedAPICollection>();
 
   std::mutex fileMutex_;  // one Serialize or Deserialize of this object at a time
-  std::string actualLocation_;
+  std::string actualLocation_;  // guarded by fileMutex_
 };
 
 }  // namespace ivi::config

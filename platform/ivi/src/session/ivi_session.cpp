@@ -155,8 +155,10 @@ class SessionTable {
 
  private:
   std::mutex mutex_;
+  // Guarded by mutex_.
   std::unordered_map<ViSession, Session> sessions_;
   ViSession lastIssued_ = 0;
+  // Written under mutex_, read without it (see DataIndex).
   DataIndex index_;
 };
 

@@ -89,7 +89,7 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   size_t slotSize_ = 0;
   uint32_t entry_ = kProcesses;                        // this process's entry
   std::mutex mutex_;               // this process's handles
-  std::vector<uint32_t> handles_;  // handles per slot in this process
+  std::vector<uint32_t> handles_;  // handles per slot in this process; guarded by mutex_
 };
 
 }  // namespace os
