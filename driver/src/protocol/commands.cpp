@@ -185,13 +185,6 @@ std::optional<double> ParseRealReplyChecked(std::string_view reply) {
   return negative ? -value : value;
 }
 
-std::string ToUpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 std::string_view BroadcastOutput(bool on) { return on ? "BCOUT 1" : "BCOUT 0"; }
 
 IdentityCheck CheckIdentity(std::string_view reply) {
