@@ -9,7 +9,7 @@
 #include "messages.h"
 #include "object_util.h"
 #include "os/ascii_case.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 

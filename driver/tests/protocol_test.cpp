@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "os/ascii_case.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300::protocol {
 namespace {
