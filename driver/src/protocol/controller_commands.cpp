@@ -10,18 +10,11 @@
 namespace rmc7300::protocol {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using os::SkipDigits;
+
+size_t SkipSpace(std::string_view s, size_t i) { return os::SkipCSpace(s, i); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-size_t SkipDigits(std::string_view s, size_t i) {
-  while (i < s.size() && IsDigit(s[i])) ++i;
-  return i;
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

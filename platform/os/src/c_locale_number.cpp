@@ -3,22 +3,6 @@
 #include <charconv>
 
 namespace os {
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-size_t SkipDigits(std::string_view s, size_t i) {
-  while (i < s.size() && IsDigit(s[i])) ++i;
-  return i;
-}
-
-}  // namespace
 
 std::string DecimalText(int64_t value) {
   char buf[24];
@@ -36,7 +20,7 @@ std::optional<std::string> FixedText(double value, int decimals) {
 }
 
 std::optional<double> ParseLeadingReal(std::string_view text) {
-  size_t start = SkipSpace(text, 0);
+  size_t start = SkipCSpace(text, 0);
   size_t i = start;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

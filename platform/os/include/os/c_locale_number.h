@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,17 @@ inline bool DecimalOverflowsDouble(std::string_view text) {
   static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
   const std::string copy(text);
   return std::isinf(::strtod_l(copy.c_str(), nullptr, cLocale));
+}
+
+// Where the C-locale white space (blank, \t, \n, \r, \f, \v) from `i` on
+// ends; where the decimal digits from `i` on end.
+constexpr size_t SkipCSpace(std::string_view s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  return i;
+}
+constexpr size_t SkipDigits(std::string_view s, size_t i) {
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i;
 }
 
 // The integer in decimal: optional minus sign, digits.
