@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace p = rmc7300::protocol;
 

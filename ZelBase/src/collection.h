@@ -44,13 +44,7 @@ class IndexedCollection : public CollectionBase<Derived, I, T, N> {
 // result for a null object.
 template <class T>
 HRESULT HandOutDispatch(T* object, IDispatch** result, HRESULT whenNull = S_FALSE) {
-  if (result == nullptr) return E_POINTER;
-  *result = nullptr;
-  if (object == nullptr) return whenNull;
-  IDispatch* dispatch = static_cast<IDispatch*>(object);
-  dispatch->AddRef();
-  *result = dispatch;
-  return S_OK;
+  return com::HandOut<IDispatch>(object, result, whenNull);
 }
 
 }  // namespace zelbase

@@ -42,13 +42,7 @@ size_t CharacterCount(std::string_view utf8) {
 
 }  // namespace
 
-std::string UpperDeviceName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+std::string UpperDeviceName(std::string_view name) { return os::AsciiUpper(name); }
 
 bool IsStorableDeviceName(std::string_view name) {
   if (name.empty() || CharacterCount(name) > kMaxDeviceNameLength) return false;

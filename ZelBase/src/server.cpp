@@ -1,6 +1,5 @@
 // The library's server side: its eleven registered classes (clients create
 // only ZelBase), its type library and its exported entry points.
-#include <array>
 #include <string>
 
 #include "com/server.h"
@@ -11,60 +10,45 @@
 namespace zelbase {
 namespace {
 
-struct RegisteredClass {
-  const char* name;
-  CLSID clsid;
-  HRESULT (*createFactory)(const IID& iid, void** result);
-};
-
-// The classes that only the library itself makes have no class factory.
-HRESULT NoClassFactory(const IID&, void** result) {
-  if (result != nullptr) *result = nullptr;
-  return CLASS_E_CLASSNOTAVAILABLE;
+// ProgID "ZelBase.<name>", apartment-threaded, in the library's type library.
+std::string Script(const char* name, const CLSID& clsid) {
+  const std::string text = name;
+  return com::ClassRegistryScript({"ZelBase." + text, clsid, text + " Class", "Apartment", LIBID_ZELBASELib});
 }
 
-const std::array<RegisteredClass, 11> kClasses = {{
-    {"ZelBase", CLSID_ZelBase, &com::CreateClassFactory<CZelBase>},
-    {"ModuleTypes", CLSID_ModuleTypes, &NoClassFactory},
-    {"ModuleType", CLSID_ModuleType, &NoClassFactory},
-    {"SeriesTypes", CLSID_SeriesTypes, &NoClassFactory},
-    {"SeriesType", CLSID_SeriesType, &NoClassFactory},
-    {"Tracks", CLSID_Tracks, &NoClassFactory},
-    {"Track", CLSID_Track, &NoClassFactory},
-    {"Devices", CLSID_Devices, &NoClassFactory},
-    {"Device", CLSID_Device, &NoClassFactory},
-    {"Slots", CLSID_Slots, &NoClassFactory},
-    {"Slot", CLSID_Slot, &NoClassFactory},
-}};
+// Clients create only ZelBase; the library makes the others itself.
+COM_OBJECT_ENTRY(CLSID_ZelBase, CZelBase, Script("ZelBase", CLSID_ZelBase));
+COM_NONCREATABLE_ENTRY(CLSID_ModuleTypes, Script("ModuleTypes", CLSID_ModuleTypes));
+COM_NONCREATABLE_ENTRY(CLSID_ModuleType, Script("ModuleType", CLSID_ModuleType));
+COM_NONCREATABLE_ENTRY(CLSID_SeriesTypes, Script("SeriesTypes", CLSID_SeriesTypes));
+COM_NONCREATABLE_ENTRY(CLSID_SeriesType, Script("SeriesType", CLSID_SeriesType));
+COM_NONCREATABLE_ENTRY(CLSID_Tracks, Script("Tracks", CLSID_Tracks));
+COM_NONCREATABLE_ENTRY(CLSID_Track, Script("Track", CLSID_Track));
+COM_NONCREATABLE_ENTRY(CLSID_Devices, Script("Devices", CLSID_Devices));
+COM_NONCREATABLE_ENTRY(CLSID_Device, Script("Device", CLSID_Device));
+COM_NONCREATABLE_ENTRY(CLSID_Slots, Script("Slots", CLSID_Slots));
+COM_NONCREATABLE_ENTRY(CLSID_Slot, Script("Slot", CLSID_Slot));
 
-com::TypeLibInfo TypeLibrary() {
-  com::TypeLibInfo lib;
-  lib.libid = LIBID_ZELBASELib;
-  lib.major = kTypeLibMajor;
-  lib.minor = kTypeLibMinor;
-  lib.description = "ZelBase 1.0 Type Library";
-  lib.interfaces = {
-      {IZelBase::kIid, "IZelBase"},         {IModuleTypes::kIid, "IModuleTypes"}, {IModuleType::kIid, "IModuleType"},
-      {ISeriesTypes::kIid, "ISeriesTypes"}, {ISeriesType::kIid, "ISeriesType"},   {ITracks::kIid, "ITracks"},
-      {ITrack::kIid, "ITrack"},             {IDevices::kIid, "IDevices"},         {IDevice::kIid, "IDevice"},
-      {ISlots::kIid, "ISlots"},             {ISlot::kIid, "ISlot"},
-  };
-  return lib;
-}
-
-// Lists the classes and the type library with the module when the library loads.
-bool RegisterWithModule() {
-  for (const RegisteredClass& c : kClasses) {
-    const std::string name = c.name;
-    com::ThisModule().AddClass(
-        c.clsid, c.createFactory,
-        com::ClassRegistryScript({"ZelBase." + name, c.clsid, name + " Class", "Apartment", LIBID_ZELBASELib}));
-  }
-  com::ThisModule().SetTypeLib(TypeLibrary());
-  return true;
-}
-
-[[maybe_unused]] const bool registeredWithModule = RegisterWithModule();
+COM_TYPE_LIBRARY({
+    LIBID_ZELBASELib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "ZelBase 1.0 Type Library",
+    {},
+    {
+        {IZelBase::kIid, "IZelBase"},
+        {IModuleTypes::kIid, "IModuleTypes"},
+        {IModuleType::kIid, "IModuleType"},
+        {ISeriesTypes::kIid, "ISeriesTypes"},
+        {ISeriesType::kIid, "ISeriesType"},
+        {ITracks::kIid, "ITracks"},
+        {ITrack::kIid, "ITrack"},
+        {IDevices::kIid, "IDevices"},
+        {IDevice::kIid, "IDevice"},
+        {ISlots::kIid, "ISlots"},
+        {ISlot::kIid, "ISlot"},
+    },
+});
 
 }  // namespace
 }  // namespace zelbase

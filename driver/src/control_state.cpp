@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 

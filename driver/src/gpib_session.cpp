@@ -7,7 +7,7 @@
 
 #include "com/errorinfo.h"
 #include "messages.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 namespace {

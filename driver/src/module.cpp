@@ -4,7 +4,7 @@
 #include "messages.h"
 #include "model_catalogue.h"
 #include "object_util.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 

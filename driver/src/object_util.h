@@ -15,10 +15,7 @@ com::ComPtr<T> MakeConstructed(Args&&... args) {
 // Hands out `object` as IDispatch with a new reference.
 template <class T>
 HRESULT ReturnDispatch(T* object, IDispatch** result) {
-  if (result == nullptr) return E_POINTER;
-  *result = static_cast<IDispatch*>(object);
-  if (*result != nullptr) (*result)->AddRef();
-  return S_OK;
+  return com::HandOut<IDispatch>(object, result);
 }
 
 }  // namespace rmc7300

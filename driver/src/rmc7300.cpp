@@ -8,7 +8,8 @@
 #include "member_frame.h"
 #include "messages.h"
 #include "object_util.h"
-#include "protocol/commands.h"
+#include "os/ascii_case.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 
@@ -169,7 +170,7 @@ HRESULT CRmc7300::Initialize() {
 
 HRESULT CRmc7300::SetString(const std::string& strWrt) {
   return GpibTransaction([&] {
-    const std::string command = p::ToUpperAscii(strWrt);  // the caller's text stays as it is
+    const std::string command = os::AsciiUpper(strWrt);  // the caller's text stays as it is
     if (p::MayMoveSelection(command)) state_->ForgetSelection();
     session_.Write(command);
   });

@@ -80,17 +80,14 @@ HKCR
 COM_OBJECT_ENTRY(CLSID_Rmc7300, CRmc7300, kRmc7300Script);
 
 // The classes that the control creates itself; each is registered all the same.
-template <class T>
-void AddInnerClass(const char* name, const CLSID& clsid) {
+std::string InnerScript(const char* name, const CLSID& clsid) {
   const std::string text = name;
-  com::ThisModule().AddClass(clsid, &com::CreateClassFactory<T>,
-                             com::ClassRegistryScript({"Rmc7300." + text, clsid, text + " Class", "Apartment",
-                                                       LIBID_RMC7300Lib}));
+  return com::ClassRegistryScript({"Rmc7300." + text, clsid, text + " Class", "Apartment", LIBID_RMC7300Lib});
 }
-[[maybe_unused]] const bool innerClassesRegistered = (AddInnerClass<CModules>("Modules", CLSID_Modules),
-                                                      AddInnerClass<CModule>("Module", CLSID_Module),
-                                                      AddInnerClass<CSupplies>("Supplies", CLSID_Supplies),
-                                                      AddInnerClass<CSupply>("Supply", CLSID_Supply), true);
+COM_OBJECT_ENTRY(CLSID_Modules, CModules, InnerScript("Modules", CLSID_Modules));
+COM_OBJECT_ENTRY(CLSID_Module, CModule, InnerScript("Module", CLSID_Module));
+COM_OBJECT_ENTRY(CLSID_Supplies, CSupplies, InnerScript("Supplies", CLSID_Supplies));
+COM_OBJECT_ENTRY(CLSID_Supply, CSupply, InnerScript("Supply", CLSID_Supply));
 COM_OBJECT_ENTRY(CLSID_PropPage, CPropPage, kPropPageScript);
 
 COM_TYPE_LIBRARY({

@@ -5,7 +5,7 @@
 #include "member_frame.h"
 #include "messages.h"
 #include "object_util.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300 {
 

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "protocol/commands.h"
+#include "os/ascii_case.h"
+#include "protocol/controller_commands.h"
 
 namespace rmc7300::protocol {
 namespace {
@@ -200,7 +201,7 @@ TEST(BroadcastCounts, ExactDecimalScaling) {
 TEST(Selection, CommandsThatMayMoveIt) {
   for (const char* text : {"NODE 3;CH 1", "CH 2", "*RST", "*CLS", "[NODE 4", "XCLSX"}) EXPECT_TRUE(MayMoveSelection(text)) << text;
   for (const char* text : {"VSET 1.0", "ERR?", "[BOARD? 3", "OUT 1"}) EXPECT_FALSE(MayMoveSelection(text)) << text;
-  EXPECT_EQ(ToUpperAscii("node 3;ch 1 \xc3\xa4"), "NODE 3;CH 1 \xc3\xa4");
+  EXPECT_EQ(os::AsciiUpper("node 3;ch 1 \xc3\xa4"), "NODE 3;CH 1 \xc3\xa4");
 }
 
 }  // namespace

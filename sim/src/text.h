@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/ascii_case.h"
+
 namespace sim {
 
 inline std::string_view Trim(std::string_view s) {
@@ -17,12 +19,7 @@ inline std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-inline std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+inline std::string Upper(std::string_view s) { return os::AsciiUpper(s); }
 
 inline std::vector<std::string_view> SplitBlanks(std::string_view s) {
   std::vector<std::string_view> out;

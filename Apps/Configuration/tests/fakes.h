@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app_services/testing/fake_boxes.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 #include "ports.h"
 
 namespace wizard::testing {

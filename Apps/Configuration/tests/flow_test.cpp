@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fakes.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 
 namespace wizard {
 namespace {

@@ -13,7 +13,7 @@
 #include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 #include "os/known_folders.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"

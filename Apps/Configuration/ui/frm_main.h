@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "main_window_model.h"
+#include "frm_main_model.h"
 
 class QLabel;
 class QLineEdit;

@@ -19,7 +19,7 @@
 #include "com_services.h"
 #include "fake_usbtmc.h"
 #include "fakes.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 #include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"

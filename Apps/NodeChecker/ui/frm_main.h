@@ -9,7 +9,7 @@
 #include <string>
 
 #include "layout.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 
 class QAction;
 class QFrame;

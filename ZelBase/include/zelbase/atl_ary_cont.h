@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "com/comptr.h"
 #include "com/dispatch.h"
 #include "com/enum_variant.h"
 #include "com/types.h"
@@ -103,12 +104,7 @@ class CAtlAryCont {
     if (result == nullptr) return E_POINTER;
     *result = nullptr;
     if (index < 1 || index > Count()) return E_INVALIDARG;
-    T* item = items_[static_cast<size_t>(index - 1)];
-    if (item == nullptr) return S_FALSE;
-    IDispatch* dispatch = static_cast<IDispatch*>(item);
-    dispatch->AddRef();
-    *result = dispatch;
-    return S_OK;
+    return com::HandOut<IDispatch>(items_[static_cast<size_t>(index - 1)], result, S_FALSE);
   }
 
   // The collection's _NewEnum getter: a new enumerator over a copy of the snapshot.

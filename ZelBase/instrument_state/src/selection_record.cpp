@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "os/ascii_case.h"
 #include "os/shared_memory.h"
 #include "visa/line_identity.h"
 
@@ -24,7 +25,6 @@ Selection Unpack(uint32_t word) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ std::string NormalisedResourceName(std::string_view name) {
     if (pathEnd == std::string::npos) pathEnd = out.size();
   }
   for (size_t i = 0; i < out.size(); ++i)
-    if (i < pathBegin || i >= pathEnd) out[i] = Upper(out[i]);
+    if (i < pathBegin || i >= pathEnd) out[i] = os::AsciiUpper(out[i]);
   return out;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "member_frame.h"
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 #include "rmc7300.h"
 #include "srq/srq_timer_registry.h"
 

@@ -56,14 +56,7 @@ struct StoreFailure {
 };
 
 void Check(HRESULT hr, const std::string& doing) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  if (description.empty()) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    description = std::string("error ") + code;
-  }
-  throw StoreFailure{doing + ": " + description};
+  com::Check(hr, "error 0x", [&](const std::string& description) { return StoreFailure{doing + ": " + description}; });
 }
 
 // Every creation, put and addition must succeed, or the module would lack an

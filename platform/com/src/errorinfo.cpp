@@ -1,5 +1,7 @@
 #include "com/errorinfo.h"
 
+#include <cstdio>
+
 #include "com/object.h"
 
 namespace com {
@@ -85,6 +87,14 @@ std::string TakeErrorDescription() {
   std::string description;
   info->GetDescription(&description);
   return description;
+}
+
+std::string FailureDescription(HRESULT hr, std::string_view fallback) {
+  std::string description = TakeErrorDescription();
+  if (!description.empty()) return description;
+  char code[16];
+  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(hr));
+  return std::string(fallback) + code;
 }
 
 }  // namespace com

@@ -46,11 +46,7 @@ struct Failure {
 
 // Turns a failed COM call into a Failure carrying the server's description.
 void Check(HRESULT hr, const std::string& doing) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  throw Failure{doing + ": " + (description.empty() ? std::string("error ") + code : description)};
+  com::Check(hr, "error 0x", [&](const std::string& description) { return Failure{doing + ": " + description}; });
 }
 
 [[noreturn]] void Usage(const std::string& problem) { throw Failure{problem + "\n" + kUsage, 2}; }

@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "os/ascii_case.h"
+
 namespace visa {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::vector<std::string_view> SplitName(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -54,7 +49,7 @@ std::optional<ViUInt16> Board(std::string_view first, std::string_view prefix) {
 bool EndsInColon(std::string_view field) { return !field.empty() && field.back() == ':'; }
 
 bool EndsWithClass(std::vector<std::string_view>& parts, std::string_view cls) {
-  if (parts.size() > 1 && Upper(parts.back()) == cls) {
+  if (parts.size() > 1 && os::AsciiUpper(parts.back()) == cls) {
     parts.pop_back();
     return true;
   }
@@ -108,7 +103,7 @@ std::optional<ResourceName> ParseSocket(std::vector<std::string_view> parts, std
 std::optional<ResourceName> ParseUsb(std::vector<std::string_view> parts, std::string* unsupported) {
   auto board = Board(parts[0], "USB");
   if (!board) return std::nullopt;
-  if (parts.size() > 1 && Upper(parts.back()) == "RAW") {
+  if (parts.size() > 1 && os::AsciiUpper(parts.back()) == "RAW") {
     if (unsupported) *unsupported = "USB RAW resources are not supported";
     return std::nullopt;
   }
@@ -139,7 +134,7 @@ std::optional<ResourceName> ParseUsb(std::vector<std::string_view> parts, std::s
 std::optional<ResourceName> ParseGpib(std::vector<std::string_view> parts, std::string* unsupported) {
   auto board = Board(parts[0], "GPIB");
   if (!board) return std::nullopt;
-  if (parts.size() > 1 && (Upper(parts.back()) == "INTFC" || Upper(parts.back()) == "SERVANT")) {
+  if (parts.size() > 1 && (os::AsciiUpper(parts.back()) == "INTFC" || os::AsciiUpper(parts.back()) == "SERVANT")) {
     if (unsupported) *unsupported = "only GPIB INSTR resources are supported";
     return std::nullopt;
   }
@@ -168,7 +163,7 @@ std::optional<ResourceName> ParseSim(std::vector<std::string_view> parts) {
   if (!board) return std::nullopt;
   EndsWithClass(parts, "INSTR");
   if (parts.size() != 2) return std::nullopt;
-  std::string kind = Upper(parts[1]);
+  std::string kind = os::AsciiUpper(parts[1]);
   ResourceName r;
   r.bus = Bus::Sim;
   r.board = *board;
@@ -191,7 +186,7 @@ std::string SerialPortDevice(unsigned n) { return "/dev/ttyS" + std::to_string(n
 std::optional<ResourceName> ParseResourceName(std::string_view text, std::string* unsupported) {
   if (unsupported) unsupported->clear();
   auto parts = SplitName(text);
-  std::string first = Upper(parts[0]);
+  std::string first = os::AsciiUpper(parts[0]);
   if (first.rfind("ASRL", 0) == 0) return ParseSerial(parts);
   if (first.rfind("TCPIP", 0) == 0) return ParseSocket(parts, unsupported);
   if (first.rfind("USB", 0) == 0) return ParseUsb(parts, unsupported);

@@ -13,10 +13,7 @@ std::string HexCode(HRESULT hr) {
 }
 
 void Check(HRESULT hr) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  if (description.empty()) description = "Automation error 0x" + HexCode(hr);
-  throw AppError(ErrorNumberOf(hr), description);
+  com::Check(hr, "Automation error 0x", [&](const std::string& description) { return AppError(ErrorNumberOf(hr), description); });
 }
 
 com::Variant Invoke(IDispatch* object, DISPID id, uint16_t flags, const std::vector<com::Variant>& args) {

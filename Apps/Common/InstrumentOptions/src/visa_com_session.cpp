@@ -11,14 +11,7 @@ namespace {
 
 // Throws the failure with the description that VISA COM left on the thread.
 void Check(HRESULT hr) {
-  if (SUCCEEDED(hr)) return;
-  std::string description = com::TakeErrorDescription();
-  if (description.empty()) {
-    char text[48];
-    std::snprintf(text, sizeof text, "VISA COM error 0x%08X", static_cast<unsigned>(hr));
-    description = text;
-  }
-  throw SessionError(description);
+  com::Check(hr, "VISA COM error 0x", [](const std::string& description) { return SessionError(description); });
 }
 
 class VisaComSession : public MessageSession {

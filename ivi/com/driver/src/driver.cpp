@@ -5,7 +5,7 @@
 #include "instrument_mutex/gpib_mutex.h"
 #include "ivibase/ivi_status.h"
 #include "ivibase/report_error.h"
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 
 namespace vandrel7300 {
 
@@ -44,13 +44,7 @@ HRESULT Flag(bool value, VARIANT_BOOL* result, const IID& iid, std::string_view 
   return S_OK;
 }
 
-template <class I, class T>
-HRESULT HandOut(T* object, I** result) {
-  if (result == nullptr) return E_POINTER;
-  *result = static_cast<I*>(object);
-  if (*result) (*result)->AddRef();
-  return S_OK;
-}
+using com::HandOut;
 
 }  // namespace
 

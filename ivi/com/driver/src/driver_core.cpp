@@ -11,7 +11,7 @@
 #include "instrument_mutex/gpib_mutex.h"
 #include "ivibase/ivi_status.h"
 #include "ivibase/report_error.h"
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 #include "vandrel7300/vandrel7300_tlb.h"
 
 namespace vandrel7300 {

@@ -20,7 +20,7 @@
 #include "ivibase/driver_config.h"
 #include "ivibase/state_cache.h"
 #include "ivibase/vi_exception.h"
-#include "ivibase/visa_session.h"
+#include "visa_session.h"
 #include "zelbase/zelbase_tlb.h"
 
 namespace vandrel7300 {

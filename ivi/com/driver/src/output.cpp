@@ -5,7 +5,7 @@
 
 #include "ivibase/ivi_status.h"
 #include "ivibase/report_error.h"
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 
 namespace vandrel7300 {
 

@@ -2,7 +2,7 @@
 
 #include "ivibase/ivi_status.h"
 #include "os/ascii_case.h"
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 
 namespace vandrel7300 {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 
 namespace vandrel7300::protocol {
 namespace {

@@ -6,6 +6,18 @@
 
 namespace com {
 
+// Hands out a new reference to `object` as interface I through an out
+// parameter: E_POINTER for a null out parameter; a null object is handed out
+// as null with the result `whenNull`.
+template <class I, class T>
+HRESULT HandOut(T* object, I** result, HRESULT whenNull = S_OK) {
+  if (result == nullptr) return E_POINTER;
+  *result = static_cast<I*>(object);
+  if (object == nullptr) return whenNull;
+  (*result)->AddRef();
+  return S_OK;
+}
+
 template <class T>
 class ComPtr {
  public:
@@ -68,10 +80,7 @@ class ComPtr {
   template <class U>
     requires std::is_convertible_v<T*, U*>
   HRESULT CopyTo(U** result) const {
-    if (result == nullptr) return E_POINTER;
-    *result = p_;
-    if (p_ != nullptr) p_->AddRef();
-    return S_OK;
+    return HandOut<U>(p_, result);
   }
 
   // QueryInterface for another interface.

@@ -49,6 +49,17 @@ COM_API HRESULT SetErrorInfoText(std::string_view description, std::string_view 
                                  std::string_view helpFile = {});
 // Takes the thread's error object and returns its description ("" when none).
 COM_API std::string TakeErrorDescription();
+// The description of a failed call: the thread's error object's (taken), or
+// when it left none `fallback` followed by the HRESULT in eight upper-case
+// hexadecimal digits ("VISA COM error 0x" gives "VISA COM error 0x80004005").
+COM_API std::string FailureDescription(HRESULT hr, std::string_view fallback);
+// Returns for a success; for a failure throws what `makeError` makes of the
+// FailureDescription. For the callers whose failures end what they were doing.
+template <class MakeError>
+void Check(HRESULT hr, std::string_view fallback, MakeError&& makeError) {
+  if (SUCCEEDED(hr)) return;
+  throw makeError(FailureDescription(hr, fallback));
+}
 
 // ISupportErrorInfo answering S_OK for the listed interfaces.
 template <Interface... I>

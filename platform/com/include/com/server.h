@@ -156,6 +156,12 @@ class ServerModule {
   RegistrarVariables extraVariables_;
 };
 
+// The class factory maker of a class that clients cannot create.
+inline HRESULT NoClassFactory(const IID&, void** result) {
+  if (result != nullptr) *result = nullptr;
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
 COM_PER_LIBRARY inline ServerModule& ThisModule() {
   static ServerModule module;
   return module;
@@ -163,10 +169,19 @@ COM_PER_LIBRARY inline ServerModule& ThisModule() {
 
 }  // namespace com
 
+// Lists a class of this library with its class factory maker and registry
+// script (at library load; the module keeps a copy of the script).
+#define COM_CLASS_ENTRY(clsid, createFactory, registryScript)                                  \
+  [[maybe_unused]] static const bool COM_DETAIL_CONCAT(comObjectEntry_, __COUNTER__) =         \
+      (::com::ThisModule().AddClass((clsid), (createFactory), std::string(registryScript)), true)
+
 // Lists a creatable class of this library (at library load).
-#define COM_OBJECT_ENTRY(clsid, Class, registryScript)                                                        \
-  [[maybe_unused]] static const bool COM_DETAIL_CONCAT(comObjectEntry_, __COUNTER__) =                        \
-      (::com::ThisModule().AddClass({(clsid), &::com::CreateClassFactory<Class>, (registryScript)}), true)
+#define COM_OBJECT_ENTRY(clsid, Class, registryScript) \
+  COM_CLASS_ENTRY(clsid, &::com::CreateClassFactory<Class>, registryScript)
+
+// Lists a class that only the library itself makes: registered, but without a
+// class factory (CLASS_E_CLASSNOTAVAILABLE).
+#define COM_NONCREATABLE_ENTRY(clsid, registryScript) COM_CLASS_ENTRY(clsid, &::com::NoClassFactory, registryScript)
 
 // Gives this library's type library (at library load), a braced TypeLibInfo:
 //   COM_TYPE_LIBRARY({LIBID_X, 1, 0, "X 1.0 Type Library", {}, {{IX::kIid, "IX"}}});

@@ -11,57 +11,50 @@ namespace ivi::config {
 namespace {
 
 // Registered for both threading models: every object guards its own state.
-template <class T>
-void AddClass(const char* name, const CLSID& clsid) {
+std::string Script(const char* name, const CLSID& clsid) {
   const std::string text = name;
-  com::ThisModule().AddClass(
-      clsid, &com::CreateClassFactory<T>,
-      com::ClassRegistryScript({"IviConfigServer." + text, clsid, text + " Class", "Both", LIBID_IviConfigServerLib}));
+  return com::ClassRegistryScript({"IviConfigServer." + text, clsid, text + " Class", "Both", LIBID_IviConfigServerLib});
 }
 
-bool RegisterWithModule() {
-  AddClass<CIviConfigStore>("IviConfigStore", CLSID_IviConfigStore);
-  AddClass<CSoftwareModule>("IviSoftwareModule", CLSID_IviSoftwareModule);
-  AddClass<CPhysicalName>("IviPhysicalName", CLSID_IviPhysicalName);
-  AddClass<CPhysicalRange>("IviPhysicalRange", CLSID_IviPhysicalRange);
-  AddClass<CPublishedAPI>("IviPublishedAPI", CLSID_IviPublishedAPI);
-  AddClass<CHardwareAsset>("IviHardwareAsset", CLSID_IviHardwareAsset);
-  AddClass<CDriverSession>("IviDriverSession", CLSID_IviDriverSession);
-  AddClass<CLogicalName>("IviLogicalName", CLSID_IviLogicalName);
-  AddClass<CVirtualName>("IviVirtualName", CLSID_IviVirtualName);
-  AddClass<CVirtualRange>("IviVirtualRange", CLSID_IviVirtualRange);
-  com::ThisModule().SetTypeLib({
-      LIBID_IviConfigServerLib,
-      kTypeLibMajor,
-      kTypeLibMinor,
-      "IviConfigServer 1.0 Type Library",
-      {},
-      {
-          {IIviConfigStore::kIid, "IIviConfigStore"},
-          {IIviSoftwareModule::kIid, "IIviSoftwareModule"},
-          {IIviPhysicalName::kIid, "IIviPhysicalName"},
-          {IIviPhysicalRange::kIid, "IIviPhysicalRange"},
-          {IIviPublishedAPI::kIid, "IIviPublishedAPI"},
-          {IIviHardwareAsset::kIid, "IIviHardwareAsset"},
-          {IIviDriverSession::kIid, "IIviDriverSession"},
-          {IIviLogicalName::kIid, "IIviLogicalName"},
-          {IIviVirtualName::kIid, "IIviVirtualName"},
-          {IIviVirtualRange::kIid, "IIviVirtualRange"},
-          {IIviSoftwareModuleCollection::kIid, "IIviSoftwareModuleCollection"},
-          {IIviPhysicalNameCollection::kIid, "IIviPhysicalNameCollection"},
-          {IIviPhysicalRangeCollection::kIid, "IIviPhysicalRangeCollection"},
-          {IIviPublishedAPICollection::kIid, "IIviPublishedAPICollection"},
-          {IIviHardwareAssetCollection::kIid, "IIviHardwareAssetCollection"},
-          {IIviDriverSessionCollection::kIid, "IIviDriverSessionCollection"},
-          {IIviLogicalNameCollection::kIid, "IIviLogicalNameCollection"},
-          {IIviVirtualNameCollection::kIid, "IIviVirtualNameCollection"},
-          {IIviVirtualRangeCollection::kIid, "IIviVirtualRangeCollection"},
-      },
-  });
-  return true;
-}
+COM_OBJECT_ENTRY(CLSID_IviConfigStore, CIviConfigStore, Script("IviConfigStore", CLSID_IviConfigStore));
+COM_OBJECT_ENTRY(CLSID_IviSoftwareModule, CSoftwareModule, Script("IviSoftwareModule", CLSID_IviSoftwareModule));
+COM_OBJECT_ENTRY(CLSID_IviPhysicalName, CPhysicalName, Script("IviPhysicalName", CLSID_IviPhysicalName));
+COM_OBJECT_ENTRY(CLSID_IviPhysicalRange, CPhysicalRange, Script("IviPhysicalRange", CLSID_IviPhysicalRange));
+COM_OBJECT_ENTRY(CLSID_IviPublishedAPI, CPublishedAPI, Script("IviPublishedAPI", CLSID_IviPublishedAPI));
+COM_OBJECT_ENTRY(CLSID_IviHardwareAsset, CHardwareAsset, Script("IviHardwareAsset", CLSID_IviHardwareAsset));
+COM_OBJECT_ENTRY(CLSID_IviDriverSession, CDriverSession, Script("IviDriverSession", CLSID_IviDriverSession));
+COM_OBJECT_ENTRY(CLSID_IviLogicalName, CLogicalName, Script("IviLogicalName", CLSID_IviLogicalName));
+COM_OBJECT_ENTRY(CLSID_IviVirtualName, CVirtualName, Script("IviVirtualName", CLSID_IviVirtualName));
+COM_OBJECT_ENTRY(CLSID_IviVirtualRange, CVirtualRange, Script("IviVirtualRange", CLSID_IviVirtualRange));
 
-[[maybe_unused]] const bool registeredWithModule = RegisterWithModule();
+COM_TYPE_LIBRARY({
+    LIBID_IviConfigServerLib,
+    kTypeLibMajor,
+    kTypeLibMinor,
+    "IviConfigServer 1.0 Type Library",
+    {},
+    {
+        {IIviConfigStore::kIid, "IIviConfigStore"},
+        {IIviSoftwareModule::kIid, "IIviSoftwareModule"},
+        {IIviPhysicalName::kIid, "IIviPhysicalName"},
+        {IIviPhysicalRange::kIid, "IIviPhysicalRange"},
+        {IIviPublishedAPI::kIid, "IIviPublishedAPI"},
+        {IIviHardwareAsset::kIid, "IIviHardwareAsset"},
+        {IIviDriverSession::kIid, "IIviDriverSession"},
+        {IIviLogicalName::kIid, "IIviLogicalName"},
+        {IIviVirtualName::kIid, "IIviVirtualName"},
+        {IIviVirtualRange::kIid, "IIviVirtualRange"},
+        {IIviSoftwareModuleCollection::kIid, "IIviSoftwareModuleCollection"},
+        {IIviPhysicalNameCollection::kIid, "IIviPhysicalNameCollection"},
+        {IIviPhysicalRangeCollection::kIid, "IIviPhysicalRangeCollection"},
+        {IIviPublishedAPICollection::kIid, "IIviPublishedAPICollection"},
+        {IIviHardwareAssetCollection::kIid, "IIviHardwareAssetCollection"},
+        {IIviDriverSessionCollection::kIid, "IIviDriverSessionCollection"},
+        {IIviLogicalNameCollection::kIid, "IIviLogicalNameCollection"},
+        {IIviVirtualNameCollection::kIid, "IIviVirtualNameCollection"},
+        {IIviVirtualRangeCollection::kIid, "IIviVirtualRangeCollection"},
+    },
+});
 
 }  // namespace
 }  // namespace ivi::config

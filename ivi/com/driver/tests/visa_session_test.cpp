@@ -20,7 +20,7 @@
 #include "fake_instrument.h"
 #include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
-#include "ivibase/visa_session.h"
+#include "visa_session.h"
 #include "os/testing/scoped_state_root.h"
 #include "sim/in_process.h"
 #include "sim/server.h"

@@ -1,4 +1,4 @@
-#include "protocol/commands.h"
+#include "protocol/driver_commands.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "main_window_model.h"
+#include "frm_main_model.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -38,9 +38,6 @@ int32_t ParseIntReply(std::string_view reply);
 // value stands for it, and reading it as 0 would report a failure as a reading.
 std::optional<double> ParseRealReplyChecked(std::string_view reply);
 
-// Upper-cases the letters a-z of a copy of the text (nothing else changes).
-std::string ToUpperAscii(std::string_view text);
-
 // ---------------------------------------------------------------------------
 // Controller-wide commands
 

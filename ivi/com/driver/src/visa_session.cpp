@@ -1,4 +1,4 @@
-#include "ivibase/visa_session.h"
+#include "visa_session.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "com/activation.h"
 #include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
-#include "protocol/commands.h"
+#include "os/c_locale_number.h"
 
 namespace ivicom {
 namespace {
@@ -126,13 +126,19 @@ std::string CVisaSession::ReadReply(int32_t maxCount) {
 }
 
 void CVisaSession::WriteReal(std::string_view command, int precision, double value, std::string_view suffix) {
-  auto text = rmc7300::protocol::FormatReal(command, value, precision, suffix);
-  if (!text) throw CViException(E_IVI_INVALID_VALUE);
-  Write(*text);
+  const auto number = os::FixedText(value, precision);
+  if (!number) throw CViException(E_IVI_INVALID_VALUE);
+  std::string text(command);
+  text.push_back(' ');
+  text += *number;
+  text.append(suffix);
+  Write(text);
 }
 
 void CVisaSession::WriteInt(std::string_view command, int32_t value, std::string_view suffix) {
-  std::string text = rmc7300::protocol::FormatInt(command, value);
+  std::string text(command);
+  text.push_back(' ');
+  text += os::DecimalText(value);
   text.append(suffix);
   Write(text);
 }
@@ -141,7 +147,7 @@ int32_t CVisaSession::QueryInt(std::string_view command) {
   Write(command);
   const std::string reply = Read(kReadCount);
   if (reply.empty()) return 0;
-  const auto value = rmc7300::protocol::ParseRealReplyChecked(reply);
+  const auto value = os::ParseLeadingReal(reply);
   if (!value) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
   const double truncated = std::trunc(*value);
   if (truncated < std::numeric_limits<int32_t>::min() || truncated > std::numeric_limits<int32_t>::max())
@@ -154,7 +160,7 @@ double CVisaSession::QueryReal(std::string_view command) {
   const std::string reply = Read(kReadCount);
   if (reply.empty()) return 0.0;
   if (reply.starts_with("ERR")) return std::numeric_limits<double>::quiet_NaN();
-  const auto value = rmc7300::protocol::ParseRealReplyChecked(reply);
+  const auto value = os::ParseLeadingReal(reply);
   if (!value) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
   return *value;
 }

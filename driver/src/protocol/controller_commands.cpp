@@ -1,4 +1,4 @@
-#include "protocol/commands.h"
+#include "protocol/controller_commands.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,18 +10,11 @@
 namespace rmc7300::protocol {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using os::SkipDigits;
+
+size_t SkipSpace(std::string_view s, size_t i) { return os::SkipCSpace(s, i); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t SkipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-size_t SkipDigits(std::string_view s, size_t i) {
-  while (i < s.size() && IsDigit(s[i])) ++i;
-  return i;
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,11 +23,7 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendInt(std::string& out, int64_t value) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, res.ptr);
-}
+void AppendInt(std::string& out, int64_t value) { out += os::DecimalText(value); }
 
 void AppendHex4(std::string& out, int32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -112,25 +101,18 @@ std::string LonPrefix(std::string_view word, int node) {
 }  // namespace
 
 std::string FormatInt(std::string_view word, int32_t value) {
-  std::string text;
-  text.reserve(word.size() + 12);
-  text.append(word);
+  std::string text(word);
   text.push_back(' ');
-  AppendInt(text, value);
+  text += os::DecimalText(value);
   return text;
 }
 
 std::optional<std::string> FormatReal(std::string_view word, double value, int decimals, std::string_view suffix) {
-  if (!std::isfinite(value)) return std::nullopt;
-  if (decimals < 0) decimals = 0;
-  char buf[400];  // 309 integer digits at most, plus decimals
-  if (decimals > 60) decimals = 60;
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string text;
-  text.reserve(word.size() + 1 + static_cast<size_t>(res.ptr - buf) + suffix.size());
-  text.append(word);
+  auto number = os::FixedText(value, decimals);
+  if (!number) return std::nullopt;
+  std::string text(word);
   text.push_back(' ');
-  text.append(buf, res.ptr);
+  text += *number;
   text.append(suffix);
   return text;
 }
@@ -156,41 +138,7 @@ int32_t ParseIntReply(std::string_view reply) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<double> ParseRealReplyChecked(std::string_view reply) {
-  size_t start = SkipSpace(reply, 0);
-  size_t i = start;
-  bool negative = false;
-  if (i < reply.size() && (reply[i] == '+' || reply[i] == '-')) negative = reply[i++] == '-';
-  const size_t mantissa = i;
-  size_t end = SkipDigits(reply, i);
-  size_t digits = end - i;
-  if (end < reply.size() && reply[end] == '.') {
-    size_t fraction = SkipDigits(reply, end + 1);
-    digits += fraction - (end + 1);
-    end = fraction;
-  }
-  if (digits == 0) return 0.0;
-  if (end < reply.size() && (reply[end] == 'e' || reply[end] == 'E')) {
-    size_t e = end + 1;
-    if (e < reply.size() && (reply[e] == '+' || reply[e] == '-')) ++e;
-    size_t expEnd = SkipDigits(reply, e);
-    if (expEnd > e) end = expEnd;
-  }
-  double value = 0.0;
-  const auto [stop, error] = std::from_chars(reply.data() + mantissa, reply.data() + end, value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    if (os::DecimalOverflowsDouble(reply.substr(mantissa, end - mantissa))) return std::nullopt;
-    value = 0.0;  // below the smallest double
-  }
-  return negative ? -value : value;
-}
-
-std::string ToUpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
+std::optional<double> ParseRealReplyChecked(std::string_view reply) { return os::ParseLeadingReal(reply); }
 
 std::string_view BroadcastOutput(bool on) { return on ? "BCOUT 1" : "BCOUT 0"; }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "main_window_model.h"
+#include "frm_main_model.h"
 
 namespace nodechecker {
 namespace {
