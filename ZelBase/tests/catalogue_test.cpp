@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCatalogue{"TooManyModuleTypes", ManyModuleTypes(257)},
                       BrokenCatalogue{"TooManyTracks", ManyTracks(501)},
                       BrokenCatalogue{"TooManySeries", ManySeries(33)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, FullCollectionsStillLoad) {
   // Exactly at capacity: 256 module types, 500 tracks, 32 series.

@@ -52,7 +52,7 @@ TEST_P(ServerTest, ClassIsRegisteredUnderBothProgIds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, ServerTest, ::testing::ValuesIn(kClasses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ClientTest, OnlyZelBaseObjectsAreCreatedByClients) {
   com::ScopedCoInitialize co;

@@ -235,8 +235,8 @@ const FaultCase kFaults[] = {{"NoReply", Kind::NoReply},   {"LateReply", Kind::L
 INSTANTIATE_TEST_SUITE_P(Lines, LineFaults,
                          ::testing::Combine(::testing::Values(Line::Pty, Line::Tcp, Line::Gpib, Line::Usb),
                                             ::testing::ValuesIn(kFaults)),
-                         [](const auto& info) {
-                           return std::string(LineName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         [](const auto& param_info) {
+                           return std::string(LineName(std::get<0>(param_info.param))) + std::get<1>(param_info.param).name;
                          });
 
 // The control's own traffic on a socket is framed like the serial line.

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   548,
                   {"[NODE 9", "[EEPR? 0,2", "[NODE 9", "[EEPR? 1,2"},
                   {kLnx48, kLnx48, kLnx48, kLnx48}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(ModuleTest, Type1ChannelsComeUpInRemoteOperation) {
   Identify(1);
@@ -386,7 +386,7 @@ TEST_F(ModuleTest, LonMessagesOfAnyLength) {
   sim::Options options = Sim().GetOptions();
   options.quoteLonReplies = true;
   Sim().SetOptions(options);
-  const std::string text = "7F" + std::string(300, 'A');  // far beyond the original's command buffer
+  const std::string text = "7F" + std::string(300, 'A');  // far beyond the controller's command buffer
   ASSERT_EQ(Module(1).SetLonMessage(text), S_OK);
   std::string reply;
   ASSERT_EQ(Module(1).GetLonMessage("7F", &reply), S_OK);

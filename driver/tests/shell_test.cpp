@@ -84,7 +84,7 @@ TEST_P(Registration, ProgIdsAndClassKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Registration, ::testing::ValuesIn(kClasses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RegistrationOfTheControl, ControlKeysAndTypeLibrary) {
   const std::string key = std::string("CLSID\\") + kClasses[0].clsid;

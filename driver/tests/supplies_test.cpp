@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         Member{"ModeGet", Getter(&CSupply::get_Mode), Gate::Any, Traffic::Never, {}},
         Member{"OcpPut", [](CSupply& s) { return s.put_Ocp(5.5); }, Gate::Ocp, Traffic::Always, {"OCSET 5.50000"}},
         Member{"OcpGet", Getter(&CSupply::get_Ocp), Gate::Ocp, Traffic::WithReadBack, {"OCSET?"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------- ranges
 

@@ -76,8 +76,8 @@ class Wire {
 };
 
 struct Endpoint {
-  Endpoint(int fd, bool socket, std::unique_ptr<Link> link, Clock::duration byteTime)
-      : fd(fd), socket(socket), link(std::move(link)), in(byteTime), out(byteTime) {}
+  Endpoint(int descriptor, bool isSocket, std::unique_ptr<Link> endpointLink, Clock::duration byteTime)
+      : fd(descriptor), socket(isSocket), link(std::move(endpointLink)), in(byteTime), out(byteTime) {}
   int fd = -1;
   bool socket = false;  // a TCP connection (closed when the link drops); else the pty master
   std::unique_ptr<Link> link;
@@ -203,9 +203,9 @@ struct Server::Impl {
   // When the loop must run again without input: the next byte through a wire
   // or the next late reply; nothing when it can sleep until input comes.
   std::optional<Clock::time_point> NextWake(Clock::time_point now) {
-    std::optional<Clock::time_point> wake;
+    std::optional<Clock::time_point> next;
     auto earliest = [&](std::optional<Clock::time_point> t) {
-      if (t && (!wake || *t < *wake)) wake = t;
+      if (t && (!next || *t < *next)) next = t;
     };
     for (auto& e : endpoints) {
       if (e.in.Carried(now) > 0) earliest(now);
@@ -213,7 +213,7 @@ struct Server::Impl {
       earliest(e.out.NextCarried(now));
       earliest(e.link->NextDue());
     }
-    return wake;
+    return next;
   }
 
   void Run() {
@@ -229,12 +229,12 @@ struct Server::Impl {
         fds.push_back({e.fd, static_cast<short>(POLLIN | (e.out.Carried(now) > 0 ? POLLOUT : 0)), 0});
       // To the nanosecond: a pacing wire wakes every byte time (0.52 ms at 19200 baud).
       timespec timeout{};
-      const auto wake = NextWake(now);
-      if (wake) {
-        const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now).count());
+      const auto nextWake = NextWake(now);
+      if (nextWake) {
+        const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*nextWake - now).count());
         timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       }
-      ppoll(fds.data(), fds.size(), wake ? &timeout : nullptr, nullptr);
+      ppoll(fds.data(), fds.size(), nextWake ? &timeout : nullptr, nullptr);
       if (stopping) break;
       size_t i = 1;
       if (listenFd >= 0 && (fds[i++].revents & POLLIN)) Accept();

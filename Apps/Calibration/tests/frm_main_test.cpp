@@ -24,7 +24,7 @@ class CalibrationTest : public ::testing::Test {
     FrmMainModel::Services s;
     // Each load gets a view of the one catalogue the test edits.
     struct Forward : Catalogue {
-      explicit Forward(Catalogue& to) : to(to) {}
+      explicit Forward(Catalogue& catalogue) : to(catalogue) {}
       std::optional<TrackRecord> TrackFromId(int16_t id) override { return to.TrackFromId(id); }
       Catalogue& to;
     };

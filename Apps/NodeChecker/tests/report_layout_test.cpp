@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 420, 9510, 0}, {0, 250, 9510, 777}, {0, 200, 9510, 60}}},
         LayoutCase{"NarrowWindowKeepsItsWidths", 3000, {7200, 60, true, 420, true, 300},
                    {{0, 420, 0, 2580}, {0, 3050, 0, 3850}, {0, 3000, 0, 60}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Splitter, DragIsKeptAThousandTwipsFromTheEdges) {
   EXPECT_EQ(DragSplitterTop(3000, 450, 7200), 3450);

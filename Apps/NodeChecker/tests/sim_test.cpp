@@ -142,7 +142,7 @@ TEST_P(SimScanPerResource, DefaultLayoutGivesEveryBoardKind) {
 const char* const kInterfaceNames[] = {"Gpib", "Serial", "Usb", "UsbTmc"};
 INSTANTIATE_TEST_SUITE_P(Interfaces, SimScanPerResource,
                          ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR", kUsbTmcResource),
-                         [](const auto& info) { return std::string(kInterfaceNames[info.index]); });
+                         [](const auto& param_info) { return std::string(kInterfaceNames[param_info.index]); });
 
 TEST_F(SimScanTest, BoardsAreQueriedWithTheCommandsOfTheControl) {
   model->StartSearch();

@@ -10,20 +10,14 @@
 #include "os/qt/ui_hooks.h"
 #include "single_instance.h"
 
-#ifdef NODECHECKER_HAVE_OPTIONS_DIALOG
 #include "instrument_options/show_instrument_options.h"
-#endif
 
 namespace {
 
-std::function<bool(QWidget*)> OptionsDialog([[maybe_unused]] nodechecker::DeviceOptionsSource& devName) {
-#ifdef NODECHECKER_HAVE_OPTIONS_DIALOG
+std::function<bool(QWidget*)> OptionsDialog(nodechecker::DeviceOptionsSource& devName) {
   return [&devName](QWidget* parent) {
     return options::ShowInstrumentOptions(parent, devName.Object()).toInt() == 1;
   };
-#else
-  return {};
-#endif
 }
 
 }  // namespace

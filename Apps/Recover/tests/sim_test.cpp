@@ -126,7 +126,7 @@ TEST_P(SimRecoverPerResource, RoundTripWithTheCalibrationBackupRestoresEveryWord
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, SimRecoverPerResource,
                          ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Gpib" : info.index == 1 ? "Serial" : "Usb"); });
+                         [](const auto& param_info) { return std::string(param_info.index == 0 ? "Gpib" : param_info.index == 1 ? "Serial" : "Usb"); });
 
 TEST_F(SimRecoverTest, GoodFileWritesThirtySixWordsThatReadBackEqual) {
   calbackup::Words words = testing::SampleWords();

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{Variant("0.5e400"), VT_R4, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant("-0.05e400"), VT_R8, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant("123e-400"), VT_R8, S_OK, Variant(0.0)},
-        ChangeCase{Variant("1000e-330"), VT_R8, S_OK, Variant(1e-327)},
+        // 1e-326 alone is below the smallest subnormal double; the mantissa brings
+        // the value back into range.
+        ChangeCase{Variant("1000e-326"), VT_R8, S_OK, Variant(1e-323)},
         // Whole numbers beyond 64 bits, even where the nearest double is in range.
         ChangeCase{Variant("-9223372036854775809"), VT_I8, DISP_E_OVERFLOW, {}},
         ChangeCase{Variant("9223372036854775808"), VT_I8, DISP_E_OVERFLOW, {}},

@@ -356,8 +356,8 @@ TEST_F(SyncTest, BlocksOfAKilledHolderStartAfresh) {
   Signal held;
   ChildProcess child([&] {
     auto theirs = OpenTable(4);
-    std::error_code error;
-    auto a = theirs->Acquire("a", error), b = theirs->Acquire("b", error), c = theirs->Acquire("kept", error);
+    std::error_code childError;
+    auto a = theirs->Acquire("a", childError), b = theirs->Acquire("b", childError), c = theirs->Acquire("kept", childError);
     if (!a || !b || !c) return false;
     std::memcpy(a->Data(), "gone", 5);
     std::memcpy(c->Data(), "kept", 5);
@@ -401,12 +401,12 @@ TEST(SyncFullFileSystemTest, ObjectsThatDoNotFitFailCleanly) {
   // a SIGBUS there fails the test instead of ending the test program.
   ASSERT_TRUE(root.Fill());
   ChildProcess child([] {
-    std::error_code error;
-    const bool refused = !NamedMutex::CreateOrOpen("VandrelInstrDrv", error) &&
-                         error == std::errc::no_space_on_device &&
-                         !NamedSemaphore::CreateOrOpen("session", 0, 1, error) &&
-                         error == std::errc::no_space_on_device &&
-                         !SharedMemory::CreateOrOpen("record", 4, error) && error == std::errc::no_space_on_device;
+    std::error_code childError;
+    const bool refused = !NamedMutex::CreateOrOpen("VandrelInstrDrv", childError) &&
+                         childError == std::errc::no_space_on_device &&
+                         !NamedSemaphore::CreateOrOpen("session", 0, 1, childError) &&
+                         childError == std::errc::no_space_on_device &&
+                         !SharedMemory::CreateOrOpen("record", 4, childError) && childError == std::errc::no_space_on_device;
     return refused && SharedObjectsOfRoot() == std::vector<std::string>{"shm.fits"};
   });
   EXPECT_TRUE(child.Succeeded());

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"GPIB0::5::INSTR", visa::Bus::Gpib, VI_INTF_GPIB, "GPIB0::5::INSTR", "5/-1"},
                       NameCase{"GPIB1::12::3", visa::Bus::Gpib, VI_INTF_GPIB, "GPIB1::12::3::INSTR", "12/3"},
                       NameCase{"sim0::usb::instr", visa::Bus::Sim, VI_INTF_USB, "SIM0::USB::INSTR", ""}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& param_info) { return "Case" + std::to_string(param_info.index); });
 
 TEST(NamesRefused, MalformedAndUnsupported) {
   struct Case {

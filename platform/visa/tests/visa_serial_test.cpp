@@ -289,6 +289,6 @@ TEST_P(LateReplyOnTheLine, WaitingLateReplyNeverAnswersTheNextQuery) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PtyAndTcp, LateReplyOnTheLine, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tcp" : "Pty"; });
+                         [](const auto& param_info) { return param_info.param ? "Tcp" : "Pty"; });
 
 }  // namespace

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, EachKind,
                          ::testing::Values(Kind{"SIM0::GPIB::INSTR", VI_INTF_GPIB, false},
                                            Kind{"SIM0::ASRL::INSTR", VI_INTF_ASRL, true},
                                            Kind{"SIM0::USB::INSTR", VI_INTF_USB, false}),
-                         [](const auto& info) { return std::string(info.param.serial ? "Serial" : info.param.interfaceType == VI_INTF_GPIB ? "Gpib" : "Usb"); });
+                         [](const auto& param_info) { return std::string(param_info.param.serial ? "Serial" : param_info.param.interfaceType == VI_INTF_GPIB ? "Gpib" : "Usb"); });
 
 TEST_P(EachKind, ReportsItsInterfaceTypeAndName) {
   ViSession vi = Open(GetParam().resource);

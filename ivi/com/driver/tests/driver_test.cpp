@@ -424,7 +424,9 @@ TEST_F(DriverTest, SimulateSwitchedAtRunTimeLeavesNoTraceInAnotherSession) {
   EXPECT_TRUE(Sim().Log().empty());
   for (const bool simulating : {true, false}) {
     SCOPED_TRACE(simulating ? "while the first session simulates" : "after it stopped");
-    if (!simulating) ASSERT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+    if (!simulating) {
+      ASSERT_EQ(op->put_Simulate(VARIANT_FALSE), S_OK);
+    }
     ASSERT_EQ(Output("N1!C1")->put_VoltageLevel(1.0), S_OK);
     ClearLog();
     double value = 0;
