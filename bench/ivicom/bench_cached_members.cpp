@@ -6,14 +6,8 @@
 // batches; the counter "ratio" is cached member over plain property.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <memory>
-
-#include "com/activation.h"
 #include "common/alternated_ratio.h"
-#include "os/testing/scoped_state_root.h"
-#include "sim/in_process.h"
-#include "vandrel7300/vandrel7300_tlb.h"
+#include "common/simulated_driver.h"
 
 namespace {
 
@@ -21,29 +15,11 @@ constexpr const char* kResource = "SIM0::GPIB::INSTR";
 constexpr const char* kChannel = "N1!C1";
 constexpr double kLevel = 5.0;
 
-void Check(HRESULT hr) {
-  if (FAILED(hr)) std::abort();
-}
+using bench::Check;
 
-struct Setup {
-  Setup() {
-    setenv("RMC7300_BUILD_DIR", RMC_BUILD_DIR, 0);
-    root = std::make_unique<os::testing::ScopedStateRoot>(true);
-    if (!root->CopyFromBuildState("ProgramData")) std::abort();
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    sim::InProcess::Enable();
-    sim::InProcess::Controller().SetLogging(false);
-    Check(com::CreateInstance<vandrel7300::IVandrel7300>(vandrel7300::kProgIdVandrel7300, driver));
-    Check(driver->Initialize(kResource, VARIANT_TRUE, VARIANT_FALSE, ""));
-    com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
-    Check(driver->get_Outputs(outputs.Put()));
-    Check(outputs->get_Item(kChannel, output.Put()));
-    Check(output->put_VoltageLevel(kLevel));  // in the cache from here on
-  }
-
-  std::unique_ptr<os::testing::ScopedStateRoot> root;
-  com::ComPtr<vandrel7300::IVandrel7300> driver;
-  com::ComPtr<vandrel7300::IVandrel7300Output> output;
+// The value is in the cache from the first put on.
+struct Setup : bench::SimulatedDriver {
+  Setup() : SimulatedDriver(kResource, kChannel) { Check(output->put_VoltageLevel(kLevel)); }
 };
 
 Setup& Shared() {

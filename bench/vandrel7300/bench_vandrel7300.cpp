@@ -20,6 +20,7 @@
 #include <string>
 
 #include "com/activation.h"
+#include "common/simulated_driver.h"
 #include "common/alternated_ratio.h"
 #include "com/variant.h"
 #include "os/testing/scoped_state_root.h"
@@ -32,9 +33,7 @@ namespace {
 constexpr const char* kResource = "SIM0::GPIB::INSTR";
 constexpr const char* kChannel = "N1!C1";  // a JOX18-3 on an analogue board: up to 18 V
 
-void Check(HRESULT hr) {
-  if (FAILED(hr)) std::abort();
-}
+using bench::Check;
 
 template <class I>
 com::ComPtr<I> Query(IUnknown* object) {
@@ -43,21 +42,8 @@ com::ComPtr<I> Query(IUnknown* object) {
   return result;
 }
 
-struct Setup {
-  Setup() {
-    setenv("RMC7300_BUILD_DIR", RMC_BUILD_DIR, 0);
-    root = std::make_unique<os::testing::ScopedStateRoot>(true);
-    if (!root->CopyFromBuildState("ProgramData")) std::abort();
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    sim::InProcess::Enable();
-    sim::InProcess::Controller().SetLogging(false);
-
-    Check(com::CreateInstance<vandrel7300::IVandrel7300>(vandrel7300::kProgIdVandrel7300, driver));
-    Check(driver->Initialize(kResource, VARIANT_TRUE, VARIANT_FALSE, ""));
-    com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
-    Check(driver->get_Outputs(outputs.Put()));
-    Check(outputs->get_Item(kChannel, output.Put()));
-
+struct Setup : bench::SimulatedDriver {
+  Setup() : SimulatedDriver(kResource, kChannel) {
     Check(com::CreateInstance<rmc7300::IRmc7300>(rmc7300::kProgIdRmc7300, control));
     Check(control->Connect(kResource));
     com::ComPtr<IDispatch> module, supplyObject;
@@ -69,9 +55,6 @@ struct Setup {
     Check(supply->put_Voltage(0.5));  // the control's first set also switches the board to remote
   }
 
-  std::unique_ptr<os::testing::ScopedStateRoot> root;
-  com::ComPtr<vandrel7300::IVandrel7300> driver;
-  com::ComPtr<vandrel7300::IVandrel7300Output> output;
   com::ComPtr<rmc7300::IRmc7300> control;
   com::ComPtr<rmc7300::ISupply> supply;
 };
