@@ -194,10 +194,12 @@ TEST_F(RegistryTest, RefusesValuesTheFileCannotGiveBack) {
       {"bytes beside a string", stringWithBytes},
       {"number beside binary data", binaryWithNumber},
   };
-  for (const auto& [what, value] : refused) {
+  for (const auto& refusal : refused) {
+    const auto& [what, value] = refusal;
     EXPECT_FALSE(SetValue(Hive::CurrentUser, "Key", "v", value)) << what;
-    EXPECT_FALSE(Edit(Hive::CurrentUser, [&](Key& root) {
-      root.Create("Key").SetValue("v", value);
+    // Captures the case, not its binding: clang 14 cannot capture a structured binding.
+    EXPECT_FALSE(Edit(Hive::CurrentUser, [&refusal](Key& root) {
+      root.Create("Key").SetValue("v", refusal.second);
       return true;
     })) << what;
     EXPECT_FALSE(GetValue(Hive::CurrentUser, "Key", "v").has_value()) << what;
