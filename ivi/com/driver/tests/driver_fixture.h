@@ -41,6 +41,18 @@ inline com::ComPtr<IVandrel7300> CreateDriver() {
   return driver;
 }
 
+// The output `name` of a driver other than the fixture's; null (and a
+// failure reported) when the driver does not give it.
+inline com::ComPtr<IVandrel7300Output> OutputOf(IVandrel7300& driver, const std::string& name) {
+  com::ComPtr<IVandrel7300Outputs> outputs;
+  com::ComPtr<IVandrel7300Output> output;
+  EXPECT_EQ(driver.get_Outputs(outputs.Put()), S_OK);
+  if (outputs) {
+    EXPECT_EQ(outputs->get_Item(name, output.Put()), S_OK) << name;
+  }
+  return output;
+}
+
 // A time-out that keeps the tests of a silent controller short.
 inline void ShortenTimeoutOf(IVandrel7300& driver) {
   com::ComPtr<IUnknown> session;

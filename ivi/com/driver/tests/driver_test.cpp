@@ -327,10 +327,8 @@ TEST_F(DriverTest, SimulationKeepsItsCachesToItself) {
   ASSERT_EQ(real->put_VoltageLevel(2.0), S_OK);
   auto simulated = CreateDriver();
   ASSERT_EQ(simulated->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "Simulate=true"), S_OK);
-  com::ComPtr<IVandrel7300Outputs> outputs;
-  com::ComPtr<IVandrel7300Output> output;
-  ASSERT_EQ(simulated->get_Outputs(outputs.Put()), S_OK);
-  ASSERT_EQ(outputs->get_Item("N7!C1", output.Put()), S_OK);
+  auto output = OutputOf(*simulated, "N7!C1");
+  ASSERT_TRUE(output);
   double value = -1;
   ASSERT_EQ(output->get_VoltageLevel(&value), S_OK);
   EXPECT_EQ(value, 0.0);
@@ -411,10 +409,8 @@ TEST_F(DriverTest, SimulateSwitchedAtRunTimeLeavesNoTraceInAnotherSession) {
   ASSERT_EQ(Init(), S_OK);
   auto other = CreateDriver();
   ASSERT_EQ(other->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:FFFFFFFFF"), S_OK);
-  com::ComPtr<IVandrel7300Outputs> otherOutputs;
-  com::ComPtr<IVandrel7300Output> otherN21;
-  ASSERT_EQ(other->get_Outputs(otherOutputs.Put()), S_OK);
-  ASSERT_EQ(otherOutputs->get_Item("N2!C1", otherN21.Put()), S_OK);
+  auto otherN21 = OutputOf(*other, "N2!C1");
+  ASSERT_TRUE(otherN21);
   Sim().ModifyChannel(2, 1, [](sim::ChannelState& ch) { ch.voltage = 2.0; });
   ASSERT_EQ(Output("N1!C1")->put_VoltageLevel(1.0), S_OK);  // the controller's selection: N1!C1
   auto op = As<ivi::IIviDriverOperation>();

@@ -590,15 +590,8 @@ TEST(TwoSpellings, ACachedSetPointIsTheLinesNotTheSpellings) {
   ASSERT_TRUE(byLink && byPath);
   ASSERT_EQ(byLink->Initialize("ASRL" + link.string() + "::INSTR", VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
   ASSERT_EQ(byPath->Initialize(server.SerialResource(), VARIANT_TRUE, VARIANT_FALSE, ""), S_OK);
-  auto channelOf = [](IVandrel7300& driver) {
-    com::ComPtr<IVandrel7300Outputs> outputs;
-    com::ComPtr<IVandrel7300Output> output;
-    EXPECT_EQ(driver.get_Outputs(outputs.Put()), S_OK);
-    EXPECT_EQ(outputs->get_Item("N7!C1", output.Put()), S_OK);
-    return output;
-  };
-  auto a = channelOf(*byLink);
-  auto b = channelOf(*byPath);
+  auto a = OutputOf(*byLink, "N7!C1");
+  auto b = OutputOf(*byPath, "N7!C1");
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->put_VoltageLevel(5.0), S_OK);
   ASSERT_EQ(b->put_VoltageLevel(3.0), S_OK);
