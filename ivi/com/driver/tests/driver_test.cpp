@@ -717,14 +717,17 @@ TEST_F(DriverTest, CachedMembersRacingAnotherSession) {
   ASSERT_EQ(mine->put_VoltageLevel(1.0), S_OK);
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
+  std::atomic<int> rounds{0};
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
       if (theirs->put_VoltageLevel(i % 2 ? 1.0 : 2.0) != S_OK) ++failures;
       if (i % 3 == 0 && neighbour->put_VoltageLevel(i % 2 ? 3.0 : 4.0) != S_OK) ++failures;
+      ++rounds;
     }
   });
   int foreign = 0;
-  for (int i = 0; i < 20000; ++i) {
+  // However the threads are scheduled, the writer has made its rounds.
+  for (int i = 0; i < 20000 || rounds.load() < 100; ++i) {
     double level = 0;
     if (mine->get_VoltageLevel(&level) != S_OK) {
       ++failures;
