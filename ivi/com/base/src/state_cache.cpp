@@ -204,10 +204,15 @@ StateBlock CStateCache::Snapshot() const {
   }
 }
 
+// The type alone says there is no value: the number field keeps the last
+// value, so a reader that took the old type before the clear and finds the
+// same type again after a later store reads the old or the new number, never
+// zeros that nobody stored. The rest of a text goes.
 void CStateCache::ClearBlock() {
   std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
   typeField.store(0, std::memory_order_release);
-  std::memset(block_ + 2, 0, kStateBlockSize - 2);
+  std::memset(block_ + 2, 0, kValueOffset - 2);
+  std::memset(block_ + kValueOffset + 8, 0, kTextBytes - 8);
 }
 
 std::string CStateCache::GetString(bool& isText) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -188,6 +189,35 @@ TEST_F(StateCacheTest, SharedWithAnotherProcess) {
   EXPECT_FALSE(list.Item(2)->IsValid());
   parentChecked.Notify();
   EXPECT_TRUE(child.Succeeded());
+}
+
+// A reader that takes no lock (a driver answering a get from the cache)
+// while a writer clears the value and stores another of the same type: each
+// value read is one that was stored, never the cleared field.
+TEST_F(StateCacheTest, ReadRacingAClearAndAStoreIsOldOrNew) {
+  CStateCache writer("VoltageLevel", kResource, "N4!C1");
+  CStateCache reader("VoltageLevel", kResource, "N4!C1");
+  writer.SetReal(1.0);
+  std::atomic<bool> stop{false};
+  std::thread writing([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      writer.Clear();
+      writer.SetReal(2.0);
+      writer.Clear();
+      writer.SetReal(1.0);
+    }
+  });
+  int foreign = 0;
+  const auto end = std::chrono::steady_clock::now() + 300ms;
+  while (std::chrono::steady_clock::now() < end)
+    for (int i = 0; i < 1000; ++i) {
+      bool isReal = false;
+      const double value = reader.GetReal(isReal);
+      if (isReal && value != 1.0 && value != 2.0) ++foreign;
+    }
+  stop = true;
+  writing.join();
+  EXPECT_EQ(foreign, 0);
 }
 
 // ---- many blocks ----

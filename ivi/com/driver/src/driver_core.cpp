@@ -163,6 +163,8 @@ std::string Text(int32_t value) { return p::IntText(value); }
 std::string Text(double value) { return p::RealText(value); }
 bool Store(CStateCache& cache, int32_t value) { return cache.SetInt(value); }
 bool Store(CStateCache& cache, double value) { return cache.SetReal(value); }
+bool Equal(const CStateCache& cache, int32_t value) { return cache.IsEqualInt(value); }
+bool Equal(const CStateCache& cache, double value) { return cache.IsEqualReal(value); }
 void Send(ivicom::CVisaSession& session, std::string_view command, int32_t value) { session.WriteInt(command, value); }
 void Send(ivicom::CVisaSession& session, std::string_view command, double value) {
   session.WriteReal(command, p::kRealDecimals, value);
@@ -196,21 +198,26 @@ HRESULT CDriverCore::SetAttribute(CStateCache* cache, std::string_view command, 
   const Flags options = CurrentFlags();
   if (Refused(value, minimum, maximum, options.RangeCheck))
     return Fail(ivicom::E_IVI_INVALID_VALUE, iid, method, Text(value));
-  bool stored = false;
+  bool locked = false;
   try {
     IoScope scope(*this);
-    // The cache takes the value first, whatever the options say.
-    stored = cache != nullptr;
-    const bool changed = cache ? Store(*cache, value) : true;
-    if ((cache == nullptr || !options.Cache || changed) && !options.Simulate) {
+    locked = true;
+    // The cache takes the value whatever the options say, but only once it
+    // went out: a cached member that reads or skips without the instrument
+    // mutex (the output's cache fast path) never meets a value the
+    // controller may not get.
+    const bool equal = cache != nullptr && options.Cache && Equal(*cache, value);
+    if (!equal && !options.Simulate) {
       Send(session_, command, value);
       if (options.QueryInstrStatus) CheckInstrumentStatus();
     }
+    if (cache) Store(*cache, value);
     return S_OK;
   } catch (...) {
-    // A value that may not have reached the controller is not kept; a
-    // failure before the cache took it (the lock) leaves the cache as it was.
-    if (stored) cache->Clear();
+    // A value that may or may not have reached the controller is not kept,
+    // nor the one it replaced; a failure before the lock was had leaves the
+    // cache as it was.
+    if (locked && cache) cache->Clear();
     return FailCurrent(iid, method);
   }
 }
@@ -239,6 +246,10 @@ HRESULT CDriverCore::GetAttribute(CStateCache* cache, std::optional<std::string_
   } catch (...) {
     return FailCurrent(iid, method);
   }
+}
+
+bool CDriverCore::RealRefused(double value, double minimum, double maximum, bool rangeCheck) {
+  return Refused(value, minimum, maximum, rangeCheck);
 }
 
 HRESULT CDriverCore::SetIntAttribute(CStateCache* cache, std::string_view command, int32_t value, int32_t minimum,

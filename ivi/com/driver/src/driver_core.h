@@ -123,7 +123,11 @@ class CDriverCore {
   void InvalidateSelection();
 
   // ---- the attribute engine. Each reports its failures (interface `iid`,
-  // `method`) and returns the code.
+  // `method`) and returns the code. A set-point goes into its cache only
+  // once it was sent (or needed no sending), so the cache never holds a value
+  // that the controller may not get.
+  // Whether SetRealAttribute refuses `value` for the range [minimum, maximum].
+  static bool RealRefused(double value, double minimum, double maximum, bool rangeCheck);
   HRESULT SetIntAttribute(ivicom::CStateCache* cache, std::string_view command, int32_t value, int32_t minimum,
                           int32_t maximum, const IID& iid, std::string_view method);
   HRESULT SetRealAttribute(ivicom::CStateCache* cache, std::string_view command, double value, double minimum,
@@ -139,6 +143,12 @@ class CDriverCore {
   // name.
   HRESULT SelectNode(int node);
   HRESULT SelectChannel(int channel);
+  // Whether the selection record holds `node` and `channel` (SelectFor
+  // would send nothing with Cache on). Under the I/O lock; without the
+  // instrument mutex it is only a hint, for a member that sends nothing.
+  bool Holds(int node, int channel) const {
+    return selection_.Get() == instrument::Selection{static_cast<int16_t>(node), static_cast<int16_t>(channel)};
+  }
   // Node, then channel, for the member `method` of `iid`: a failure of
   // either is reported under that member's name.
   HRESULT SelectFor(int node, int channel, const IID& iid, std::string_view method);

@@ -157,7 +157,11 @@ std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCor
 
 template <class Work>
 HRESULT CVandrel7300Output::Selected(std::string_view method, Work&& work) {
-  const auto core = core_.lock();
+  return Selected(core_.lock(), method, std::forward<Work>(work));
+}
+
+template <class Work>
+HRESULT CVandrel7300Output::Selected(const std::shared_ptr<CDriverCore>& core, std::string_view method, Work&& work) {
   if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, method);
   try {
     CDriverCore::IoScope scope(*core);
@@ -171,10 +175,37 @@ HRESULT CVandrel7300Output::Selected(std::string_view method, Work&& work) {
   }
 }
 
+template <class Hit>
+bool CVandrel7300Output::ServedFromCache(CDriverCore& core, bool (*gate)(int32_t), Hit&& hit) {
+  const CDriverCore::Flags flags = core.CurrentFlags();
+  // With the channel not selected, the frame selects it, as every member
+  // does: a client's raw transfer after the member goes to its channel.
+  if (!flags.Cache || flags.Simulate || !core.Holds(node_, channel_)) return false;
+  std::lock_guard lock(modelMutex_);
+  return !rediscover_ && gate(model_.boardCode) && hit(model_, flags);
+}
+
+// A put of the value the cache holds sends nothing, so it needs neither the
+// instrument mutex nor the selection: every set-point that reaches the
+// controller is in the cache only once it went out, so an equal value here
+// is one the channel has been given (or a put racing it from another client
+// of the line, which this put then precedes). A value the range refuses, or
+// any other value, takes the frame.
 HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, std::string_view command,
                                        double value, bool (*gate)(int32_t),
                                        std::pair<double, double> (*range)(const Model&)) {
-  return Selected(method, [&](CDriverCore& core, const Model& model) {
+  const auto driverCore = core_.lock();
+  if (driverCore && driverCore->Initialized()) {
+    std::lock_guard lock(driverCore->Config().IoLock());
+    if (ServedFromCache(*driverCore, gate, [&](const Model& model, const CDriverCore::Flags& flags) {
+          if (!model.track) return false;
+          const auto [minimum, maximum] = range(model);
+          return !CDriverCore::RealRefused(value, minimum, maximum, flags.RangeCheck) &&
+                 (caches_.*cache)->IsEqualReal(value);
+        }))
+      return S_OK;
+  }
+  return Selected(driverCore, method, [&](CDriverCore& core, const Model& model) {
     if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
     if (!model.track) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, kOutputIid, method, name_);
     const auto [minimum, maximum] = range(model);
@@ -182,9 +213,25 @@ HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, s
   });
 }
 
+// A get that the cache answers reads the shared block, which gives the old
+// or the new value of a put racing it, never a mix; nothing is sent, so no
+// instrument mutex and no selection.
 HRESULT CVandrel7300Output::GetCached(std::string_view method, CacheOf cache, std::string_view query,
                                       double* result, bool (*gate)(int32_t)) {
-  return Selected(method, [&](CDriverCore& core, const Model& model) {
+  const auto driverCore = core_.lock();
+  if (driverCore && driverCore->Initialized() && result != nullptr) {
+    std::lock_guard lock(driverCore->Config().IoLock());
+    double value = 0;
+    if (ServedFromCache(*driverCore, gate, [&](const Model&, const CDriverCore::Flags&) {
+          bool isReal = false;
+          value = (caches_.*cache)->GetReal(isReal);
+          return isReal;
+        })) {
+      *result = value;
+      return S_OK;
+    }
+  }
+  return Selected(driverCore, method, [&](CDriverCore& core, const Model& model) {
     if (!gate(model.boardCode)) return Fail(ivicom::E_IVI_PROPERTY_NOT_SUPPORTED, kOutputIid, method);
     return core.GetRealAttribute(caches_.*cache, query, result, 0.0, kOutputIid, method);
   });

@@ -135,6 +135,17 @@ class CVandrel7300Output
   // channel; a failed selection ends the member with its code.
   template <class Work>
   HRESULT Selected(std::string_view method, Work&& work);
+  template <class Work>
+  HRESULT Selected(const std::shared_ptr<CDriverCore>& core, std::string_view method, Work&& work);
+  // The cache fast path of a cached get and of a put of the value held: under
+  // the driver's own I/O lock only (which keeps the caches in use from being
+  // swapped), with no instrument mutex, since nothing is sent. True when
+  // caching is on, the driver does not simulate, the selection record holds
+  // the channel, the model needs no discovery, `gate` lets its board through
+  // and `hit(model, flags)` (run under modelMutex_) says the cache answers;
+  // otherwise the member's frame runs.
+  template <class Hit>
+  bool ServedFromCache(CDriverCore& core, bool (*gate)(int32_t boardCode), Hit&& hit);
   // A set-point bounded by the track: the gate, then the track, then the range.
   // The cache is named by its place in Caches: the caches in use are looked at
   // only under the I/O lock.

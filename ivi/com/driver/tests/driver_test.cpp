@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/errorinfo.h"
@@ -694,6 +696,59 @@ TEST_F(DriverTest, RangeCheckEdges) {
   EXPECT_EQ(output->put_VoltageLevel(70.0), S_OK);
   EXPECT_EQ(output->put_VoltageLevel(std::numeric_limits<double>::quiet_NaN()), E_IVI_INVALID_VALUE);
   EXPECT_EQ(Messages(), (Strings{"VSET 70.00000"}));
+  // RangeCheck back on: the value the cache holds is refused all the same.
+  ASSERT_EQ(As<ivi::IIviDriverOperation>()->put_RangeCheck(VARIANT_TRUE), S_OK);
+  EXPECT_EQ(output->put_VoltageLevel(70.0), E_IVI_INVALID_VALUE);
+}
+
+// A get the cache answers and a put of the value it holds take neither the
+// instrument mutex nor a selection. Raced by another session that puts on
+// the channel and, now and then, on its neighbour (the members then take the
+// frame), every get reads a value one of them put; afterwards a put of the
+// value the other session replaced goes out again, to its channel.
+TEST_F(DriverTest, CachedMembersRacingAnotherSession) {
+  ASSERT_EQ(Init(), S_OK);
+  auto other = CreateDriver();
+  ASSERT_EQ(other->Initialize(kGpib, VARIANT_TRUE, VARIANT_FALSE, "DriverSetup=HashCode:FFFFFFFFF"), S_OK);
+  auto mine = Output("N7!C1");
+  auto theirs = OutputOf(*other, "N7!C1");
+  auto neighbour = OutputOf(*other, "N7!C2");
+  ASSERT_TRUE(mine && theirs && neighbour);
+  ASSERT_EQ(mine->put_VoltageLevel(1.0), S_OK);
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::atomic<int> rounds{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (theirs->put_VoltageLevel(i % 2 ? 1.0 : 2.0) != S_OK) ++failures;
+      if (i % 3 == 0 && neighbour->put_VoltageLevel(i % 2 ? 3.0 : 4.0) != S_OK) ++failures;
+      ++rounds;
+    }
+  });
+  int foreign = 0;
+  // However the threads are scheduled, the writer has made its rounds.
+  for (int i = 0; i < 20000 || rounds.load() < 100; ++i) {
+    double level = 0;
+    if (mine->get_VoltageLevel(&level) != S_OK) {
+      ++failures;
+    } else if (level != 1.0 && level != 2.0) {
+      ++foreign;
+    }
+    if (i % 2 && mine->put_VoltageLevel(2.0) != S_OK) ++failures;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(foreign, 0);
+  ASSERT_EQ(mine->put_VoltageLevel(2.0), S_OK);
+  ASSERT_EQ(theirs->put_VoltageLevel(1.0), S_OK);
+  ClearLog();
+  ASSERT_EQ(mine->put_VoltageLevel(2.0), S_OK);
+  EXPECT_EQ(Messages(), (Strings{"VSET 2.00000"}));
+  EXPECT_DOUBLE_EQ(Sim().Channel(7, 1).voltage, 2.0);
+  const double neighbourLevel = Sim().Channel(7, 2).voltage;
+  EXPECT_TRUE(neighbourLevel == 3.0 || neighbourLevel == 4.0) << neighbourLevel;
+  other->Close();
 }
 
 TEST_F(DriverTest, StatusQueryAfterARejectedWrite) {

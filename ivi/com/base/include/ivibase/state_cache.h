@@ -12,6 +12,8 @@
 //   2  6  reserved, zero
 //   8  4  integer (type 3) | 8 double (type 5) | 32 text (type 8): UTF-16,
 //         zero-terminated, at most 15 characters
+// A cleared block has type 0; its number field keeps the last number (see
+// ClearBlock).
 //
 // Reads and writes never make a system call. Type and value are published so
 // that a reader in another process sees either the old or the new value,
