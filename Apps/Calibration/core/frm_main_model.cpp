@@ -268,7 +268,12 @@ bool FrmMainModel::MaximumKeyPress(Quantity quantity, char key) {
 }
 
 void FrmMainModel::SetManualMaxText(Quantity quantity, const std::string& text) {
-  (quantity == Quantity::kVoltage ? form_.manualMaxVoltage : form_.manualMaxCurrent) = text;
+  std::string& field = quantity == Quantity::kVoltage ? form_.manualMaxVoltage : form_.manualMaxCurrent;
+  if (field == text) return;
+  field = text;
+  // A new maximum, however it got there (a key, a paste), waits for the next
+  // offset point of its quantity before that quantity's full scale.
+  (quantity == Quantity::kVoltage ? form_.voltageGainEnabled : form_.currentGainEnabled) = false;
 }
 
 // ---------------------------------------------------------------- the channel and its DACs

@@ -76,6 +76,8 @@ class FrmMainModel {
   void SelectTab(int tab);
   // KeyPress of a typed maximum: true when the key is taken.
   bool MaximumKeyPress(Quantity quantity, char key);
+  // The text of a typed maximum as the user left it; a change disables the
+  // full-scale button of its quantity, as a typed key does.
   void SetManualMaxText(Quantity quantity, const std::string& text);
 
   void CalibrationPoint(Point point);

@@ -164,6 +164,13 @@ TEST_F(CalibrationTest, ButtonPreconditions) {
   EXPECT_TRUE(model_->State().voltageGainEnabled) << "a refused key changes nothing";
   EXPECT_TRUE(model_->MaximumKeyPress(Quantity::kVoltage, '1'));
   EXPECT_FALSE(model_->State().voltageGainEnabled) << "a typed key disables the full scale";
+  dialogs_.measures = {0.01};
+  model_->CalibrationPoint(Point::kVoltageOffset);
+  ASSERT_TRUE(model_->State().voltageGainEnabled);
+  model_->SetManualMaxText(Quantity::kVoltage, "");
+  EXPECT_TRUE(model_->State().voltageGainEnabled) << "the same text: nothing changed";
+  model_->SetManualMaxText(Quantity::kVoltage, "12.5");
+  EXPECT_FALSE(model_->State().voltageGainEnabled) << "a pasted maximum disables the full scale as a key does";
 
   // Measured offset, not calibrated: leaving the tab warns, but switches.
   model_->SelectTab(kCurrentTab);

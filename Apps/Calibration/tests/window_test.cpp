@@ -227,6 +227,35 @@ TEST_F(WindowTest, PasteIntoAKeyFilteredFieldTakesOnlyWhatItsKeysWould) {
   EXPECT_FALSE(dac.Accepted());
 }
 
+// However a typed maximum changes, by a key or a paste, its quantity's full
+// scale waits for the next offset point; a paste the filter refuses changes
+// nothing.
+TEST_F(WindowTest, AChangedMaximumDisablesItsFullScale) {
+  Ready();
+  struct Case {
+    const char* offset;
+    const char* field;
+    const char* gain;
+    const char* pasted;
+    bool gainEnabled;
+  };
+  for (const Case& c : {Case{"btnVoltageOffset", "txtManualMaxVoltage", "btnVoltageGain", "abc", true},
+                        Case{"btnVoltageOffset", "txtManualMaxVoltage", "btnVoltageGain", "12.5", false},
+                        Case{"btnCurrentOffset", "txtManualMaxCurrent", "btnCurrentGain", "2", false}}) {
+    SCOPED_TRACE(c.pasted);
+    Find<QLineEdit>(c.field)->clear();
+    Measure(c.offset, "0");
+    ASSERT_TRUE(Find<QPushButton>(c.gain)->isEnabled());
+    QApplication::clipboard()->setText(c.pasted);
+    Find<QLineEdit>(c.field)->paste();
+    EXPECT_EQ(Find<QPushButton>(c.gain)->isEnabled(), c.gainEnabled);
+  }
+  Find<QLineEdit>("txtManualMaxCurrent")->clear();
+  Measure("btnCurrentOffset", "0");
+  QTest::keyClick(Find<QLineEdit>("txtManualMaxCurrent"), Qt::Key_3);
+  EXPECT_FALSE(Find<QPushButton>("btnCurrentGain")->isEnabled()) << "a typed key";
+}
+
 TEST_F(WindowTest, OvpDialogRunsTheSearchWithTheIndicator) {
   Ready();
   Measure("btnVoltageOffset", "0");

@@ -197,6 +197,7 @@ void FrmMain::BuildWidgets() {
     connect(maxTexts_[q], &QLineEdit::textChanged, this, [this, q](const QString& text) {
       if (refreshing_) return;
       model_->SetManualMaxText(q == 0 ? Quantity::kVoltage : Quantity::kCurrent, text.toStdString());
+      Refresh();
     });
   }
 }

@@ -19,7 +19,13 @@ void NodeSearch::Load() {
 }
 
 bool NodeSearch::Pump() {
+  // Each board read and each status poll of the control may hold the thread
+  // for a time-out. Input is served before and after the loop's timers, so a
+  // Cancel that came during either is seen before another exchange starts.
+  s_.pump.DoInput();
+  if (Cancelled()) return true;
   s_.pump.DoEvents();
+  s_.pump.DoInput();
   return Cancelled();
 }
 

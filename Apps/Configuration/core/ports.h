@@ -126,6 +126,10 @@ class EventPump {
   virtual ~EventPump() = default;
   // Shows the current state and lets the event loop run once (the runtime's DoEvents).
   virtual void DoEvents() = 0;
+  // The same without the timers: the user's input, paints and posted events
+  // are served, but no timer's work (the control's status polling, which
+  // holds the thread for its exchange) starts.
+  virtual void DoInput() = 0;
   // Shows the current state (the hourglass) without running the event loop.
   virtual void ShowState() = 0;
 };

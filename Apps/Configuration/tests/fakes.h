@@ -252,9 +252,13 @@ class FakePump : public EventPump {
     ++calls;
     if (action) action(calls);
   }
+  void DoInput() override {
+    if (input) input();
+  }
   void ShowState() override {}
   int calls = 0;
   std::function<void(int call)> action;
+  std::function<void()> input;
 };
 
 class FakeBeeper : public Beeper {

@@ -380,6 +380,42 @@ TEST_F(NodeSearchTest, CancelDuringTheChannelsOfNode7) {
   EXPECT_FALSE(Logged("Read 8,0"));
 }
 
+// Cancel reaches the search through the event loop: a click that came while
+// an exchange held the thread waits for the next pass of the loop, and a full
+// pass also runs the control's status poll, itself an exchange (here in the
+// worst order: after serving the click). Once Cancel is pressed, during a
+// board read or during a poll, no further exchange starts.
+TEST_F(NodeSearchTest, NoExchangeStartsOnceCancelIsPressed) {
+  for (const std::string pressedDuring : {"Read 4,0", "Poll"}) {
+    SCOPED_TRACE(pressedDuring);
+    SetUp();
+    bool waiting = false;
+    size_t exchangesAtPress = 0;
+    const auto noteClick = [&] {
+      if (exchangesAtPress == 0 && ctl->log.back() == pressedDuring && Logged("Read 4,0")) {
+        waiting = true;
+        exchangesAtPress = ctl->log.size();
+      }
+    };
+    const auto serveClick = [&] {
+      noteClick();
+      if (waiting && dialogs.running) dialogs.running->Cancel();
+      waiting = false;
+    };
+    pump.input = serveClick;
+    pump.action = [&](int) {
+      serveClick();
+      ctl->log.push_back("Poll");
+      noteClick();  // a click during the poll waits for the next pass
+    };
+    model->NodeSearchClick();
+    ASSERT_NE(exchangesAtPress, 0u);
+    EXPECT_EQ(ctl->log.size(), exchangesAtPress) << "after Cancel: " << ctl->log.back();
+    EXPECT_TRUE(dialogs.searchClosed);
+    EXPECT_EQ(SlotAt(1).TrackIds(), (std::vector<int>{4, 3, 0, 0}));
+  }
+}
+
 TEST_F(NodeSearchTest, CloseIsRefusedWhileTheSearchRuns) {
   bool closableDuring = true;
   pump.action = [&](int) {

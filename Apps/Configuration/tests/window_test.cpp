@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,8 +19,12 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/qt_com_environment.h"
@@ -41,6 +46,39 @@ using os::testing::qt::WhenModalShows;
 using testing::FakeBoxes;
 using testing::FakeDevName;
 
+// The real control, with a hook that runs on the wizard's thread just before
+// each board read (EepData get) goes to the controller.
+class WatchedControl : public Control {
+ public:
+  using Hook = std::function<void(int16_t node, int16_t index)>;
+  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
+      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
+  void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
+  void Connect(const std::string& devName) override { c_->Connect(devName); }
+  void Disconnect() override { c_->Disconnect(); }
+  void Initialize() override { c_->Initialize(); }
+  int32_t HVisa() override { return c_->HVisa(); }
+  std::string LegalModelName() override { return c_->LegalModelName(); }
+  int16_t Stb() override { return c_->Stb(); }
+  void Assign(int16_t node) override { c_->Assign(node); }
+  void ReleaseNode(int16_t node, int16_t index) override { c_->ReleaseNode(node, index); }
+  int32_t EepData(int16_t node, int16_t index) override {
+    if (beforeRead_) beforeRead_(node, index);
+    reading_ = true;
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag = false; }
+    } done{reading_};
+    return c_->EepData(node, index);
+  }
+  void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
+
+ private:
+  std::unique_ptr<Control> c_;
+  const Hook& beforeRead_;
+  std::atomic<bool>& reading_;
+};
+
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new apps::testing::QtComEnvironment("wizard_window_test"));
 
@@ -50,7 +88,7 @@ class WindowTest : public ::testing::Test {
     sim::InProcess::Enable();
     FrmMainPorts ports;
     ports.createDatabase = CreateZelBaseDatabase;
-    ports.createControl = CreateRmc7300Control;
+    ports.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
     ports.boxes = &boxes;
     ports.devName = &devName;
     ports.timeout = &timeout;
@@ -95,6 +133,8 @@ class WindowTest : public ::testing::Test {
   FakeBoxes boxes;
   FakeDevName devName;
   apps::VisaSessionTimeout timeout;
+  WatchedControl::Hook beforeRead;
+  std::atomic<bool> reading{false};  // a board read is under way
   std::unique_ptr<FrmMain> window;
 };
 
@@ -276,9 +316,10 @@ TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
   qApp->removeEventFilter(&paints);
   Sim().RestoreLink();
   EXPECT_GT(paints.withProgress, 0) << "the dialog shows its progress";
-  // Between two steps the control's status poll may wait one short time-out
-  // of its own; Cancel is served within the session's usual time-out.
-  EXPECT_LT(longestGapMs, NodeSearch::kUsualTimeoutMs) << "the window answers, and Cancel with it";
+  // The window's timers may wait for a board read and a status poll in a
+  // row; input, Cancel included, is served between the two (see
+  // CancelOnASilentLine).
+  EXPECT_LT(longestGapMs, NodeSearch::kUsualTimeoutMs) << "the window answers";
   EXPECT_LT(tookMs, 20000) << "a walk that went on would take a time-out or more per node";
   ASSERT_EQ(boxes.errors.size(), 1u);
   EXPECT_EQ(boxes.errors[0].first, 1231);
@@ -286,6 +327,77 @@ TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
   std::printf("node search on a silent line: %lld ms, longest wait of the window %lld ms\n",
               static_cast<long long>(tookMs), static_cast<long long>(longestGapMs));
 }
+
+// Where the user presses Cancel during Node Search on a line gone silent: just
+// after a board read went out, or just after the control's status poll did.
+// Each holds the wizard's thread for one 3 s time-out; no second one may
+// start once Cancel was pressed.
+enum class CancelAt { BoardRead, StatusPoll };
+
+class CancelOnASilentLine : public WindowTest, public ::testing::WithParamInterface<CancelAt> {};
+
+TEST_P(CancelOnASilentLine, ClosesTheSearchWithinOneTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  os::qt::ThreadTimerPump timers;
+  Click("cmdOption");  // the serial resource: the catch-up after a failure is a query
+  Click("cmdDevWizardNext");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  Sim().InjectFault(sim::Fault::Silence("[NODE 3"));
+
+  std::atomic<QPushButton*> cancel{nullptr};
+  std::atomic<bool> silent{false};  // node 3's read went out: nothing answers from here
+  std::atomic<bool> pressed{false};
+  std::atomic<Clock::rep> pressedAt{0};
+  Clock::time_point closedAt{};
+  // Runs on any thread: the click reaches the dialog through its event queue,
+  // as a real click arrives while the thread is held by an exchange.
+  const auto press = [&] {
+    if (pressed.exchange(true)) return;
+    pressedAt = Clock::now().time_since_epoch().count();
+    QPushButton* button = cancel;
+    QMetaObject::invokeMethod(button, [button] { button->click(); }, Qt::QueuedConnection);
+  };
+  beforeRead = [&](int16_t node, int16_t index) {
+    if (!cancel) {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_TRUE(dialog && dialog->objectName() == "frmProgressDlg");
+      QObject::connect(dialog, &QDialog::finished, [&] { closedAt = Clock::now(); });
+      cancel = dialog->findChild<QPushButton*>("cmdCancel");
+    }
+    if (node != 3 || index != 0) return;
+    silent = true;
+    if (GetParam() == CancelAt::BoardRead) press();
+  };
+  // Any message that is not a board read comes from the status poll.
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    size_t seen = Sim().Messages().size();
+    while (!stop) {
+      const size_t now = Sim().Messages().size();
+      if (now > seen && silent && !reading && GetParam() == CancelAt::StatusPoll) press();
+      seen = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Click("cmdAllNodeCheck");
+  stop = true;
+  watcher.join();
+  Sim().RestoreLink();
+  ASSERT_TRUE(pressed) << "Cancel was never pressed";
+  ASSERT_NE(closedAt, Clock::time_point{}) << "the dialog never closed";
+  const auto answeredMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - Clock::time_point(Clock::duration(pressedAt.load())))
+          .count();
+  std::printf("Cancel answered after %lld ms\n", static_cast<long long>(answeredMs));
+  EXPECT_LE(answeredMs, NodeSearch::kBoardReadTimeoutMs + 700) << "one time-out and a little";
+  EXPECT_EQ(Cell("grdModulesArray", 1, 1), "Analog Type 1") << "the nodes read before are kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowTest, CancelOnASilentLine, ::testing::Values(CancelAt::BoardRead, CancelAt::StatusPoll),
+                         [](const auto& testCase) {
+                           return std::string(testCase.param == CancelAt::BoardRead ? "JustAfterABoardRead"
+                                                                                : "JustAfterAStatusPoll");
+                         });
 
 TEST_F(WindowTest, SpecialOrderThroughBothDialogs) {
   Click("cmdDevWizardNext");

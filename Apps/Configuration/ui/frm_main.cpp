@@ -246,6 +246,12 @@ void FrmMain::DoEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void FrmMain::DoInput() {
+  Sync();
+  if (search_) search_->Sync();
+  QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+}
+
 void FrmMain::ShowState() {
   Sync();
   repaint();

@@ -41,6 +41,7 @@ class FrmMain : public QWidget, public EventPump, public Dialogs, public Beeper 
 
   // EventPump
   void DoEvents() override;
+  void DoInput() override;
   void ShowState() override;
   // Dialogs
   bool ShowOptions() override;
