@@ -139,7 +139,12 @@ void BM_InProcess_VisaVsBareLink(benchmark::State& state) {
     viClose(rm);
     return;
   }
-  sim::Link link(QuietModel(), sim::Framing::End, "bench");
+  // The yardstick is the link the session's transport makes: the same model
+  // and the same name. The model builds a log entry with a copy of the link's
+  // name at every transfer (logging off or not), and a name that does not fit
+  // std::string's short buffer costs an allocation there: with another name
+  // the ratio would count that as the VISA layer's.
+  sim::Link link(sim::InProcess::Shared(), sim::Framing::End, sim::InProcess::kGpibResource);
   char buf[256];
   auto visa = [&] {
     ViUInt32 n = 0;

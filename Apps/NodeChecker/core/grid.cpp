@@ -95,22 +95,22 @@ void CGrid::Initialize(int gridWidth) {
 void CGrid::Refresh() {
   ComputeTotals();
   grid_.SetRows(TotalChannel() + 1);
+  // Runs at every node of a scan, between two exchanges: the cells are
+  // assigned in place, with no text built that is then thrown away.
+  const std::string& unknown = LoadString(str::kUnknown);
   int row = 1;
   for (int i = 0; i < kNodeCount; ++i) {
     const Node& node = *nodes_[static_cast<size_t>(i)];
     const bool empty = node.OptionType() == 0 || node.OptionType() == -16;
     for (int ch = 1; ch <= node.NumCh(); ++ch, ++row) {
-      int height = kChannelRowHeight;
-      std::string channelText = std::to_string(ch);
-      if (empty) {
-        channelText = LoadString(str::kUnknown);
-        if (nodeFineView_) height = 0;
-      }
-      grid_.rowHeights[static_cast<size_t>(row)] = height;
+      grid_.rowHeights[static_cast<size_t>(row)] = empty && nodeFineView_ ? 0 : kChannelRowHeight;
       auto& cells = grid_.cells[static_cast<size_t>(row)];
       cells[0] = std::to_string(i + 1);
       cells[1] = node.OptionTypeName();
-      cells[2] = channelText;
+      if (empty)
+        cells[2] = unknown;
+      else
+        cells[2] = std::to_string(ch);
       cells[3] = node.ChModelName(ch - 1);
     }
   }
@@ -138,8 +138,13 @@ void CGrid::ComputeTotals() {
 
   for (size_t i = 0; i < static_cast<size_t>(kNodeCount); ++i) {
     const auto entry = i < entries.size() ? entries[i] : std::pair<int16_t, int16_t>{0, 0};
-    results_[i].SetOptionType(lookups_, entry.first);
-    results_[i].optionTypeTotal = entry.second;
+    Result& result = results_[i];
+    // The name of no board and of an error code does not come from the
+    // catalogue and never changes: a row that keeps one keeps its name. A
+    // board type is named again (the catalogue's failure shows each time).
+    const bool sameFixedName = entry.first <= 0 && result.optionType == entry.first && !result.optionTypeName.empty();
+    if (!sameFixedName) result.SetOptionType(lookups_, entry.first);
+    result.optionTypeTotal = entry.second;
   }
 }
 

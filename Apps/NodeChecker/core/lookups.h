@@ -1,6 +1,10 @@
 #pragma once
-// Board-type and channel-model names from the catalogue.
+// Board-type and channel-model names from the catalogue. The catalogue is
+// loaded once per process and does not change after: a module type found is
+// kept, so that the grid, which names every board type again at each node of
+// a scan, does not ask the catalogue again between two exchanges.
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "ports.h"
@@ -21,8 +25,14 @@ class Lookups {
   std::string ChannelModelName(int16_t key, bool byModuleType, int index);
 
  private:
+  // The catalogue's module type of `id`, asked once when it is found;
+  // nothing when it is not (asked again next time). May throw as the
+  // catalogue does.
+  const ModuleTypeRecord* ModuleType(int16_t id);
+
   Catalogue& catalogue_;
   MessageBoxes& boxes_;
+  std::map<int16_t, ModuleTypeRecord> moduleTypes_;
 };
 
 }  // namespace nodechecker

@@ -56,6 +56,29 @@ TEST_F(LookupsTest, ChannelModelNamesFailSilently) {
   EXPECT_TRUE(boxes.errors.empty());
 }
 
+// The grid's totals name every board type again at each node of a scan: a
+// module type found once is not asked of the catalogue again (the catalogue
+// is loaded once per process), while one that is not found still is, and
+// shows its error box each time.
+TEST_F(LookupsTest, AModuleTypeFoundIsAskedOfTheCatalogueOnce) {
+  int16_t count = 0;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(lookups.BoardTypeName(33, count), "Digital D33");
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(lookups.ChannelModelName(33, true, 4), "DGX35-5");
+    EXPECT_EQ(lookups.ChannelModelName(33, true, 5), "-");
+  }
+  EXPECT_EQ(catalogue.moduleTypeLookups, 1);
+
+  count = 0;
+  EXPECT_EQ(lookups.BoardTypeName(34, count), "-");
+  EXPECT_EQ(lookups.BoardTypeName(34, count), "-");
+  EXPECT_EQ(lookups.ChannelModelName(34, true, 1), "-");
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(catalogue.moduleTypeLookups, 4);
+  EXPECT_EQ(boxes.errors.size(), 2u);
+}
+
 TEST_F(LookupsTest, NewNodeHasTwoEmptyChannelsAndNoBoard) {
   Node node(lookups);
   EXPECT_EQ(node.NumCh(), 2);

@@ -1,27 +1,38 @@
 #include "status.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace visa {
 
 namespace {
 
+// Plain data, so that the per-thread copy needs no construction guard nor
+// destructor registration: every call clears it, and that must stay cheap.
+// A reason is only ever shown inside a status description of at most
+// VI_FIND_BUFLEN characters, so it keeps no more than that.
 struct LastFailure {
   ViStatus status = VI_SUCCESS;
-  std::string reason;
+  size_t length = 0;
+  char reason[VI_FIND_BUFLEN];
 };
 
-thread_local LastFailure tLast;
+constinit thread_local LastFailure tLast{};
 
 }  // namespace
 
 ViStatus Fail(ViStatus status, std::string reason) {
-  tLast.status = status;
-  tLast.reason = std::move(reason);
+  LastFailure& last = tLast;
+  last.status = status;
+  last.length = std::min(reason.size(), sizeof last.reason);
+  std::memcpy(last.reason, reason.data(), last.length);
   return status;
 }
 
 void ClearFailure() {
-  tLast.status = VI_SUCCESS;
-  tLast.reason.clear();
+  LastFailure& last = tLast;
+  last.status = VI_SUCCESS;
+  last.length = 0;
 }
 
 const char* StatusText(ViStatus status) {
@@ -71,7 +82,9 @@ const char* StatusText(ViStatus status) {
 std::string Describe(ViStatus status) {
   const char* text = StatusText(status);
   std::string out = text ? text : "Unknown status code " + std::to_string(status) + ".";
-  if (status == tLast.status && status != VI_SUCCESS && !tLast.reason.empty()) out += " (" + tLast.reason + ")";
+  const LastFailure& last = tLast;
+  if (status == last.status && status != VI_SUCCESS && last.length > 0)
+    out += " (" + std::string(last.reason, last.length) + ")";
   return out;
 }
 

@@ -449,6 +449,24 @@ TEST_F(SimSession, StatusTextsAndUnknownCodes) {
   EXPECT_EQ(viStatusDesc(0xDEAD, VI_ERROR_TMO, desc), VI_ERROR_INV_OBJECT);
 }
 
+// The reason of the last failure goes with its status into the description,
+// cut to the description's buffer however long it is, and the next call
+// forgets it.
+TEST_F(SimSession, FailureReasonIsCutToTheDescriptionAndForgottenByTheNextCall) {
+  const std::string expr = "SIM0::[" + std::string(600, 'G');
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  char found[VI_FIND_BUFLEN];
+  ASSERT_EQ(viFindRsrc(rm_, expr.c_str(), &list, &count, found), VI_ERROR_INV_EXPR);
+  const std::string described = Describe(VI_ERROR_INV_EXPR);
+  EXPECT_EQ(described.size(), VI_FIND_BUFLEN - 1u);
+  EXPECT_NE(described.find("(cannot use the expression 'SIM0::[GGG"), std::string::npos) << described;
+
+  ViSession vi = Open("SIM0::GPIB::INSTR");
+  ASSERT_EQ(WriteText(vi, "UNMASK?"), VI_SUCCESS);
+  EXPECT_EQ(Describe(VI_ERROR_INV_EXPR).find('('), std::string::npos) << Describe(VI_ERROR_INV_EXPR);
+}
+
 // ---- Resource search --------------------------------------------------------------
 
 class Search : public SimSession {
