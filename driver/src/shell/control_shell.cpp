@@ -105,7 +105,7 @@ HRESULT CRmc7300::ShowPropertyPages() {
 
 HRESULT CRmc7300::AboutBox() {
   return com::ShowAboutBoxFor(
-      [this] { Dialogs().ShowAboutBox(BuildAboutBoxContent(VisaSpecVersion()), AboutBoxText); });
+      [] { Dialogs().ShowAboutBox(BuildAboutBoxContent(VisaSpecVersion()), AboutBoxText); });
 }
 
 }  // namespace rmc7300
