@@ -20,9 +20,15 @@ namespace rmc7300 {
 
 class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::SupportErrorInfo<IRmc7300>,
                                     com::ConnectionPointContainerImpl<IPropertyNotifySink, _IRmc7300Events>,
-                                    IPersistPropertyBag, IRmc7300View, ISpecifyPropertyPages> {
+                                    IPersistPropertyBag, com::ControlViewImpl<CRmc7300, IRmc7300View>,
+                                    ISpecifyPropertyPages> {
  public:
   static constexpr const char* kVender = "VANDREL";
+  // The control shell: 32 x 32 pixels, invisible at run time.
+  static constexpr int32_t kExtentPixels = kControlPixels;
+  static constexpr uint32_t kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
+                                          OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                                          OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
 
   CRmc7300();
   ~CRmc7300() override;
@@ -66,17 +72,13 @@ class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::Supp
   HRESULT get_ErrVisa(int32_t* result) override;
 
   // Control shell (shell/control_shell.cpp): persistence of _cx, _cy,
-  // SRQInterval and SRQEnabled, the view a host draws from, property pages.
+  // SRQInterval and SRQEnabled, the view a host draws from (extent, ambient
+  // properties and dirty flag in com::ControlViewImpl), property pages.
   HRESULT GetClassID(CLSID* clsid) override;
   HRESULT InitNew() override;
   HRESULT Load(IPropertyBag* bag) override;
   HRESULT Save(IPropertyBag* bag, bool clearDirty, bool saveAll) override;
-  HRESULT SetAmbient(VARIANT_BOOL userMode, OLE_COLOR backColor) override;
-  HRESULT GetExtent(SIZEL* himetric) override;
-  HRESULT SetExtent(const SIZEL& himetric) override;
-  HRESULT GetMiscStatus(uint32_t* flags) override;
   HRESULT Draw(ControlCanvas* canvas, const RECTL& bounds) override;
-  HRESULT IsDirty() override;
   HRESULT ShowPropertyPages() override;
   HRESULT GetPages(std::vector<CLSID>* pages) override;
 
@@ -111,11 +113,6 @@ class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::Supp
   int16_t special_ = 0;
   int16_t version_ = 0;
   uint32_t srqTimer_ = 0;  // 0: not polling
-  // Control shell state.
-  SIZEL extent_{kControlExtentHimetric, kControlExtentHimetric};
-  bool userMode_ = true;   // ambient user mode
-  OLE_COLOR backColor_ = kColorButtonFace;
-  bool dirty_ = false;     // persisted properties changed since the last save
 };
 
 }  // namespace rmc7300

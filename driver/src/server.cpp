@@ -11,71 +11,17 @@
 namespace rmc7300 {
 namespace {
 
-constexpr const char* kRmc7300Script = R"(
-HKCR
-{
-    Rmc7300.Rmc7300.1 = s 'Rmc7300 Class'
-    {
-        CLSID = s '{E9AAB8D1-7789-11D2-BFB1-00C04F7A87CB}'
-    }
-    Rmc7300.Rmc7300 = s 'Rmc7300 Class'
-    {
-        CLSID = s '{E9AAB8D1-7789-11D2-BFB1-00C04F7A87CB}'
-        CurVer = s 'Rmc7300.Rmc7300.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {E9AAB8D1-7789-11D2-BFB1-00C04F7A87CB} = s 'Vandrel RMC7300 Driver V1.52'
-        {
-            ProgID = s 'Rmc7300.Rmc7300.1'
-            VersionIndependentProgID = s 'Rmc7300.Rmc7300'
-            ForceRemove 'Programmable'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-            ForceRemove 'Control'
-            ForceRemove 'Insertable'
-            ForceRemove 'ToolboxBitmap32' = s '%MODULE%, 101'
-            'MiscStatus' = s '0'
-            {
-                '1' = s '132497'
-            }
-            'TypeLib' = s '{E9AAB8C4-7789-11D2-BFB1-00C04F7A87CB}'
-            'Version' = s '1.0'
-        }
-    }
-}
-)";
-
+// The control: a class description of its own, toolbox bitmap 101.
+const std::string kRmc7300Script = com::ClassRegistryScript(
+    {"Rmc7300.Rmc7300", CLSID_Rmc7300, "Rmc7300 Class", "Apartment", LIBID_RMC7300Lib},
+    {.classDescription = "Vandrel RMC7300 Driver V1.52",
+     .control = com::ControlKeyInfo{.toolboxBitmap = 101, .miscStatus = CRmc7300::kMiscStatus}});
 
 // The property page is created by its class identifier only: no ProgID,
 // VersionIndependentProgID or TypeLib under its class key.
-constexpr const char* kPropPageScript = R"(
-HKCR
-{
-    Rmc7300.PropPage.1 = s 'PropPage Class'
-    {
-        CLSID = s '{E9AAB8DC-7789-11D2-BFB1-00C04F7A87CB}'
-    }
-    Rmc7300.PropPage = s 'PropPage Class'
-    {
-        CLSID = s '{E9AAB8DC-7789-11D2-BFB1-00C04F7A87CB}'
-        CurVer = s 'Rmc7300.PropPage.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {E9AAB8DC-7789-11D2-BFB1-00C04F7A87CB} = s 'PropPage Class'
-        {
-            ForceRemove 'Programmable'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-        }
-    }
-}
-)";
+const std::string kPropPageScript = com::ClassRegistryScript(
+    {"Rmc7300.PropPage", CLSID_PropPage, "PropPage Class", "Apartment", LIBID_RMC7300Lib},
+    {.progIds = false, .typeLib = false});
 
 COM_OBJECT_ENTRY(CLSID_Rmc7300, CRmc7300, kRmc7300Script);
 

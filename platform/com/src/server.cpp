@@ -69,6 +69,16 @@ std::string ClassRegistryScript(const ClassScriptInfo& info, const ClassKeyOptio
     for (const GUID& category : options.implementedCategories) categories += "        '" + FormatGuid(category) + "'\n";
     categories += "      }\n";
   }
+  std::string controlKeys, version;
+  if (options.control) {
+    controlKeys = "      ForceRemove 'Control'\n"
+                  "      ForceRemove 'Insertable'\n"
+                  "      ForceRemove 'ToolboxBitmap32' = s '%MODULE%, " + std::to_string(options.control->toolboxBitmap) +
+                  "'\n"
+                  "      'MiscStatus' = s '0'\n      {\n"
+                  "        '1' = s '" + std::to_string(options.control->miscStatus) + "'\n      }\n";
+    version = "      'Version' = s '" + std::string(options.control->version) + "'\n";
+  }
   return "HKCR\n{\n"
          "  " + versioned + " = s '" + description + "'\n  {\n"
          "    CLSID = s '" + clsid + "'\n  }\n"
@@ -78,12 +88,15 @@ std::string ClassRegistryScript(const ClassScriptInfo& info, const ClassKeyOptio
          "  NoRemove CLSID\n  {\n"
          "    ForceRemove " + clsid + " = s '" + classDescription + "'\n    {\n" +
          categories +
-         "      ProgID = s '" + versioned + "'\n"
-         "      VersionIndependentProgID = s '" + progId + "'\n" +
+         (options.progIds ? "      ProgID = s '" + versioned + "'\n"
+                            "      VersionIndependentProgID = s '" + progId + "'\n"
+                          : std::string()) +
          (options.programmable ? "      ForceRemove 'Programmable'\n" : "") +
          "      InprocServer32 = s '%MODULE%'\n      {\n"
-         "        val ThreadingModel = s '" + std::string(info.threadingModel) + "'\n      }\n"
-         "      'TypeLib' = s '" + FormatGuid(info.libid) + "'\n"
+         "        val ThreadingModel = s '" + std::string(info.threadingModel) + "'\n      }\n" +
+         controlKeys +
+         (options.typeLib ? "      'TypeLib' = s '" + FormatGuid(info.libid) + "'\n" : std::string()) +
+         version +
          "    }\n  }\n}\n";
 }
 

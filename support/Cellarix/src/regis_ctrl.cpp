@@ -1,13 +1,11 @@
 #include "regis_ctrl.h"
 
-#include <new>
-
 #include "about_box.h"
 #include "control_icon.h"
-#include "dialog_host.h"
 #include "prop_page.h"
 #include "property_stream.h"
 #include "resources.h"
+#include "ui_bridge.h"
 
 namespace cellarix {
 namespace {
@@ -17,13 +15,6 @@ inline constexpr const char* kCy = "_cy";
 inline constexpr const char* kBranch = "Branch";
 inline constexpr const char* kVendor = "Vendor";
 inline constexpr const char* kAppName = "AppName";
-
-inline constexpr uint32_t kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
-                                        OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE |
-                                        OLEMISC_RECOMPOSEONRESIZE;
-static_assert(kMiscStatus == 132497);
-
-inline constexpr int32_t kExtent = HimetricFromPixels(res::kControlPixels);
 
 // A DefaultValue as the type read; 0 or "" when it does not convert (also
 // when the caller left it out).
@@ -36,20 +27,19 @@ std::string TextOf(const com::Variant& v) {
   return SUCCEEDED(v.ChangeType(VT_BSTR, &converted)) ? converted.GetString() : std::string();
 }
 
-// Reads `name` from the bag in the type `value` holds: S_OK, S_FALSE when the
-// bag does not hold it (the property keeps its value), or the failure.
-HRESULT ReadProperty(IPropertyBag* bag, const char* name, com::Variant* value) {
-  const HRESULT hr = bag->Read(name, value);
-  return hr == E_INVALIDARG ? S_FALSE : hr;
+// The control's dialogs, through its UI module beside this library.
+ui::Dialogs& Dialogs() {
+  static const int anchor = 0;
+  static ui::Dialogs dialogs(&anchor, ui::kModuleNames);
+  return dialogs;
 }
 
 }  // namespace
 
+static_assert(CRegisCtrl::kMiscStatus == 132497);
+
 CRegisCtrl::CRegisCtrl()
-    : branch_(res::kDefaultBranch),
-      vendor_(res::kDefaultVendor),
-      appName_(res::kDefaultAppName),
-      extent_{kExtent, kExtent} {}
+    : branch_(res::kDefaultBranch), vendor_(res::kDefaultVendor), appName_(res::kDefaultAppName) {}
 
 // ---------------------------------------------------------------- settings
 
@@ -202,7 +192,7 @@ HRESULT CRegisCtrl::Load(IPropertyBag* bag) {
   const std::pair<const char*, com::Variant*> properties[] = {
       {kCx, &cx}, {kCy, &cy}, {kBranch, &branch}, {kVendor, &vendor}, {kAppName, &appName}};
   for (auto& [name, value] : properties) {
-    const HRESULT hr = ReadProperty(bag, name, value);
+    const HRESULT hr = com::ReadBagProperty(bag, name, value);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) *value = com::Variant();  // not stored: keeps its value
   }
@@ -258,57 +248,25 @@ HRESULT CRegisCtrl::GetSizeMax(uint64_t* size) {
 
 // ---------------------------------------------------------------- view
 
-HRESULT CRegisCtrl::SetAmbient(VARIANT_BOOL userMode, OLE_COLOR) {
-  userMode_ = userMode != VARIANT_FALSE;
-  return S_OK;
-}
-
-HRESULT CRegisCtrl::GetExtent(SIZEL* himetric) {
-  if (himetric == nullptr) return E_POINTER;
-  *himetric = extent_;
-  return S_OK;
-}
-
-// The control sizes itself to its extent.
-HRESULT CRegisCtrl::SetExtent(const SIZEL& himetric) { return himetric == extent_ ? S_OK : E_FAIL; }
-
-HRESULT CRegisCtrl::GetMiscStatus(uint32_t* flags) {
-  if (flags == nullptr) return E_POINTER;
-  *flags = kMiscStatus;
-  return S_OK;
-}
-
 HRESULT CRegisCtrl::Draw(ControlCanvas* canvas, const RECTL& bounds) {
   if (canvas == nullptr) return E_POINTER;
   if (!userMode_) canvas->DrawIcon(bounds.left, bounds.top, kControlIconXpm);  // invisible at run time
   return S_OK;
 }
 
-HRESULT CRegisCtrl::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
+HRESULT CRegisCtrl::IsDirty() { return ControlViewImpl::IsDirty(); }
 
 // ---------------------------------------------------------------- dialogs
 
-HRESULT CRegisCtrl::GetPages(std::vector<CLSID>* pages) {
-  if (pages == nullptr) return E_POINTER;
-  *pages = {CLSID_PropPage};
-  return S_OK;
-}
+HRESULT CRegisCtrl::GetPages(std::vector<CLSID>* pages) { return com::OnePropertyPage(CLSID_PropPage, pages); }
 
 HRESULT CRegisCtrl::ShowPropertyPages() {
-  com::ComPtr<CPropPage> page = com::MakeObject<CPropPage>();
-  if (!page) return E_OUTOFMEMORY;
-  IUnknown* self = Identity();
-  page->SetObjects(1, &self);
-  return ShowPropertyFrame(page.Get(), res::kProjectName) ? S_OK : E_FAIL;
+  return com::ShowPropertyPageFor<CPropPage>(
+      Identity(), [](CPropPage* page) { return Dialogs().ShowPropertyFrame(page, res::kProjectName); });
 }
 
 HRESULT CRegisCtrl::AboutBox() {
-  try {
-    ShowAboutBoxDialog(BuildAboutBoxContent());
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::ShowAboutBoxFor([] { Dialogs().ShowAboutBox(BuildAboutBoxContent(), AboutBoxText); });
 }
 
 }  // namespace cellarix

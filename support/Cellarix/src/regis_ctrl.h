@@ -11,14 +11,22 @@
 #include "com/control.h"
 #include "com/object.h"
 #include "com/persist.h"
+#include "resources.h"
 #include "settings_key.h"
 
 namespace cellarix {
 
 class CRegisCtrl
     : public com::Object<CRegisCtrl, com::DualImpl<IRegisCtrl>, com::ConnectionPointContainerImpl<IPropertyNotifySink>,
-                         IPersistPropertyBag, IPersistStreamInit, IControlView, ISpecifyPropertyPages> {
+                         IPersistPropertyBag, IPersistStreamInit, com::ControlViewImpl<CRegisCtrl>,
+                         ISpecifyPropertyPages> {
  public:
+  // The control shell: 32 x 32 pixels, invisible at run time.
+  static constexpr int32_t kExtentPixels = res::kControlPixels;
+  static constexpr uint32_t kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
+                                          OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                                          OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+
   CRegisCtrl();
 
   // IRegisCtrl
@@ -49,11 +57,8 @@ class CRegisCtrl
   HRESULT Save(IStream* stream, bool clearDirty) override;
   HRESULT GetSizeMax(uint64_t* size) override;
 
-  // IControlView (IsDirty also answers IPersistStreamInit)
-  HRESULT SetAmbient(VARIANT_BOOL userMode, OLE_COLOR backColor) override;
-  HRESULT GetExtent(SIZEL* himetric) override;
-  HRESULT SetExtent(const SIZEL& himetric) override;
-  HRESULT GetMiscStatus(uint32_t* flags) override;
+  // IControlView (extent, ambient properties and dirty flag in
+  // com::ControlViewImpl; IsDirty also answers IPersistStreamInit)
   HRESULT Draw(ControlCanvas* canvas, const RECTL& bounds) override;
   HRESULT IsDirty() override;
   HRESULT ShowPropertyPages() override;
@@ -73,10 +78,7 @@ class CRegisCtrl
   int32_t branch_;
   std::string vendor_;
   std::string appName_;
-  SIZEL extent_;
   SettingsKey key_;
-  bool dirty_ = false;
-  bool userMode_ = true;
 };
 
 }  // namespace cellarix

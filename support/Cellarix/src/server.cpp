@@ -8,69 +8,15 @@
 namespace cellarix {
 namespace {
 
-constexpr const char* kRegisCtrlScript = R"(
-HKCR
-{
-    Cellarix.RegisCtrl.1 = s 'RegisCtrl Class'
-    {
-        CLSID = s '{3EBE17CF-B9CB-11D1-B3CA-0080ADB715F2}'
-    }
-    Cellarix.RegisCtrl = s 'RegisCtrl Class'
-    {
-        CLSID = s '{3EBE17CF-B9CB-11D1-B3CA-0080ADB715F2}'
-        CurVer = s 'Cellarix.RegisCtrl.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {3EBE17CF-B9CB-11D1-B3CA-0080ADB715F2} = s 'RegisCtrl Class'
-        {
-            ProgID = s 'Cellarix.RegisCtrl.1'
-            VersionIndependentProgID = s 'Cellarix.RegisCtrl'
-            ForceRemove 'Programmable'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-            ForceRemove 'Control'
-            ForceRemove 'Insertable'
-            ForceRemove 'ToolboxBitmap32' = s '%MODULE%, 1'
-            'MiscStatus' = s '0'
-            {
-                '1' = s '132497'
-            }
-            'TypeLib' = s '{3EBE17C0-B9CB-11D1-B3CA-0080ADB715F2}'
-            'Version' = s '1.0'
-        }
-    }
-}
-)";
+// The control: toolbox bitmap 1.
+const std::string kRegisCtrlScript = com::ClassRegistryScript(
+    {"Cellarix.RegisCtrl", CLSID_RegisCtrl, "RegisCtrl Class", "Apartment", LIBID_CELLARIXLib},
+    {.control = com::ControlKeyInfo{.toolboxBitmap = 1, .miscStatus = CRegisCtrl::kMiscStatus}});
 
-constexpr const char* kPropPageScript = R"(
-HKCR
-{
-    Cellarix.PropPage.1 = s 'PropPage Class'
-    {
-        CLSID = s '{F024C741-BA05-11D1-8266-52544C0108C4}'
-    }
-    Cellarix.PropPage = s 'PropPage Class'
-    {
-        CLSID = s '{F024C741-BA05-11D1-8266-52544C0108C4}'
-        CurVer = s 'Cellarix.PropPage.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {F024C741-BA05-11D1-8266-52544C0108C4} = s 'PropPage Class'
-        {
-            ProgID = s 'Cellarix.PropPage.1'
-            VersionIndependentProgID = s 'Cellarix.PropPage'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-        }
-    }
-}
-)";
+// The property page: not Programmable, no TypeLib under its class key.
+const std::string kPropPageScript = com::ClassRegistryScript(
+    {"Cellarix.PropPage", CLSID_PropPage, "PropPage Class", "Apartment", LIBID_CELLARIXLib},
+    {.programmable = false, .typeLib = false});
 
 COM_OBJECT_ENTRY(CLSID_RegisCtrl, CRegisCtrl, kRegisCtrlScript);
 COM_OBJECT_ENTRY(CLSID_PropPage, CPropPage, kPropPageScript);

@@ -1,21 +1,37 @@
 #pragma once
-// Entry points of the control's UI module (libWhirlUi.so), which holds its Qt
-// dialogs. The control loads it only when a dialog is asked for inside a Qt
-// program, so the control itself never brings Qt into a process.
-#include "os/companion_module.h"
+// The control's UI module (libWhirlUi.so), which holds its Qt dialogs: its
+// names and entry points (see com/control_ui.h).
+#include <string>
+
+#include "com/control_ui.h"
 #include "whirl/whirl_tlb.h"
 
-namespace whirl::ui {
+namespace whirl {
 
-inline constexpr const char* kModuleFileName = "libWhirlUi.so";
-inline constexpr const char* kShowAboutSymbol = "WhirlUi_ShowAbout";
-inline constexpr const char* kShowPropertyFrameSymbol = "WhirlUi_ShowPropertyFrame";
+// What the About dialog shows.
+struct AboutBoxContent {
+  const char* caption;
+  const char* version;
+  const char* notice;
+  const char* const* picture;  // XPM text: the first frame
+};
 
-using os::companion::kNoHost;
+// The dialog as text, for callers without a screen.
+inline std::string AboutBoxText(const AboutBoxContent& content) {
+  return std::string(content.caption) + "\n" + content.version + "\n" + content.notice + "\n";
+}
 
-using ShowAboutFn = int (*)();
-// Shows `page` in a modal frame with OK, Cancel and Apply; the frame is the
-// page's site while it is shown.
-using ShowPropertyFrameFn = int (*)(IWhirlPropPage* page);
+namespace ui {
 
-}  // namespace whirl::ui
+inline constexpr com::ControlUiNames kModuleNames = {
+    "libWhirlUi.so",
+    "Whirl",
+    "WhirlUi_ShowAbout",
+    "WhirlUi_ShowPropertyFrame",
+};
+
+using EntryPoints = com::ControlUiEntryPoints<AboutBoxContent, IWhirlPropPage>;
+using Dialogs = com::ControlDialogs<AboutBoxContent, IWhirlPropPage>;
+
+}  // namespace ui
+}  // namespace whirl

@@ -1,10 +1,10 @@
 #include "whirl_ctrl.h"
 
 #include <limits>
-#include <new>
 
-#include "dialog_host.h"
 #include "frames.h"
+#include "resources.h"
+#include "ui_bridge.h"
 #include "whirl_prop_page.h"
 
 namespace whirl {
@@ -24,6 +24,13 @@ uint32_t TimerPeriod(int32_t rate) {
   constexpr uint32_t kMaximum = std::numeric_limits<int32_t>::max();
   if (rate < 0) return kMaximum;
   return static_cast<uint32_t>(rate) < kMinimum ? kMinimum : static_cast<uint32_t>(rate);
+}
+
+// The control's dialogs, through its UI module beside this library.
+ui::Dialogs& Dialogs() {
+  static const int anchor = 0;
+  static ui::Dialogs dialogs(&anchor, ui::kModuleNames);
+  return dialogs;
 }
 
 }  // namespace
@@ -60,12 +67,9 @@ HRESULT CWhirlCtrl::Stop() {
 }
 
 HRESULT CWhirlCtrl::AboutBox() {
-  try {
-    ShowAboutDialog();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return com::ShowAboutBoxFor([] {
+    Dialogs().ShowAboutBox({res::kAboutCaption, res::kAboutVersion, res::kAboutNotice, FrameXpm(0)}, AboutBoxText);
+  });
 }
 
 void CWhirlCtrl::Tick() {
@@ -138,18 +142,11 @@ HRESULT CWhirlCtrl::GetCurrentFrame(int32_t* frame) {
 
 HRESULT CWhirlCtrl::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
 
-HRESULT CWhirlCtrl::GetPages(std::vector<CLSID>* pages) {
-  if (pages == nullptr) return E_POINTER;
-  *pages = {CLSID_WhirlPropPage};
-  return S_OK;
-}
+HRESULT CWhirlCtrl::GetPages(std::vector<CLSID>* pages) { return com::OnePropertyPage(CLSID_WhirlPropPage, pages); }
 
 HRESULT CWhirlCtrl::ShowPropertyPages() {
-  com::ComPtr<CWhirlPropPage> page = com::MakeObject<CWhirlPropPage>();
-  if (!page) return E_OUTOFMEMORY;
-  IUnknown* self = Identity();
-  page->SetObjects(1, &self);
-  return ShowPropertyFrame(page.Get()) ? S_OK : E_FAIL;
+  return com::ShowPropertyPageFor<CWhirlPropPage>(
+      Identity(), [](CWhirlPropPage* page) { return Dialogs().ShowPropertyFrame(page, res::kControlName); });
 }
 
 }  // namespace whirl

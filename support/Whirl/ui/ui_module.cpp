@@ -1,21 +1,15 @@
 // The control's Qt dialogs, in a module that the control loads with dlopen
 // only when a Qt program asks for a dialog: the About dialog and the property
 // frame with the "General" page.
-#include <QApplication>
-#include <QDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <type_traits>
 
 #include "com/errorinfo.h"
-#include "frames.h"
+#include "os/qt/about_box_frame.h"
 #include "os/qt/companion_dialog.h"
-#include "os/qt/dialog_units.h"
 #include "os/qt/property_frame.h"
 #include "resources.h"
 #include "ui_bridge.h"
@@ -25,37 +19,24 @@ namespace {
 
 inline constexpr int kDialogFontPoints = 8;
 
-class AboutDialog : public QDialog {
+class AboutDialog : public os::qt::AboutBoxFrame {
  public:
-  explicit AboutDialog(QWidget* parent) : QDialog(parent) {
-    setObjectName("WhirlAboutDialog");
-    setWindowTitle(res::kAboutCaption);
-    setFont(os::qt::DialogFont(kDialogFontPoints));
-    auto* icon = new QLabel(this);
-    icon->setPixmap(QPixmap(FrameXpm(0)));
-    auto* version = new QLabel(res::kAboutVersion, this);
+  AboutDialog(const AboutBoxContent& content, QWidget* parent)
+      : AboutBoxFrame("WhirlAboutDialog", content.caption, kDialogFontPoints, content.picture, parent) {
+    auto* version = new QLabel(content.version, this);
     version->setObjectName("version");
-    auto* notice = new QLabel(res::kAboutNotice, this);
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(version);
-    texts->addWidget(notice);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addLayout(texts, 1);
-    layout->addWidget(ok, 0, Qt::AlignTop);
+    Texts()->addWidget(version);
+    Texts()->addWidget(new QLabel(content.notice, this));
+    Finish(0, 0);
   }
 };
-
 
 // "Whirl Control Properties": the page in a tab, with OK, Cancel and Apply. A
 // refused value keeps the frame open with the focus in the edit box.
 class PropertyFrame : public os::qt::PropertyFrame {
  public:
-  PropertyFrame(IWhirlPropPage* page, QWidget* parent)
-      : os::qt::PropertyFrame(page, res::kControlName, parent), page_(page) {
+  PropertyFrame(IWhirlPropPage* page, const QString& caption, QWidget* parent)
+      : os::qt::PropertyFrame(page, caption, parent), page_(page) {
     setObjectName("WhirlPropertyFrame");
     QWidget* pageWidget = NewPageWidget(kDialogFontPoints);
     auto* grid = new QGridLayout(pageWidget);
@@ -87,17 +68,19 @@ class PropertyFrame : public os::qt::PropertyFrame {
 }  // namespace
 }  // namespace whirl::ui
 
-using os::companion::HasWidgetsApplicationOnThisThread;
-using os::companion::ResultOf;
+using os::companion::kNoHost;
+using os::companion::ShowModal;
 
-extern "C" __attribute__((visibility("default"))) int WhirlUi_ShowAbout() {
-  if (!HasWidgetsApplicationOnThisThread()) return whirl::ui::kNoHost;
-  whirl::ui::AboutDialog dialog(QApplication::activeWindow());
-  return ResultOf(dialog);
+extern "C" __attribute__((visibility("default"))) int WhirlUi_ShowAbout(const whirl::AboutBoxContent* content) {
+  if (content == nullptr) return kNoHost;
+  return ShowModal<whirl::ui::AboutDialog>(*content);
 }
 
-extern "C" __attribute__((visibility("default"))) int WhirlUi_ShowPropertyFrame(whirl::IWhirlPropPage* page) {
-  if (page == nullptr || !HasWidgetsApplicationOnThisThread()) return whirl::ui::kNoHost;
-  whirl::ui::PropertyFrame frame(page, QApplication::activeWindow());
-  return ResultOf(frame);
+extern "C" __attribute__((visibility("default"))) int WhirlUi_ShowPropertyFrame(whirl::IWhirlPropPage* page,
+                                                                               const char* caption) {
+  if (page == nullptr) return kNoHost;
+  return ShowModal<whirl::ui::PropertyFrame>(page, QString::fromUtf8(caption != nullptr ? caption : ""));
 }
+
+static_assert(std::is_same_v<decltype(&WhirlUi_ShowAbout), whirl::ui::EntryPoints::ShowAboutBoxFn>);
+static_assert(std::is_same_v<decltype(&WhirlUi_ShowPropertyFrame), whirl::ui::EntryPoints::ShowPropertyFrameFn>);

@@ -83,63 +83,10 @@ class CDeviceOptions : public com::Object<CDeviceOptions, com::DualImpl<IDeviceO
   DevNameSetting setting_;
 };
 
-constexpr const char* kCommonMsgBoxScript = R"(
-HKCR
-{
-    WRmcCommon.AboutBox.1 = s 'AboutBox Class'
-    {
-        CLSID = s '{C5D1BF3E-2079-44D7-942D-C9DDCF617958}'
-    }
-    WRmcCommon.AboutBox = s 'AboutBox Class'
-    {
-        CLSID = s '{C5D1BF3E-2079-44D7-942D-C9DDCF617958}'
-        CurVer = s 'WRmcCommon.AboutBox.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {C5D1BF3E-2079-44D7-942D-C9DDCF617958} = s 'AboutBox Class'
-        {
-            ProgID = s 'WRmcCommon.AboutBox.1'
-            VersionIndependentProgID = s 'WRmcCommon.AboutBox'
-            ForceRemove 'Programmable'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-            'TypeLib' = s '{E5503E40-F85A-473B-ADEA-6F2A0DCA247D}'
-        }
-    }
-}
-)";
-
-constexpr const char* kDeviceOptionsScript = R"(
-HKCR
-{
-    WRmcCommon.DeviceOptions.1 = s 'DeviceOptions Class'
-    {
-        CLSID = s '{38192E24-924C-4FD9-A19B-008A6FDB8024}'
-    }
-    WRmcCommon.DeviceOptions = s 'DeviceOptions Class'
-    {
-        CLSID = s '{38192E24-924C-4FD9-A19B-008A6FDB8024}'
-        CurVer = s 'WRmcCommon.DeviceOptions.1'
-    }
-    NoRemove CLSID
-    {
-        ForceRemove {38192E24-924C-4FD9-A19B-008A6FDB8024} = s 'DeviceOptions Class'
-        {
-            ProgID = s 'WRmcCommon.DeviceOptions.1'
-            VersionIndependentProgID = s 'WRmcCommon.DeviceOptions'
-            ForceRemove 'Programmable'
-            InprocServer32 = s '%MODULE%'
-            {
-                val ThreadingModel = s 'Apartment'
-            }
-            'TypeLib' = s '{E5503E40-F85A-473B-ADEA-6F2A0DCA247D}'
-        }
-    }
-}
-)";
+const std::string kCommonMsgBoxScript = com::ClassRegistryScript(
+    {"WRmcCommon.AboutBox", CLSID_CommonMsgBox, "AboutBox Class", "Apartment", LIBID_WRMCCOMMONLib});
+const std::string kDeviceOptionsScript = com::ClassRegistryScript(
+    {"WRmcCommon.DeviceOptions", CLSID_DeviceOptions, "DeviceOptions Class", "Apartment", LIBID_WRMCCOMMONLib});
 
 }  // namespace
 }  // namespace wrmccommon

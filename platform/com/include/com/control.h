@@ -6,6 +6,7 @@
 // and show their dialogs through a Qt module loaded only inside a Qt program.
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,49 @@ struct IControlView : IUnknown {
   // process (nothing can be shown).
   virtual HRESULT ShowPropertyPages() = 0;
 };
+
+namespace com {
+
+// What the view of every control shares: the extent it keeps (a control sizes
+// itself to its extent and refuses any other), the container's ambient user
+// mode and background colour, its misc status and its dirty flag. `Derived`
+// gives `static constexpr int32_t kExtentPixels` (its square size at 96 dpi)
+// and `static constexpr uint32_t kMiscStatus`, and implements Draw and
+// ShowPropertyPages; its persistence reads and writes `extent_` and `dirty_`.
+template <class Derived, class View = IControlView>
+class ControlViewImpl : public View {
+ public:
+  using ImplementsInterface = View;
+
+  HRESULT SetAmbient(VARIANT_BOOL userMode, OLE_COLOR backColor) override {
+    userMode_ = userMode != VARIANT_FALSE;
+    backColor_ = backColor;
+    return S_OK;
+  }
+  HRESULT GetExtent(SIZEL* himetric) override {
+    if (himetric == nullptr) return E_POINTER;
+    *himetric = extent_;
+    return S_OK;
+  }
+  HRESULT SetExtent(const SIZEL& himetric) override { return himetric == extent_ ? S_OK : E_FAIL; }
+  HRESULT GetMiscStatus(uint32_t* flags) override {
+    if (flags == nullptr) return E_POINTER;
+    *flags = Derived::kMiscStatus;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+
+ protected:
+  ControlViewImpl()
+      : extent_{HimetricFromPixels(Derived::kExtentPixels), HimetricFromPixels(Derived::kExtentPixels)} {}
+
+  SIZEL extent_;               // in HIMETRIC
+  bool userMode_ = true;       // ambient user mode (run time)
+  OLE_COLOR backColor_ = kColorButtonFace;
+  bool dirty_ = false;         // persisted properties changed since the last save
+};
+
+}  // namespace com
 
 // ---------------------------------------------------------------- property pages
 
@@ -163,6 +207,35 @@ class PropertyPageImpl : public Object<Derived, PageInterface> {
   std::vector<ComPtr<IUnknown>> objects_;
   bool dirty_ = false;
 };
+
+// The pages of a control with one property page.
+inline HRESULT OnePropertyPage(const CLSID& page, std::vector<CLSID>* pages) {
+  if (pages == nullptr) return E_POINTER;
+  *pages = {page};
+  return S_OK;
+}
+
+// The properties verb of a control with one page: a new `Page` that edits
+// `control`, shown by `show(Page*)` (true when a frame was shown). S_OK when
+// the frame was shown and closed, E_FAIL when none could be shown.
+template <class Page, class Show>
+HRESULT ShowPropertyPageFor(IUnknown* control, Show&& show) {
+  ComPtr<Page> page = MakeObject<Page>();
+  if (!page) return E_OUTOFMEMORY;
+  page->SetObjects(1, &control);
+  return show(page.Get()) ? S_OK : E_FAIL;
+}
+
+// A control's AboutBox member: runs `show`, E_OUTOFMEMORY when memory ran out.
+template <class Show>
+HRESULT ShowAboutBoxFor(Show&& show) {
+  try {
+    show();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
 
 // A page site that hands the page's status changes to a function, until the
 // frame that made it detaches it.

@@ -58,6 +58,13 @@ struct IPersistStreamInit : IPersist {
 
 namespace com {
 
+// Reads `name` from `bag` in the type `value` holds: S_OK, S_FALSE when the
+// bag does not hold it (the property keeps its value), or the failure.
+inline HRESULT ReadBagProperty(IPropertyBag* bag, const std::string& name, Variant* value) {
+  const HRESULT hr = bag->Read(name, value);
+  return hr == E_INVALIDARG ? S_FALSE : hr;
+}
+
 // A stream in memory: writes append at the position, reads go on from it.
 class MemoryStream : public Object<MemoryStream, IStream> {
  public:

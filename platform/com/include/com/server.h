@@ -12,6 +12,7 @@
 // com::ThisModule().RegisterServer() / UnregisterServer().
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,13 +81,26 @@ struct ClassScriptInfo {
 };
 COM_API std::string ClassRegistryScript(const ClassScriptInfo& info);
 
+// What makes a class key a control's: the keys Control and Insertable,
+// ToolboxBitmap32 = "%MODULE%, <toolboxBitmap>", MiscStatus = "0" with
+// MiscStatus\1 = <miscStatus>, and Version.
+struct ControlKeyInfo {
+  int toolboxBitmap = 0;
+  uint32_t miscStatus = 0;
+  std::string_view version = "1.0";
+};
+
 // A class key beyond the usual shape: a description of its own (empty: the
 // ProgIDs' description), the component categories it implements (as empty
-// subkeys of "Implemented Categories"), and whether it is marked Programmable.
+// subkeys of "Implemented Categories"), whether it is marked Programmable,
+// whether it names its ProgIDs and its type library, and a control's keys.
 struct ClassKeyOptions {
-  std::string_view classDescription;
-  std::vector<GUID> implementedCategories;
+  std::string_view classDescription{};
+  std::vector<GUID> implementedCategories{};
   bool programmable = true;
+  bool progIds = true;  // ProgID and VersionIndependentProgID
+  bool typeLib = true;  // TypeLib
+  std::optional<ControlKeyInfo> control{};
 };
 COM_API std::string ClassRegistryScript(const ClassScriptInfo& info, const ClassKeyOptions& options);
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QThread>
+#include <utility>
 
 #include "os/companion_module.h"
 
@@ -19,5 +20,15 @@ inline bool HasWidgetsApplicationOnThisThread() {
 
 // Runs `dialog` modally: kResultOk when it was accepted, else kResultCancel.
 inline int ResultOf(QDialog& dialog) { return dialog.exec() == QDialog::Accepted ? kResultOk : kResultCancel; }
+
+// What a dialog entry point does: a `Dialog` made from `args` and owned by the
+// application's active window, run modally; kNoHost where this thread has no
+// Qt Widgets application.
+template <class Dialog, class... Args>
+int ShowModal(Args&&... args) {
+  if (!HasWidgetsApplicationOnThisThread()) return kNoHost;
+  Dialog dialog(std::forward<Args>(args)..., QApplication::activeWindow());
+  return ResultOf(dialog);
+}
 
 }  // namespace os::companion
