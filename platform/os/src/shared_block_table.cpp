@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
-#include "os/state_root.h"
 #include "shared_object.h"
+#include "state_roots.h"
 
 namespace os {
 namespace {
@@ -63,6 +64,24 @@ std::string StoredKey(std::string_view key) {
   return std::string(key.substr(0, SharedBlockTable::kKeyBytes - tail.size())).append(tail);
 }
 
+// The slot hash of a key, eight bytes at a time: every take of a block hashes
+// its key.
+uint32_t KeyHash(std::string_view key) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash);
+}
+
 // The process's id, kept: asked for on every open and release.
 pid_t CurrentPid() {
   static std::atomic<pid_t> pid = [] {
@@ -98,14 +117,17 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   // since the descriptor it inherited shares its parent's record locks.
   static std::mutex openMutex;
   static std::map<std::string, std::weak_ptr<SharedBlockTable>> open;
-  std::string registryKey = NamedObjectFolder().string();
-  registryKey.push_back('\0');
-  registryKey.append(name);
+  static std::string registryKey;  // guarded by openMutex; kept, so that finding an open segment allocates nothing
+  const auto roots = detail::CurrentStateRoots();
   std::lock_guard lock(openMutex);
-  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == CurrentPid()) {
-    if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
-    error.assign(EPROTO, std::generic_category());
-    return nullptr;
+  registryKey.assign(roots->objects.native()).push_back('\0');
+  registryKey.append(name);
+  if (const auto found = open.find(registryKey); found != open.end()) {
+    if (auto table = found->second.lock(); table && table->object_->OpenerPid() == CurrentPid()) {
+      if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
+      error.assign(EPROTO, std::generic_category());
+      return nullptr;
+    }
   }
   std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
 
@@ -124,7 +146,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   table->blockSize_ = blockSize;
   table->capacity_ = capacity;
   table->slotSize_ = slotSize;
-  table->handles_.assign(capacity, 0);
+  table->handles_ = std::make_unique<std::atomic<uint32_t>[]>(capacity);
   // An entry nobody has: free, or left by a process that ended.
   for (uint32_t e = 0; e < kProcesses && table->entry_ == kProcesses; ++e)
     if (table->LockByte(e, F_WRLCK)) table->entry_ = e;
@@ -204,15 +226,19 @@ bool SharedBlockTable::ClearEnded(uint64_t holders) {
 }
 
 std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_view key, std::error_code& error) {
+  Block block = Hold(key, error);
+  return block ? std::make_unique<Block>(std::move(block)) : nullptr;
+}
+
+SharedBlockTable::Block SharedBlockTable::Hold(std::string_view key, std::error_code& error) {
   error.clear();
   std::string longKey;
   if (key.size() > kKeyBytes) key = longKey = StoredKey(key);
-  const auto hash = static_cast<uint32_t>(detail::Fnv1a64(key, 14695981039346656037ull));
+  const uint32_t hash = KeyHash(key);
   const uint64_t ours = uint64_t{1} << entry_;
-  std::lock_guard lock(mutex_);
-  if (!LockSegment(error)) return nullptr;
+  if (!LockSegment(error)) return {};
   uint32_t slot = Find(key, hash);
-  if (slot != capacity_ && handles_[slot] == 0) {
+  if (slot != capacity_ && handles_[slot].load(std::memory_order_relaxed) == 0) {
     // Held by other processes only: if they have all ended, it starts afresh.
     if (ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders & ~ours)) slot = Find(key, hash);
   }
@@ -223,13 +249,13 @@ std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_v
     if (slot == capacity_) {
       UnlockSegment();
       error.assign(ENOBUFS, std::generic_category());
-      return nullptr;
+      return {};
     }
   }
   *FieldsOf(Slot(slot), blockSize_).holders |= ours;
+  handles_[slot].fetch_add(1, std::memory_order_relaxed);
   UnlockSegment();
-  ++handles_[slot];
-  return std::unique_ptr<Block>(new Block(shared_from_this(), slot, Slot(slot)));
+  return Block(shared_from_this(), slot, Slot(slot));
 }
 
 uint32_t SharedBlockTable::State(uint32_t slot) const {
@@ -282,19 +308,34 @@ void SharedBlockTable::Free(uint32_t slot) {
 }
 
 void SharedBlockTable::Release(uint32_t slot) {
-  std::lock_guard lock(mutex_);
-  if (--handles_[slot] > 0) return;
+  // Another handle of this process still holds it: nothing changes in the segment.
+  if (handles_[slot].fetch_sub(1, std::memory_order_relaxed) > 1) return;
   // A forked child's copy of its parent's handles is not the child's to give up.
   if (object_->OpenerPid() != CurrentPid()) return;
   std::error_code error;
   if (!LockSegment(error)) return;
-  uint64_t& holders = *FieldsOf(Slot(slot), blockSize_).holders;
-  holders &= ~(uint64_t{1} << entry_);
-  // The last holder anywhere: the slot is free for any key.
-  if (holders == 0) Free(slot);
+  // Unless this process took the block again meanwhile.
+  if (handles_[slot].load(std::memory_order_relaxed) == 0) {
+    uint64_t& holders = *FieldsOf(Slot(slot), blockSize_).holders;
+    holders &= ~(uint64_t{1} << entry_);
+    // The last holder anywhere: the slot is free for any key.
+    if (holders == 0) Free(slot);
+  }
   UnlockSegment();
 }
 
-SharedBlockTable::Block::~Block() { table_->Release(slot_); }
+SharedBlockTable::Block::~Block() {
+  if (data_) table_->Release(slot_);
+}
+
+SharedBlockTable::Block& SharedBlockTable::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    if (data_) table_->Release(slot_);
+    table_ = std::move(other.table_);
+    slot_ = other.slot_;
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
 
 }  // namespace os
