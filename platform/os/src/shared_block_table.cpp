@@ -17,10 +17,12 @@
 namespace os {
 namespace {
 
-// The segment: a header, then `capacity` slots of
-//   block (blockSize rounded up to 8) | holders (8) | state (4) | hash (4) |
-//   key length (2) | key (kKeyBytes)
-// each rounded up to 8 bytes, an open-addressing table by the key's hash.
+// The segment: a header, an index of `capacity` entries of
+//   state (4) | hash (4)
+// (rounded up to 64 bytes), then `capacity` slots of
+//   block (blockSize rounded up to 8) | holders (8) | key length (2) | key (kKeyBytes)
+// each rounded up to 8 bytes: an open-addressing table by the key's hash,
+// whose probes read the compact index and only a matching slot's key.
 // Slots are found, taken and given up under the header's mutex; a block's
 // contents are its users' own.
 //
@@ -40,22 +42,9 @@ constexpr size_t kHeaderBytes = (sizeof(Header) + 63) / 64 * 64;
 
 constexpr size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
-struct SlotFields {
-  uint64_t* holders;
-  uint32_t* used;
-  uint32_t* hash;
-  uint16_t* keyLength;
-  char* key;
-};
+constexpr size_t IndexBytes(uint32_t capacity) { return (size_t{capacity} * 8 + 63) / 64 * 64; }
 
-SlotFields FieldsOf(unsigned char* slot, size_t blockSize) {
-  unsigned char* meta = slot + RoundUp8(blockSize);
-  return {reinterpret_cast<uint64_t*>(meta), reinterpret_cast<uint32_t*>(meta + 8),
-          reinterpret_cast<uint32_t*>(meta + 12), reinterpret_cast<uint16_t*>(meta + 16),
-          reinterpret_cast<char*>(meta + 18)};
-}
-
-size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 18 + SharedBlockTable::kKeyBytes); }
+size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 10 + SharedBlockTable::kKeyBytes); }
 
 // The key as a slot keeps it: a long one cut, and completed by a hash of the whole.
 std::string StoredKey(std::string_view key) {
@@ -132,7 +121,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
 
   const size_t slotSize = SlotSizeFor(blockSize);
-  const size_t size = kHeaderBytes + slotSize * capacity;
+  const size_t size = kHeaderBytes + IndexBytes(capacity) + slotSize * capacity;
   auto object = detail::SharedObject::Open(
       "blocks", name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
   if (!object) return nullptr;
@@ -164,7 +153,23 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
 SharedBlockTable::~SharedBlockTable() = default;
 
 unsigned char* SharedBlockTable::Slot(uint32_t slot) const {
-  return static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + slotSize_ * slot;
+  return static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + IndexBytes(capacity_) + slotSize_ * slot;
+}
+
+struct SharedBlockTable::SlotFields {
+  uint64_t* holders;
+  uint32_t* used;
+  uint32_t* hash;
+  uint16_t* keyLength;
+  char* key;
+};
+
+SharedBlockTable::SlotFields SharedBlockTable::Fields(uint32_t slot) const {
+  unsigned char* entry = static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + size_t{slot} * 8;
+  unsigned char* meta = Slot(slot) + RoundUp8(blockSize_);
+  return {reinterpret_cast<uint64_t*>(meta), reinterpret_cast<uint32_t*>(entry),
+          reinterpret_cast<uint32_t*>(entry + 4), reinterpret_cast<uint16_t*>(meta + 8),
+          reinterpret_cast<char*>(meta + 10)};
 }
 
 bool SharedBlockTable::LockSegment(std::error_code& error) {
@@ -206,7 +211,7 @@ bool SharedBlockTable::EntryAlive(uint32_t entry) {
 void SharedBlockTable::ClearHolder(uint32_t entry) {
   const uint64_t bit = uint64_t{1} << entry;
   for (uint32_t i = 0; i < capacity_; ++i) {
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     if (State(i) != kUsed || (*fields.holders & bit) == 0) continue;
     *fields.holders &= ~bit;
     if (*fields.holders == 0) Free(i);
@@ -240,7 +245,7 @@ SharedBlockTable::Block SharedBlockTable::Hold(std::string_view key, std::error_
   uint32_t slot = Find(key, hash);
   if (slot != capacity_ && handles_[slot].load(std::memory_order_relaxed) == 0) {
     // Held by other processes only: if they have all ended, it starts afresh.
-    if (ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders & ~ours)) slot = Find(key, hash);
+    if (ClearEnded(*Fields(slot).holders & ~ours)) slot = Find(key, hash);
   }
   if (slot == capacity_) {
     slot = Insert(key, hash);
@@ -252,21 +257,21 @@ SharedBlockTable::Block SharedBlockTable::Hold(std::string_view key, std::error_
       return {};
     }
   }
-  *FieldsOf(Slot(slot), blockSize_).holders |= ours;
+  *Fields(slot).holders |= ours;
   handles_[slot].fetch_add(1, std::memory_order_relaxed);
   UnlockSegment();
   return Block(shared_from_this(), slot, Slot(slot));
 }
 
 uint32_t SharedBlockTable::State(uint32_t slot) const {
-  return std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(*Fields(slot).used).load(std::memory_order_acquire);
 }
 
 // Open addressing from the key's hash: a key lies before the first empty slot
 // of its probe, freed slots on the way are left as tombstones.
 uint32_t SharedBlockTable::Find(std::string_view stored, uint32_t hash) const {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     const uint32_t state = std::atomic_ref<uint32_t>(*fields.used).load(std::memory_order_acquire);
     if (state == kEmpty) break;
     if (state == kUsed && *fields.hash == hash && *fields.keyLength == stored.size() &&
@@ -280,7 +285,7 @@ uint32_t SharedBlockTable::Find(std::string_view stored, uint32_t hash) const {
 uint32_t SharedBlockTable::Insert(std::string_view stored, uint32_t hash) {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
     if (State(i) == kUsed) continue;
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     std::memset(Slot(i), 0, blockSize_);
     *fields.holders = 0;
     *fields.hash = hash;
@@ -298,12 +303,12 @@ uint32_t SharedBlockTable::Insert(std::string_view stored, uint32_t hash) {
 void SharedBlockTable::Free(uint32_t slot) {
   std::memset(Slot(slot), 0, blockSize_);
   const uint32_t next = (slot + 1) % capacity_;
-  std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used)
+  std::atomic_ref<uint32_t>(*Fields(slot).used)
       .store(State(next) == kEmpty ? kEmpty : kTombstone, std::memory_order_release);
   for (uint32_t i = slot; State(i) == kEmpty;) {
     i = (i + capacity_ - 1) % capacity_;
     if (i == slot || State(i) != kTombstone) break;
-    std::atomic_ref<uint32_t>(*FieldsOf(Slot(i), blockSize_).used).store(kEmpty, std::memory_order_release);
+    std::atomic_ref<uint32_t>(*Fields(i).used).store(kEmpty, std::memory_order_release);
   }
 }
 
@@ -316,7 +321,7 @@ void SharedBlockTable::Release(uint32_t slot) {
   if (!LockSegment(error)) return;
   // Unless this process took the block again meanwhile.
   if (handles_[slot].load(std::memory_order_relaxed) == 0) {
-    uint64_t& holders = *FieldsOf(Slot(slot), blockSize_).holders;
+    uint64_t& holders = *Fields(slot).holders;
     holders &= ~(uint64_t{1} << entry_);
     // The last holder anywhere: the slot is free for any key.
     if (holders == 0) Free(slot);

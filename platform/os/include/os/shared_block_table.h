@@ -83,6 +83,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   uint32_t Insert(std::string_view stored, uint32_t hash);
   void Free(uint32_t slot);
   unsigned char* Slot(uint32_t slot) const;
+  struct SlotFields;
+  SlotFields Fields(uint32_t slot) const;
   bool LockSegment(std::error_code& error);
   void UnlockSegment();
   bool LockByte(uint32_t entry, short type);
