@@ -319,10 +319,12 @@ void SharedBlockTable::Release(uint32_t slot) {
   if (object_->OpenerPid() != CurrentPid()) return;
   std::error_code error;
   if (!LockSegment(error)) return;
-  // Unless this process took the block again meanwhile.
-  if (handles_[slot].load(std::memory_order_relaxed) == 0) {
-    uint64_t& holders = *Fields(slot).holders;
-    holders &= ~(uint64_t{1} << entry_);
+  // Unless this process took the block again meanwhile, or took it and gave
+  // it up again (another thread's release may have come first).
+  const uint64_t ours = uint64_t{1} << entry_;
+  uint64_t& holders = *Fields(slot).holders;
+  if (handles_[slot].load(std::memory_order_relaxed) == 0 && State(slot) == kUsed && (holders & ours) != 0) {
+    holders &= ~ours;
     // The last holder anywhere: the slot is free for any key.
     if (holders == 0) Free(slot);
   }
