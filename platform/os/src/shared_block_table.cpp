@@ -40,6 +40,10 @@ struct Header {
 };
 constexpr size_t kHeaderBytes = (sizeof(Header) + 63) / 64 * 64;
 
+// The segment's kind carries its layout's version: a process of an earlier
+// layout never maps this one, nor this one the other.
+constexpr std::string_view kKind = "blocks2";
+
 constexpr size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
 constexpr size_t IndexBytes(uint32_t capacity) { return (size_t{capacity} * 8 + 63) / 64 * 64; }
@@ -123,7 +127,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   const size_t slotSize = SlotSizeFor(blockSize);
   const size_t size = kHeaderBytes + IndexBytes(capacity) + slotSize * capacity;
   auto object = detail::SharedObject::Open(
-      "blocks", name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
+      kKind, name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
   if (!object) return nullptr;
   const auto* header = static_cast<const Header*>(object->Payload());
   if (header->blockSize != blockSize || header->capacity != capacity) {
