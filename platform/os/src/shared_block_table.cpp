@@ -9,17 +9,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 
-#include "os/state_root.h"
 #include "shared_object.h"
+#include "state_roots.h"
 
 namespace os {
 namespace {
 
-// The segment: a header, then `capacity` slots of
-//   block (blockSize rounded up to 8) | holders (8) | state (4) | hash (4) |
-//   key length (2) | key (kKeyBytes)
-// each rounded up to 8 bytes, an open-addressing table by the key's hash.
+// The segment: a header, an index of `capacity` entries of
+//   state (4) | hash (4)
+// (rounded up to 64 bytes), then `capacity` slots of
+//   block (blockSize rounded up to 8) | holders (8) | key length (2) | key (kKeyBytes)
+// each rounded up to 8 bytes: an open-addressing table by the key's hash,
+// whose probes read the compact index and only a matching slot's key.
 // Slots are found, taken and given up under the header's mutex; a block's
 // contents are its users' own.
 //
@@ -37,30 +40,39 @@ struct Header {
 };
 constexpr size_t kHeaderBytes = (sizeof(Header) + 63) / 64 * 64;
 
+// The segment's kind carries its layout's version: a process of an earlier
+// layout never maps this one, nor this one the other.
+constexpr std::string_view kKind = "blocks2";
+
 constexpr size_t RoundUp8(size_t n) { return (n + 7) / 8 * 8; }
 
-struct SlotFields {
-  uint64_t* holders;
-  uint32_t* used;
-  uint32_t* hash;
-  uint16_t* keyLength;
-  char* key;
-};
+constexpr size_t IndexBytes(uint32_t capacity) { return (size_t{capacity} * 8 + 63) / 64 * 64; }
 
-SlotFields FieldsOf(unsigned char* slot, size_t blockSize) {
-  unsigned char* meta = slot + RoundUp8(blockSize);
-  return {reinterpret_cast<uint64_t*>(meta), reinterpret_cast<uint32_t*>(meta + 8),
-          reinterpret_cast<uint32_t*>(meta + 12), reinterpret_cast<uint16_t*>(meta + 16),
-          reinterpret_cast<char*>(meta + 18)};
-}
-
-size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 18 + SharedBlockTable::kKeyBytes); }
+size_t SlotSizeFor(size_t blockSize) { return RoundUp8(RoundUp8(blockSize) + 10 + SharedBlockTable::kKeyBytes); }
 
 // The key as a slot keeps it: a long one cut, and completed by a hash of the whole.
 std::string StoredKey(std::string_view key) {
   if (key.size() <= SharedBlockTable::kKeyBytes) return std::string(key);
   const std::string tail = detail::HashSuffix(key);
   return std::string(key.substr(0, SharedBlockTable::kKeyBytes - tail.size())).append(tail);
+}
+
+// The slot hash of a key, eight bytes at a time: every take of a block hashes
+// its key.
+uint32_t KeyHash(std::string_view key) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ key.size();
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash);
 }
 
 // The process's id, kept: asked for on every open and release.
@@ -98,21 +110,24 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   // since the descriptor it inherited shares its parent's record locks.
   static std::mutex openMutex;
   static std::map<std::string, std::weak_ptr<SharedBlockTable>> open;
-  std::string registryKey = NamedObjectFolder().string();
-  registryKey.push_back('\0');
-  registryKey.append(name);
+  static std::string registryKey;  // guarded by openMutex; kept, so that finding an open segment allocates nothing
+  const auto roots = detail::CurrentStateRoots();
   std::lock_guard lock(openMutex);
-  if (auto table = open[registryKey].lock(); table && table->object_->OpenerPid() == CurrentPid()) {
-    if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
-    error.assign(EPROTO, std::generic_category());
-    return nullptr;
+  registryKey.assign(roots->objects.native()).push_back('\0');
+  registryKey.append(name);
+  if (const auto found = open.find(registryKey); found != open.end()) {
+    if (auto table = found->second.lock(); table && table->object_->OpenerPid() == CurrentPid()) {
+      if (table->blockSize_ == blockSize && table->capacity_ == capacity) return table;
+      error.assign(EPROTO, std::generic_category());
+      return nullptr;
+    }
   }
   std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
 
   const size_t slotSize = SlotSizeFor(blockSize);
-  const size_t size = kHeaderBytes + slotSize * capacity;
+  const size_t size = kHeaderBytes + IndexBytes(capacity) + slotSize * capacity;
   auto object = detail::SharedObject::Open(
-      "blocks", name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
+      kKind, name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
   if (!object) return nullptr;
   const auto* header = static_cast<const Header*>(object->Payload());
   if (header->blockSize != blockSize || header->capacity != capacity) {
@@ -124,7 +139,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   table->blockSize_ = blockSize;
   table->capacity_ = capacity;
   table->slotSize_ = slotSize;
-  table->handles_.assign(capacity, 0);
+  table->handles_ = std::make_unique<std::atomic<uint32_t>[]>(capacity);
   // An entry nobody has: free, or left by a process that ended.
   for (uint32_t e = 0; e < kProcesses && table->entry_ == kProcesses; ++e)
     if (table->LockByte(e, F_WRLCK)) table->entry_ = e;
@@ -142,7 +157,23 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
 SharedBlockTable::~SharedBlockTable() = default;
 
 unsigned char* SharedBlockTable::Slot(uint32_t slot) const {
-  return static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + slotSize_ * slot;
+  return static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + IndexBytes(capacity_) + slotSize_ * slot;
+}
+
+struct SharedBlockTable::SlotFields {
+  uint64_t* holders;
+  uint32_t* used;
+  uint32_t* hash;
+  uint16_t* keyLength;
+  char* key;
+};
+
+SharedBlockTable::SlotFields SharedBlockTable::Fields(uint32_t slot) const {
+  unsigned char* entry = static_cast<unsigned char*>(object_->Payload()) + kHeaderBytes + size_t{slot} * 8;
+  unsigned char* meta = Slot(slot) + RoundUp8(blockSize_);
+  return {reinterpret_cast<uint64_t*>(meta), reinterpret_cast<uint32_t*>(entry),
+          reinterpret_cast<uint32_t*>(entry + 4), reinterpret_cast<uint16_t*>(meta + 8),
+          reinterpret_cast<char*>(meta + 10)};
 }
 
 bool SharedBlockTable::LockSegment(std::error_code& error) {
@@ -184,7 +215,7 @@ bool SharedBlockTable::EntryAlive(uint32_t entry) {
 void SharedBlockTable::ClearHolder(uint32_t entry) {
   const uint64_t bit = uint64_t{1} << entry;
   for (uint32_t i = 0; i < capacity_; ++i) {
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     if (State(i) != kUsed || (*fields.holders & bit) == 0) continue;
     *fields.holders &= ~bit;
     if (*fields.holders == 0) Free(i);
@@ -204,17 +235,21 @@ bool SharedBlockTable::ClearEnded(uint64_t holders) {
 }
 
 std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_view key, std::error_code& error) {
+  Block block = Hold(key, error);
+  return block ? std::make_unique<Block>(std::move(block)) : nullptr;
+}
+
+SharedBlockTable::Block SharedBlockTable::Hold(std::string_view key, std::error_code& error) {
   error.clear();
   std::string longKey;
   if (key.size() > kKeyBytes) key = longKey = StoredKey(key);
-  const auto hash = static_cast<uint32_t>(detail::Fnv1a64(key, 14695981039346656037ull));
+  const uint32_t hash = KeyHash(key);
   const uint64_t ours = uint64_t{1} << entry_;
-  std::lock_guard lock(mutex_);
-  if (!LockSegment(error)) return nullptr;
+  if (!LockSegment(error)) return {};
   uint32_t slot = Find(key, hash);
-  if (slot != capacity_ && handles_[slot] == 0) {
+  if (slot != capacity_ && handles_[slot].load(std::memory_order_relaxed) == 0) {
     // Held by other processes only: if they have all ended, it starts afresh.
-    if (ClearEnded(*FieldsOf(Slot(slot), blockSize_).holders & ~ours)) slot = Find(key, hash);
+    if (ClearEnded(*Fields(slot).holders & ~ours)) slot = Find(key, hash);
   }
   if (slot == capacity_) {
     slot = Insert(key, hash);
@@ -223,24 +258,24 @@ std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_v
     if (slot == capacity_) {
       UnlockSegment();
       error.assign(ENOBUFS, std::generic_category());
-      return nullptr;
+      return {};
     }
   }
-  *FieldsOf(Slot(slot), blockSize_).holders |= ours;
+  *Fields(slot).holders |= ours;
+  handles_[slot].fetch_add(1, std::memory_order_relaxed);
   UnlockSegment();
-  ++handles_[slot];
-  return std::unique_ptr<Block>(new Block(shared_from_this(), slot, Slot(slot)));
+  return Block(shared_from_this(), slot, Slot(slot));
 }
 
 uint32_t SharedBlockTable::State(uint32_t slot) const {
-  return std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(*Fields(slot).used).load(std::memory_order_acquire);
 }
 
 // Open addressing from the key's hash: a key lies before the first empty slot
 // of its probe, freed slots on the way are left as tombstones.
 uint32_t SharedBlockTable::Find(std::string_view stored, uint32_t hash) const {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     const uint32_t state = std::atomic_ref<uint32_t>(*fields.used).load(std::memory_order_acquire);
     if (state == kEmpty) break;
     if (state == kUsed && *fields.hash == hash && *fields.keyLength == stored.size() &&
@@ -254,7 +289,7 @@ uint32_t SharedBlockTable::Find(std::string_view stored, uint32_t hash) const {
 uint32_t SharedBlockTable::Insert(std::string_view stored, uint32_t hash) {
   for (uint32_t step = 0, i = hash % capacity_; step < capacity_; ++step, i = (i + 1) % capacity_) {
     if (State(i) == kUsed) continue;
-    const SlotFields fields = FieldsOf(Slot(i), blockSize_);
+    const SlotFields fields = Fields(i);
     std::memset(Slot(i), 0, blockSize_);
     *fields.holders = 0;
     *fields.hash = hash;
@@ -272,29 +307,46 @@ uint32_t SharedBlockTable::Insert(std::string_view stored, uint32_t hash) {
 void SharedBlockTable::Free(uint32_t slot) {
   std::memset(Slot(slot), 0, blockSize_);
   const uint32_t next = (slot + 1) % capacity_;
-  std::atomic_ref<uint32_t>(*FieldsOf(Slot(slot), blockSize_).used)
+  std::atomic_ref<uint32_t>(*Fields(slot).used)
       .store(State(next) == kEmpty ? kEmpty : kTombstone, std::memory_order_release);
   for (uint32_t i = slot; State(i) == kEmpty;) {
     i = (i + capacity_ - 1) % capacity_;
     if (i == slot || State(i) != kTombstone) break;
-    std::atomic_ref<uint32_t>(*FieldsOf(Slot(i), blockSize_).used).store(kEmpty, std::memory_order_release);
+    std::atomic_ref<uint32_t>(*Fields(i).used).store(kEmpty, std::memory_order_release);
   }
 }
 
 void SharedBlockTable::Release(uint32_t slot) {
-  std::lock_guard lock(mutex_);
-  if (--handles_[slot] > 0) return;
+  // Another handle of this process still holds it: nothing changes in the segment.
+  if (handles_[slot].fetch_sub(1, std::memory_order_relaxed) > 1) return;
   // A forked child's copy of its parent's handles is not the child's to give up.
   if (object_->OpenerPid() != CurrentPid()) return;
   std::error_code error;
   if (!LockSegment(error)) return;
-  uint64_t& holders = *FieldsOf(Slot(slot), blockSize_).holders;
-  holders &= ~(uint64_t{1} << entry_);
-  // The last holder anywhere: the slot is free for any key.
-  if (holders == 0) Free(slot);
+  // Unless this process took the block again meanwhile, or took it and gave
+  // it up again (another thread's release may have come first).
+  const uint64_t ours = uint64_t{1} << entry_;
+  uint64_t& holders = *Fields(slot).holders;
+  if (handles_[slot].load(std::memory_order_relaxed) == 0 && State(slot) == kUsed && (holders & ours) != 0) {
+    holders &= ~ours;
+    // The last holder anywhere: the slot is free for any key.
+    if (holders == 0) Free(slot);
+  }
   UnlockSegment();
 }
 
-SharedBlockTable::Block::~Block() { table_->Release(slot_); }
+SharedBlockTable::Block::~Block() {
+  if (data_) table_->Release(slot_);
+}
+
+SharedBlockTable::Block& SharedBlockTable::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    if (data_) table_->Release(slot_);
+    table_ = std::move(other.table_);
+    slot_ = other.slot_;
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
 
 }  // namespace os

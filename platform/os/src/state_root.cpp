@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "file_util.h"
+#include "state_roots.h"
 
 namespace os {
 
@@ -83,37 +85,62 @@ std::filesystem::path ObjectFolderOf(const std::filesystem::path& root) {
   return root / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
 }
 
-// The root and object folder of the last root value seen. The setting is read
-// on every call (tests switch roots within one process); the folders are
-// resolved, and the root made, once for each value it takes.
-struct Roots {
-  std::filesystem::path root;
-  std::filesystem::path objects;
+// The setting that names the root, as the environment holds it now: the
+// variable that decides and its text, before any path is made of it. Null
+// text when the root comes from the password database.
+struct RawSetting {
+  int source = 0;  // 0 RMC7300_ROOT, 1 XDG_DATA_HOME, 2 HOME, 3 password database
+  const char* text = nullptr;
 };
 
-Roots CurrentRoots() {
-  static std::mutex mutex;
-  static std::string lastConfigured;
-  static Roots last;
-  std::filesystem::path configured = ConfiguredRoot();
-  // A relative setting names another folder once the working folder changes.
-  if (configured.is_relative()) {
-    std::filesystem::path root = ResolveRoot(configured);
-    return {root, ObjectFolderOf(root)};
-  }
-  std::lock_guard lock(mutex);
-  if (last.root.empty() || configured.native() != lastConfigured) {
-    last.root = ResolveRoot(configured);
-    last.objects = ObjectFolderOf(last.root);
-    lastConfigured = configured.native();
-  }
-  return last;
+RawSetting CurrentSetting() {
+  if (const char* root = std::getenv("RMC7300_ROOT"); root && *root) return {0, root};
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return {1, data};
+  if (const char* home = std::getenv("HOME"); home && *home) return {2, home};
+  return {3, nullptr};
 }
 
 }  // namespace
 
-std::filesystem::path StateRoot() { return CurrentRoots().root; }
+namespace detail {
 
-std::filesystem::path NamedObjectFolder() { return CurrentRoots().objects; }
+// The root and object folder of the last root value seen. The setting is read
+// on every call (tests switch roots within one process) and compared as the
+// raw text first, so an unchanged setting costs no path at all; the folders
+// are resolved, and the root made, once for each value it takes.
+std::shared_ptr<const StateRoots> CurrentStateRoots() {
+  static std::mutex mutex;
+  static int lastSource = -1;  // -1: the last setting is looked at again
+  static std::string lastText;
+  static std::string lastConfigured;
+  static std::shared_ptr<const StateRoots> last;
+  const RawSetting setting = CurrentSetting();
+  // A relative setting names another folder once the working folder changes;
+  // the password database is asked again each time, as before.
+  const bool cachable = setting.text != nullptr && (setting.source == 1 || setting.text[0] == '/');
+  std::lock_guard lock(mutex);
+  if (cachable && last && setting.source == lastSource && lastText == setting.text) return last;
+  const std::filesystem::path configured = ConfiguredRoot();
+  if (configured.is_relative()) {
+    std::filesystem::path root = ResolveRoot(configured);
+    std::filesystem::path objects = ObjectFolderOf(root);
+    return std::make_shared<const StateRoots>(StateRoots{std::move(root), std::move(objects)});
+  }
+  if (!last || configured.native() != lastConfigured) {
+    std::filesystem::path root = ResolveRoot(configured);
+    std::filesystem::path objects = ObjectFolderOf(root);
+    last = std::make_shared<const StateRoots>(StateRoots{std::move(root), std::move(objects)});
+    lastConfigured = configured.native();
+  }
+  lastSource = cachable ? setting.source : -1;
+  if (cachable) lastText = setting.text;
+  return last;
+}
+
+}  // namespace detail
+
+std::filesystem::path StateRoot() { return detail::CurrentStateRoots()->root; }
+
+std::filesystem::path NamedObjectFolder() { return detail::CurrentStateRoots()->objects; }
 
 }  // namespace os

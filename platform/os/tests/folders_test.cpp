@@ -70,6 +70,35 @@ TEST(StateRootTest, ComesFromTheEnvironmentInOrder) {
   }
 }
 
+// The root is kept for each setting: every change, whichever variable makes
+// it, gives the new root, and the same text in another variable another root.
+TEST(StateRootTest, FollowsEachChangeOfTheSetting) {
+  os::testing::ScopedStateRoot scratch;
+  const std::string a = (scratch.Path() / "a").string(), b = (scratch.Path() / "b").string();
+  struct Case {
+    const char* root;
+    const char* data;
+    const char* home;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {a.c_str(), nullptr, b.c_str(), a},
+      {nullptr, a.c_str(), b.c_str(), std::filesystem::path(a) / "rmc7300"},  // the same text, another variable
+      {nullptr, b.c_str(), b.c_str(), std::filesystem::path(b) / "rmc7300"},
+      {nullptr, nullptr, a.c_str(), std::filesystem::path(a) / ".local/share/rmc7300"},
+      {nullptr, nullptr, b.c_str(), std::filesystem::path(b) / ".local/share/rmc7300"},
+      {b.c_str(), nullptr, b.c_str(), b},
+      {a.c_str(), nullptr, b.c_str(), a},  // back to the first
+  };
+  for (const Case& c : cases) {
+    ScopedEnv root("RMC7300_ROOT", c.root);
+    ScopedEnv data("XDG_DATA_HOME", c.data);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(os::StateRoot(), c.expected);
+    EXPECT_EQ(os::NamedObjectFolder(), c.expected / ("objects." + std::to_string(::geteuid())));
+  }
+}
+
 TEST(StateRootTest, ObjectFolderIsPerUserAndPerRoot) {
   os::testing::ScopedStateRoot first;
   EXPECT_EQ(os::NamedObjectFolder(), first.Path() / ("objects." + std::to_string(::geteuid())));

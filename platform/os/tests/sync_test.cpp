@@ -380,6 +380,40 @@ TEST_F(SyncTest, BlocksOfAKilledHolderStartAfresh) {
   EXPECT_FALSE(os::SharedBlockTable::Open("GPIB0::1::INSTR", 48, 4, error));
 }
 
+// Threads of one process taking and giving up the same blocks at once: a
+// block some handle still holds keeps its value, one nobody holds starts from
+// zero, and every slot given up can be taken again (none lost, none freed twice).
+TEST_F(SyncTest, BlocksTakenAndGivenUpByManyThreadsStayWhole) {
+  constexpr uint32_t kCapacity = 8;
+  auto table = OpenTable(kCapacity);
+  std::error_code error;
+  auto kept = table->Acquire("kept", error);
+  ASSERT_TRUE(kept);
+  std::memcpy(kept->Data(), "kept", 5);
+  std::atomic<bool> whole{true};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const char* keys[] = {"a", "b", "kept"};
+      for (int round = 0; round < 3000; ++round) {
+        std::error_code threadError;
+        auto block = table->Acquire(keys[(round + t) % 3], threadError);
+        if (!block) whole = false;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(whole);
+  EXPECT_STREQ(static_cast<char*>(kept->Data()), "kept");
+  std::vector<std::unique_ptr<os::SharedBlockTable::Block>> fresh;
+  for (uint32_t i = 1; i < kCapacity; ++i) {
+    fresh.push_back(table->Acquire("fresh" + std::to_string(i), error));
+    ASSERT_TRUE(fresh.back()) << i << ": " << error.message();
+    EXPECT_EQ(static_cast<char*>(fresh.back()->Data())[0], 0);
+  }
+  EXPECT_FALSE(table->Acquire("one too many", error));
+}
+
 // ---- a full file system ----
 
 // An object that does not fit is an error at its creation, never a SIGBUS at

@@ -136,22 +136,39 @@ double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
 
 std::string CStateCache::BlockKey(std::string_view resourceDescriptor, std::string_view channelName,
                                   std::string_view attributeName) {
-  std::string key;
-  key.reserve(resourceDescriptor.size() + channelName.size() + attributeName.size() + 4);
-  key.append(resourceDescriptor).append("::").append(channelName).append("::").append(attributeName);
+  std::string key(resourceDescriptor.size() + channelName.size() + attributeName.size() + 4, ':');
+  char* at = key.data();
+  auto put = [&at](std::string_view part) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  };
+  put(resourceDescriptor);
+  at += 2;  // "::"
+  put(channelName);
+  at += 2;
+  put(attributeName);
   return key;
 }
 
-CStateCache::CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName)
-    : attributeName_(std::move(attributeName)), blockName_(BlockKey(resourceDescriptor, channelName, attributeName_)) {
+std::shared_ptr<os::SharedBlockTable> CStateCache::OpenBlocks(std::string_view resourceDescriptor) {
   std::error_code error;
   // The named-object layer turns the resource into a safe per-user object
   // name; the process shares one open segment per resource.
-  const auto table =
-      os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error);
-  if (table) memory_ = table->Acquire(blockName_, error);
+  auto table = os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error);
+  if (!table) ThrowFor(error, resourceDescriptor);
+  return table;
+}
+
+CStateCache::CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName)
+    : CStateCache(std::move(attributeName), resourceDescriptor, channelName, OpenBlocks(resourceDescriptor)) {}
+
+CStateCache::CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
+                         const std::shared_ptr<os::SharedBlockTable>& blocks)
+    : attributeName_(std::move(attributeName)), blockName_(BlockKey(resourceDescriptor, channelName, attributeName_)) {
+  std::error_code error;
+  memory_ = blocks->Hold(blockName_, error);
   if (!memory_) ThrowFor(error, resourceDescriptor);
-  block_ = static_cast<uint8_t*>(memory_->Data());
+  block_ = static_cast<uint8_t*>(memory_.Data());
 }
 
 CStateCache::~CStateCache() = default;
@@ -277,6 +294,13 @@ bool CStateCache::SetVariant(const StateBlock& block) {
 CTimeredStateCache::CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor,
                                        std::string_view channelName, std::chrono::milliseconds lifetime)
     : CStateCache(std::move(attributeName), resourceDescriptor, channelName), lifetime_(lifetime) {
+  SetGuard(&mutex_);
+}
+
+CTimeredStateCache::CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor,
+                                       std::string_view channelName, std::chrono::milliseconds lifetime,
+                                       const std::shared_ptr<os::SharedBlockTable>& blocks)
+    : CStateCache(std::move(attributeName), resourceDescriptor, channelName, blocks), lifetime_(lifetime) {
   SetGuard(&mutex_);
 }
 

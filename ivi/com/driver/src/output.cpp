@@ -39,32 +39,44 @@ uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 CVandrel7300Output::CVandrel7300Output(int node, int channel)
     : name_(p::ChannelName(node, channel)), node_(node), channel_(channel) {}
 
-void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core) {
+void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core,
+                              const std::shared_ptr<os::SharedBlockTable>& blocks) {
   core_ = core;
-  Caches caches = BuildCaches(core->CacheResource());
+  Caches caches = BuildCaches(core->CacheResource(), blocks);
   SwapCaches(caches);
 }
 
-CVandrel7300Output::Caches CVandrel7300Output::BuildCaches(std::string_view resource) const {
+CVandrel7300Output::CacheStore::CacheStore(std::string_view resource, std::string_view channel,
+                                           const std::shared_ptr<os::SharedBlockTable>& blocks)
+    : voltageLevel("VoltageLevel", resource, channel, blocks),
+      currentLimit("CurrentLimit", resource, channel, blocks),
+      powerLimit("PowerLimit", resource, channel, blocks),
+      ovpLimit("OVPLimit", resource, channel, blocks),
+      ocpLimit("OCPLimit", resource, channel, blocks),
+      status("Sts", resource, channel, ivicom::kStatusCacheLifetime, blocks) {}
+
+CVandrel7300Output::Caches CVandrel7300Output::BuildCaches(std::string_view resource,
+                                                           const std::shared_ptr<os::SharedBlockTable>& blocks) const {
   Caches caches;
-  auto add = [&](std::unique_ptr<CStateCache> cache) {
-    CStateCache* raw = cache.get();
-    caches.list.Add(std::move(cache));
-    return raw;
-  };
-  caches.voltageLevel = add(std::make_unique<CStateCache>("VoltageLevel", resource, name_));
-  caches.currentLimit = add(std::make_unique<CStateCache>("CurrentLimit", resource, name_));
-  caches.powerLimit = add(std::make_unique<CStateCache>("PowerLimit", resource, name_));
-  caches.ovpLimit = add(std::make_unique<CStateCache>("OVPLimit", resource, name_));
-  caches.ocpLimit = add(std::make_unique<CStateCache>("OCPLimit", resource, name_));
-  caches.status =
-      add(std::make_unique<ivicom::CTimeredStateCache>("Sts", resource, name_, ivicom::kStatusCacheLifetime));
+  caches.store = std::make_unique<CacheStore>(resource, name_, blocks);
+  CacheStore& store = *caches.store;
+  caches.voltageLevel = &store.voltageLevel;
+  caches.currentLimit = &store.currentLimit;
+  caches.powerLimit = &store.powerLimit;
+  caches.ovpLimit = &store.ovpLimit;
+  caches.ocpLimit = &store.ocpLimit;
+  caches.status = &store.status;
   return caches;
 }
 
 void CVandrel7300Output::SwapCaches(Caches& caches) noexcept { std::swap(caches_, caches); }
 
-void CVandrel7300Output::InvalidateCaches() { caches_.list.InvalidateAll(); }
+void CVandrel7300Output::InvalidateCaches() {
+  if (!caches_.store) return;
+  for (CStateCache* cache : {caches_.voltageLevel, caches_.currentLimit, caches_.powerLimit, caches_.ovpLimit,
+                             caches_.ocpLimit, caches_.status})
+    cache->Clear();
+}
 
 CVandrel7300Output::Model CVandrel7300Output::CurrentModel() const {
   std::lock_guard lock(modelMutex_);

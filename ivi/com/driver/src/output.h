@@ -45,9 +45,15 @@ class CVandrel7300Output
   int Node() const { return node_; }
   int Channel() const { return channel_; }
 
-  // The output's six caches.
+  // The output's six caches, made together in one piece.
+  struct CacheStore {
+    CacheStore(std::string_view resource, std::string_view channel,
+               const std::shared_ptr<os::SharedBlockTable>& blocks);
+    ivicom::CStateCache voltageLevel, currentLimit, powerLimit, ovpLimit, ocpLimit;
+    ivicom::CTimeredStateCache status;
+  };
   struct Caches {
-    ivicom::CStateCacheList list;
+    std::unique_ptr<CacheStore> store;  // owns those below
     ivicom::CStateCache* voltageLevel = nullptr;
     ivicom::CStateCache* currentLimit = nullptr;
     ivicom::CStateCache* powerLimit = nullptr;
@@ -57,13 +63,14 @@ class CVandrel7300Output
   };
 
   // Keeps the driver and builds the output's caches for the driver's cache
-  // resource (E_IVI_OUT_OF_MEMORY when a block cannot be had).
-  void Init(const std::shared_ptr<CDriverCore>& core);
-  // The output's caches for `resource`, made apart from their use (throws
-  // as Init does), and their use in place of the ones the output has, which
-  // come back in `caches`; under the driver's I/O lock, which every use of
-  // the caches holds.
-  Caches BuildCaches(std::string_view resource) const;
+  // resource in `blocks`, its segment (CStateCache::OpenBlocks); throws what
+  // CStateCache throws when a block cannot be had.
+  void Init(const std::shared_ptr<CDriverCore>& core, const std::shared_ptr<os::SharedBlockTable>& blocks);
+  // The output's caches for `resource` in its segment `blocks`, made apart
+  // from their use (throws as Init does), and their use in place of the ones
+  // the output has, which come back in `caches`; under the driver's I/O
+  // lock, which every use of the caches holds.
+  Caches BuildCaches(std::string_view resource, const std::shared_ptr<os::SharedBlockTable>& blocks) const;
   void SwapCaches(Caches& caches) noexcept;
   // Finds board, model identifier and track; true when found. Under the I/O
   // lock. Any failure on the way counts as not found.

@@ -34,14 +34,19 @@ void CVandrel7300Outputs::BuildChannelList(bool simulate, const std::string& dri
 void CVandrel7300Outputs::Init(const std::shared_ptr<CDriverCore>& core) {
   std::lock_guard lock(mutex_);
   core_ = core;
-  for (const auto& output : items_) output->Init(core);
+  if (items_.empty()) return;
+  // One look-up of the resource's segment for every output.
+  const auto blocks = ivicom::CStateCache::OpenBlocks(core->CacheResource());
+  for (const auto& output : items_) output->Init(core, blocks);
 }
 
 std::vector<CVandrel7300Output::Caches> CVandrel7300Outputs::BuildCaches(std::string_view resource) {
   std::lock_guard lock(mutex_);
   std::vector<CVandrel7300Output::Caches> caches;
+  if (items_.empty()) return caches;
   caches.reserve(items_.size());
-  for (const auto& output : items_) caches.push_back(output->BuildCaches(resource));
+  const auto blocks = ivicom::CStateCache::OpenBlocks(resource);
+  for (const auto& output : items_) caches.push_back(output->BuildCaches(resource, blocks));
   return caches;
 }
 

@@ -13,14 +13,14 @@
 // ENOSPC there, never a fault later.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "os/export.h"
 
@@ -34,12 +34,17 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   // Keys longer than this are kept as their start and a hash of the whole key.
   static constexpr size_t kKeyBytes = 88;
 
-  // One held block; gives it up when destroyed.
+  // One held block; gives it up when destroyed. An empty one holds nothing.
   class OS_API Block {
    public:
+    Block() = default;
     ~Block();
+    Block(Block&& other) noexcept
+        : table_(std::move(other.table_)), slot_(other.slot_), data_(std::exchange(other.data_, nullptr)) {}
+    Block& operator=(Block&& other) noexcept;
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
+    explicit operator bool() const { return data_ != nullptr; }
     // `blockSize` bytes, 8-byte aligned.
     void* Data() const { return data_; }
 
@@ -48,8 +53,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
     Block(std::shared_ptr<SharedBlockTable> table, uint32_t slot, void* data)
         : table_(std::move(table)), slot_(slot), data_(data) {}
     std::shared_ptr<SharedBlockTable> table_;
-    uint32_t slot_;
-    void* data_;
+    uint32_t slot_ = 0;
+    void* data_ = nullptr;
   };
 
   // Opens (or creates) the segment `name` with `capacity` blocks of
@@ -63,6 +68,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
 
   // The block of `key`, held until the handle is destroyed. Any text may be a key.
   std::unique_ptr<Block> Acquire(std::string_view key, std::error_code& error);
+  // The same as a value: an empty block, with `error` set, when it cannot be had.
+  Block Hold(std::string_view key, std::error_code& error);
 
   uint32_t Capacity() const { return capacity_; }
 
@@ -76,6 +83,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   uint32_t Insert(std::string_view stored, uint32_t hash);
   void Free(uint32_t slot);
   unsigned char* Slot(uint32_t slot) const;
+  struct SlotFields;
+  SlotFields Fields(uint32_t slot) const;
   bool LockSegment(std::error_code& error);
   void UnlockSegment();
   bool LockByte(uint32_t entry, short type);
@@ -88,8 +97,10 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   uint32_t capacity_ = 0;
   size_t slotSize_ = 0;
   uint32_t entry_ = kProcesses;                        // this process's entry
-  std::mutex mutex_;               // this process's handles
-  std::vector<uint32_t> handles_;  // handles per slot in this process; guarded by mutex_
+  // Handles per slot in this process: taken under the segment's mutex (which
+  // also keeps this process's other threads out); the last one is given up
+  // under it too.
+  std::unique_ptr<std::atomic<uint32_t>[]> handles_;
 };
 
 }  // namespace os

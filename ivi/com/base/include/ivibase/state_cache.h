@@ -81,9 +81,17 @@ class CStateCache {
   // as many processes as it can be),
   // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE.
   CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
+  // The same in `blocks`, the segment OpenBlocks gave for `resourceDescriptor`:
+  // many caches of one resource made on one open segment.
+  CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
+              const std::shared_ptr<os::SharedBlockTable>& blocks);
   virtual ~CStateCache();
   CStateCache(const CStateCache&) = delete;
   CStateCache& operator=(const CStateCache&) = delete;
+
+  // The segment of `resourceDescriptor`'s blocks, never null; throws as the
+  // constructor does.
+  static std::shared_ptr<os::SharedBlockTable> OpenBlocks(std::string_view resourceDescriptor);
 
   // "<resource>::<channel>::<attribute>": the text that names the block.
   static std::string BlockKey(std::string_view resourceDescriptor, std::string_view channelName,
@@ -206,7 +214,7 @@ class CStateCache {
 
   std::string attributeName_;
   std::string blockName_;
-  std::unique_ptr<os::SharedBlockTable::Block> memory_;
+  os::SharedBlockTable::Block memory_;
   uint8_t* block_ = nullptr;
   std::recursive_mutex* guard_ = nullptr;
 };
@@ -218,6 +226,8 @@ class CTimeredStateCache : public CStateCache {
  public:
   CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
                      std::chrono::milliseconds lifetime);
+  CTimeredStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName,
+                     std::chrono::milliseconds lifetime, const std::shared_ptr<os::SharedBlockTable>& blocks);
   // A pending expiry clears the block now (the value must not outlive its
   // lifetime for the other processes) and its thread is joined.
   ~CTimeredStateCache() override;
