@@ -77,20 +77,6 @@ void SessionLock::Close() {
 
 // ---------------------------------------------------------------- calls under way
 
-}  // namespace vd7300 (CallSlot is declared in it)
-
-// One slot per thread that has made a call (and one more for each call made
-// inside another on the same thread): the handle of its call under way, 0 for
-// none. The slots form a list that only grows; a thread that ends gives its
-// slot back for a later thread. Slots are never freed, so close may read them
-// at any time.
-struct vd7300::CallSlot {
-  std::atomic<ViSession> session{VI_NULL};
-  std::atomic<bool> taken{true};
-  CallSlot* next = nullptr;
-};
-
-namespace vd7300 {
 namespace {
 
 std::atomic<CallSlot*>& Slots() {
@@ -195,11 +181,8 @@ ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
   return status;
 }
 
-void CallScope::Leave() {
-  if (slot_ == nullptr) return;
-  slot_->session.store(VI_NULL, std::memory_order_release);
-  if (ownSlot_) GiveBack(slot_);
-  slot_ = nullptr;
+void CallScope::GiveBackOwnSlot() {
+  GiveBack(slot_);
   ownSlot_ = false;
 }
 
@@ -222,6 +205,8 @@ SessionLibrary& SessionLibraryCalls() {
   return calls;
 }
 
+void ThrowComError(HRESULT hr, IUnknown* object, const IID& iid) { throw TakeComError(hr, object, iid); }
+
 ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
   com::ComPtr<IErrorInfo> info;
   GetErrorInfo(0, info.Put());
@@ -234,7 +219,8 @@ ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
   return {hr, std::move(info)};
 }
 
-HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
+// Flattened: the entry into the call is one function on the path of every call.
+[[gnu::flatten]] HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
   *result = nullptr;
   SessionData* record = nullptr;
   const ViStatus status = call.Enter(vi, record);
