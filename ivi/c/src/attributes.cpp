@@ -1,6 +1,7 @@
 // The attribute functions: each identifier reaches one property of the driver,
 // by the type the identifier has; any other identifier or type is
-// IVI_ERROR_INVALID_ATTRIBUTE.
+// IVI_ERROR_INVALID_ATTRIBUTE. A call asks the driver object for the one
+// interface its identifier belongs to, so it makes one QueryInterface.
 #include <cstdint>
 #include <string>
 
@@ -162,18 +163,19 @@ ViStatus vd7300_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
-    if (id == VD7300_ATTR_DIGITAL_PORT) {
+  if (id == VD7300_ATTR_DIGITAL_PORT) {
+    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
       com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
       uint8_t port = 0;
       Check(output->get_DigitalPort(&port), output.Get());
       *attributeValue = port;
       return VI_SUCCESS;
-    }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
     if (id == VD7300_ATTR_CHANNEL_COUNT) {
       com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
-      Check(root->get_Outputs(outputs.Put()), root.Get());
+      Check(root.get_Outputs(outputs.Put()), &root);
       int32_t count = 0;
       Check(Require(outputs).get_Count(&count), outputs.Get());
       *attributeValue = count;
@@ -188,7 +190,7 @@ ViStatus vd7300_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
       return VI_SUCCESS;
     }
     if (const IntProperty* property = ClassInt(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
+      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
       int32_t value = 0;
       Check(((*output).*(property->get))(&value), output.Get());
       *attributeValue = value;
@@ -202,15 +204,16 @@ ViStatus vd7300_SetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
                                     ViInt32 attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
-    if (id == VD7300_ATTR_DIGITAL_PORT) {
+  if (id == VD7300_ATTR_DIGITAL_PORT) {
+    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
       com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
       Check(output->put_DigitalPort(static_cast<uint8_t>(attributeValue & 0xFF)), output.Get());
       return VI_SUCCESS;
-    }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
     if (const IntProperty* property = ClassInt(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
+      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
       Check(((*output).*(property->put))(attributeValue), output.Get());
       return VI_SUCCESS;
     }
@@ -223,18 +226,21 @@ ViStatus vd7300_GetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
-    double value = 0;
-    if (const auto* property = SpecificReal(id)) {
+  if (const auto* property = SpecificReal(id)) {
+    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
       com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
+      double value = 0;
       Check(((*output).*(property->get))(&value), output.Get());
-    } else {
-      com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
-      const auto* classProperty = ClassReal(id);
-      if (classProperty == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
-      Check(((*output).*(classProperty->get))(&value), output.Get());
-    }
+      *attributeValue = value;
+      return VI_SUCCESS;
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+    const auto* property = ClassReal(id);
+    if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    double value = 0;
+    Check(((*output).*(property->get))(&value), output.Get());
     *attributeValue = value;
     return VI_SUCCESS;
   });
@@ -244,17 +250,18 @@ ViStatus vd7300_SetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
                                      ViReal64 attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
-    if (const auto* property = SpecificReal(id)) {
+  if (const auto* property = SpecificReal(id)) {
+    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
       com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
       Check(((*output).*(property->put))(attributeValue), output.Get());
       return VI_SUCCESS;
-    }
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
-    const auto* classProperty = ClassReal(id);
-    if (classProperty == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
-    Check(((*output).*(classProperty->put))(attributeValue), output.Get());
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+    const auto* property = ClassReal(id);
+    if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    Check(((*output).*(property->put))(attributeValue), output.Get());
     return VI_SUCCESS;
   });
 }
@@ -263,21 +270,25 @@ ViStatus vd7300_GetAttributeViBoolean(ViSession vi, ViConstString channelName, V
                                       ViBoolean* attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
+  const auto store = [&](VARIANT_BOOL value) { *attributeValue = value != VARIANT_FALSE ? VI_TRUE : VI_FALSE; };
+  if (const BooleanOption* option = InherentBoolean(id)) {
+    return WithDriver<IIviDriverOperation>(vi, [&](IIviDriverOperation& operation) -> ViStatus {
+      if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
+      VARIANT_BOOL value = VARIANT_FALSE;
+      Check((operation.*(option->get))(&value), &operation);
+      store(value);
+      return VI_SUCCESS;
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
     if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
+    const BoolProperty* property = ClassBoolean(id);
+    if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
     VARIANT_BOOL value = VARIANT_FALSE;
-    if (const BoolProperty* property = ClassBoolean(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
-      Check(((*output).*(property->get))(&value), output.Get());
-    } else if (const BooleanOption* option = InherentBoolean(id)) {
-      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(specific);
-      Check(((*operation).*(option->get))(&value), operation.Get());
-    } else {
-      return IVI_ERROR_INVALID_ATTRIBUTE;
-    }
-    *attributeValue = value != VARIANT_FALSE ? VI_TRUE : VI_FALSE;
+    Check(((*output).*(property->get))(&value), output.Get());
+    store(value);
     return VI_SUCCESS;
   });
 }
@@ -286,19 +297,19 @@ ViStatus vd7300_SetAttributeViBoolean(ViSession vi, ViConstString channelName, V
                                       ViBoolean attributeValue) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) -> ViStatus {
+  const auto value = static_cast<VARIANT_BOOL>(attributeValue);
+  if (const BooleanOption* option = InherentBoolean(id)) {
+    return WithDriver<IIviDriverOperation>(vi, [&](IIviDriverOperation& operation) {
+      Check((operation.*(option->put))(value), &operation);
+      return VI_SUCCESS;
+    });
+  }
+  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
-    com::ComPtr<IIviDCPwr> root = DriverInterface<IIviDCPwr>(specific);
-    const auto value = static_cast<VARIANT_BOOL>(attributeValue);
-    if (const BoolProperty* property = ClassBoolean(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(*root, channelName);
-      Check(((*output).*(property->put))(value), output.Get());
-    } else if (const BooleanOption* option = InherentBoolean(id)) {
-      com::ComPtr<IIviDriverOperation> operation = DriverInterface<IIviDriverOperation>(specific);
-      Check(((*operation).*(option->put))(value), operation.Get());
-    } else {
-      return IVI_ERROR_INVALID_ATTRIBUTE;
-    }
+    const BoolProperty* property = ClassBoolean(id);
+    if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    Check(((*output).*(property->put))(value), output.Get());
     return VI_SUCCESS;
   });
 }

@@ -48,10 +48,14 @@ inline ViStatus ReportCurrentException(ViSession vi) noexcept {
   }
 }
 
+// Throws the failure of a call through `iid` of `object`; out of line, so that
+// the check on the way of a successful call stays a compare.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowComError(HRESULT hr, IUnknown* object, const IID& iid);
+
 // Throws the failure of a call through interface I of `object`.
 template <com::Interface I>
 void Check(HRESULT hr, I* object) {
-  if (FAILED(hr)) throw TakeComError(hr, object, com::IidOf<I>());
+  if (FAILED(hr)) [[unlikely]] ThrowComError(hr, object, com::IidOf<I>());
 }
 
 // A missing object on the way is E_POINTER, without a description.

@@ -77,20 +77,6 @@ void SessionLock::Close() {
 
 // ---------------------------------------------------------------- calls under way
 
-}  // namespace vd7300 (CallSlot is declared in it)
-
-// One slot per thread that has made a call (and one more for each call made
-// inside another on the same thread): the handle of its call under way, 0 for
-// none. The slots form a list that only grows; a thread that ends gives its
-// slot back for a later thread. Slots are never freed, so close may read them
-// at any time.
-struct vd7300::CallSlot {
-  std::atomic<ViSession> session{VI_NULL};
-  std::atomic<bool> taken{true};
-  CallSlot* next = nullptr;
-};
-
-namespace vd7300 {
 namespace {
 
 std::atomic<CallSlot*>& Slots() {
@@ -122,12 +108,12 @@ void GiveBack(CallSlot* slot) {
 
 // Whether close can have the kernel run a full barrier on every thread of the
 // process at once: then a call orders its mark before its lookup with a
-// compiler barrier alone, and close's barrier does the rest.
-bool ProcessBarrier() {
-  static const bool registered =
-      syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-  return registered;
-}
+// compiler barrier alone, and close's barrier does the rest. Registered when
+// the library loads, before any call can be made, so a call reads a plain flag.
+bool RegisterProcessBarrier() { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
+const bool processBarrier = RegisterProcessBarrier();
+
+bool ProcessBarrier() { return processBarrier; }
 
 // The call's side: its mark before its lookup.
 void CallBarrier() {
@@ -144,22 +130,34 @@ void CloseBarrier() {
     syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);  // the slower kind, should the registered one fail
 }
 
-// The calling thread's slot, claimed at its first call and given back when it ends.
-struct ThreadSlot {
-  CallSlot* slot = nullptr;
-  ~ThreadSlot() {
-    if (slot != nullptr) GiveBack(slot);
+// The calling thread's slot, claimed at its first call and given back when it
+// ends. A call reads a plain pointer (static TLS: no lookup function, no
+// initialisation check); the object that gives the slot back is made only at
+// the thread's first claim.
+constinit thread_local CallSlot* threadSlot [[gnu::tls_model("initial-exec")]] = nullptr;
+
+struct SlotReturn {
+  ~SlotReturn() {
+    if (threadSlot != nullptr) GiveBack(threadSlot);
+    threadSlot = nullptr;
   }
 };
-thread_local ThreadSlot threadSlot;
+
+CallSlot* ThreadSlot() {
+  if (threadSlot == nullptr) [[unlikely]] {
+    thread_local SlotReturn giveBack;  // registered once per thread, before the claim
+    (void)giveBack;
+    threadSlot = ClaimSlot();
+  }
+  return threadSlot;
+}
 
 }  // namespace
 
 ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
   record = nullptr;
   Leave();
-  if (threadSlot.slot == nullptr) threadSlot.slot = ClaimSlot();
-  CallSlot* slot = threadSlot.slot;
+  CallSlot* slot = ThreadSlot();
   if (slot != nullptr && slot->session.load(std::memory_order_relaxed) != VI_NULL) {
     slot = ClaimSlot();  // a call inside a call keeps the outer one marked
     ownSlot_ = slot != nullptr;
@@ -183,11 +181,8 @@ ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
   return status;
 }
 
-void CallScope::Leave() {
-  if (slot_ == nullptr) return;
-  slot_->session.store(VI_NULL, std::memory_order_release);
-  if (ownSlot_) GiveBack(slot_);
-  slot_ = nullptr;
+void CallScope::GiveBackOwnSlot() {
+  GiveBack(slot_);
   ownSlot_ = false;
 }
 
@@ -210,6 +205,8 @@ SessionLibrary& SessionLibraryCalls() {
   return calls;
 }
 
+void ThrowComError(HRESULT hr, IUnknown* object, const IID& iid) { throw TakeComError(hr, object, iid); }
+
 ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
   com::ComPtr<IErrorInfo> info;
   GetErrorInfo(0, info.Put());
@@ -222,7 +219,8 @@ ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
   return {hr, std::move(info)};
 }
 
-HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
+// Flattened: the entry into the call is one function on the path of every call.
+[[gnu::flatten]] HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
   *result = nullptr;
   SessionData* record = nullptr;
   const ViStatus status = call.Enter(vi, record);

@@ -43,7 +43,17 @@ class SessionLock {
 };
 
 struct SessionData;
-struct CallSlot;
+
+// One slot per thread that has made a call (and one more for each call made
+// inside another on the same thread): the handle of its call under way, 0 for
+// none. The slots form a list that only grows; a thread that ends gives its
+// slot back for a later thread. Slots are never freed, so close may read them
+// at any time.
+struct CallSlot {
+  std::atomic<ViSession> session{VI_NULL};
+  std::atomic<bool> taken{true};
+  CallSlot* next = nullptr;
+};
 
 // A call of a session's driver under way on the calling thread: from Enter
 // until the scope ends, close of that session waits, and the session's record
@@ -66,13 +76,20 @@ class CallScope {
   // slot); on success `record` is the session's record, null when none is
   // attached. The scope is left again unless there is a record.
   ViStatus Enter(ViSession vi, SessionData*& record);
-  void Leave();
+  void Leave() {
+    if (slot_ == nullptr) return;
+    slot_->session.store(VI_NULL, std::memory_order_release);
+    if (ownSlot_) GiveBackOwnSlot();
+    slot_ = nullptr;
+  }
 
   // Close's side: waits until no thread is in a call of `vi`. The caller has
   // marked the record closed (or dropped the handle) before.
   static void WaitForCalls(ViSession vi);
 
  private:
+  void GiveBackOwnSlot();
+
   CallSlot* slot_ = nullptr;
   bool ownSlot_ = false;  // a slot of its own, for a call made inside another call of the thread
 };

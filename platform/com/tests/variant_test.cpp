@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -36,6 +37,25 @@ TEST(Guid, ParsesAndFormats) {
   EXPECT_THROW(com::GuidFromText("not a guid"), std::invalid_argument);
   EXPECT_NE(std::hash<GUID>{}(iid), std::hash<GUID>{}(GUID_NULL));
   EXPECT_LT(GUID_NULL, iid);
+}
+
+// Equality looks at all 16 bytes, at run time as in constant expressions: an
+// identifier that differs from another in any one byte is another identifier.
+TEST(Guid, DiffersInAnyOneByte) {
+  constexpr GUID iid = com::GuidFromText("{aafc27cd-6a46-11d2-ac6e-0080adb715f2}");
+  static_assert(iid == com::GuidFromText("{AAFC27CD-6A46-11D2-AC6E-0080ADB715F2}"));
+  static_assert(!(iid == com::GuidFromText("{aafc27cd-6a46-11d2-ac6e-0080adb715f3}")));
+  for (size_t byte = 0; byte < sizeof(GUID); ++byte) {
+    GUID other = iid;
+    unsigned char bytes[sizeof(GUID)];
+    std::memcpy(bytes, &other, sizeof bytes);
+    bytes[byte] ^= 0x01;
+    std::memcpy(&other, bytes, sizeof bytes);
+    EXPECT_FALSE(other == iid) << "byte " << byte;
+    EXPECT_TRUE(other != iid) << "byte " << byte;
+    GUID same = other;
+    EXPECT_TRUE(same == other) << "byte " << byte;
+  }
 }
 
 struct ChangeCase {

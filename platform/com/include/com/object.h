@@ -84,22 +84,31 @@ class Object : public Listed... {
   Object& operator=(const Object&) = delete;
   virtual ~Object() { --detail::moduleCounts.objects; }
 
+  // IUnknown (the identity, whatever interface is asked), then the listed
+  // interfaces in their order, then the extension hook. The identifier is
+  // read once into a local, so its compares need no reload after a store.
   HRESULT QueryInterface(const IID& iid, void** result) override {
     if (result == nullptr) return E_POINTER;
-    *result = nullptr;
-    if (iid == IUnknown::kIid) {
-      *result = Identity();
-    } else if (!(TryListed<Listed>(iid, result) || ...)) {
-      return static_cast<Derived*>(this)->QueryInterfaceMore(iid, result);
+    const IID wanted = iid;
+    void* found = nullptr;
+    if (wanted == IUnknown::kIid) {
+      found = Identity();
+    } else if (!(TryListed<Listed>(wanted, found) || ...)) {
+      *result = nullptr;
+      return static_cast<Derived*>(this)->QueryInterfaceMore(wanted, result);
     }
     AddRef();
+    *result = found;
     return S_OK;
   }
 
-  uint32_t AddRef() override { return static_cast<uint32_t>(++refs_); }
+  // A new reference is only ever made from one the caller holds, so the
+  // increment needs no ordering; the decrement orders every use of the object
+  // before the last one and the delete after it.
+  uint32_t AddRef() override { return static_cast<uint32_t>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
 
   uint32_t Release() override {
-    const long remaining = --refs_;
+    const long remaining = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) delete this;
     return static_cast<uint32_t>(remaining);
   }
@@ -121,12 +130,12 @@ class Object : public Listed... {
   using First = typename FirstOf<Listed...>::type;
 
   template <class L>
-  bool TryListed(const IID& iid, void** result) {
+  bool TryListed(const IID& iid, void*& result) {
     using I = typename detail::ListedInterface<L>::type;
     if (!detail::MatchesChain<I>(iid)) return false;
     // The pointer handed out is the listed part's view as I; a base in the chain
     // shares its address in single inheritance.
-    *result = static_cast<I*>(static_cast<L*>(this));
+    result = static_cast<I*>(static_cast<L*>(this));
     return true;
   }
 

@@ -5,11 +5,13 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "com/export.h"
 
@@ -99,9 +101,24 @@ struct GUID {
   uint16_t Data3 = 0;
   uint8_t Data4[8] = {};
 
-  friend constexpr bool operator==(const GUID&, const GUID&) = default;
+  // At run time as two 64-bit words: QueryInterface compares the requested
+  // identifier with every interface an object lists, and a field-by-field
+  // compare walks Data4 byte by byte whenever the first fields agree.
+  friend constexpr bool operator==(const GUID& a, const GUID& b) {
+    if (std::is_constant_evaluated()) {
+      if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+      for (size_t i = 0; i < sizeof a.Data4; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+      return true;
+    }
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
   friend constexpr auto operator<=>(const GUID&, const GUID&) = default;
 };
+static_assert(sizeof(GUID) == 16 && std::is_trivially_copyable_v<GUID>);
 using IID = GUID;
 using CLSID = GUID;
 
