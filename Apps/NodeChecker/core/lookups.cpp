@@ -24,7 +24,7 @@ std::string Lookups::ChannelModelName(int16_t key, bool byModuleType, int index)
     if (byModuleType) {
       auto type = catalogue_.ModuleTypeFromId(key);
       if (!type || index < 1 || index > static_cast<int>(type->trackNames.size())) return LoadString(str::kUnknown);
-      return type->trackNames[index - 1];
+      return type->trackNames[static_cast<size_t>(index - 1)];
     }
     auto name = catalogue_.TrackNameFromId(key);
     return name ? *name : LoadString(str::kUnknown);
