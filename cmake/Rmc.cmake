@@ -9,25 +9,73 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 # rmc_add_test(<target> SOURCES ... [LIBS ...] [ENV VAR=value ...])
-# One CTest entry per test binary. Tests run with the build tree's state root,
-# so they never touch a user's own registry or application data.
+# A test binary and its CTest entry <target>, which runs every case of the
+# binary except those that rmc_add_timeout_cases gives entries of their own.
+# Tests run with the build tree's state root, so they never touch a user's own
+# registry or application data.
 function(rmc_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RMC_TEST ON)
-  rmc_add_test_run(${name} ${name} ENV ${T_ENV})
+  # The filters of the cases split off; read when the build is generated, so
+  # rmc_add_timeout_cases may come after this call.
+  set(split_off "$<TARGET_PROPERTY:${name},RMC_TIMEOUT_CASES>")
+  rmc_add_test_run(${name} ${name}
+    ARGS "$<$<BOOL:${split_off}>:--gtest_filter=-$<JOIN:${split_off},:>>"
+    ENV ${T_ENV})
 endfunction()
 
 # rmc_add_test_run(<name> <test target> [ARGS args...] [ENV VAR=value...])
 # One more run of a test program, for example a subset of its tests in
-# another environment (a window test at another scale factor).
+# another environment (a window test at another scale factor). An entry whose
+# filter selects no case (a case renamed, a filter mistyped) fails rather than
+# passing with nothing run.
 function(rmc_add_test_run name target)
   cmake_parse_arguments(T "" "" "ARGS;ENV" ${ARGN})
-  add_test(NAME ${name} COMMAND ${target} ${T_ARGS})
+  add_test(NAME ${name} COMMAND ${target} ${T_ARGS} COMMAND_EXPAND_LISTS)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "RMC7300_ROOT=${RMC_STATE_ROOT};RMC7300_BUILD_DIR=${CMAKE_BINARY_DIR};QT_QPA_PLATFORM=offscreen;${T_ENV}"
+    FAIL_REGULAR_EXPRESSION "Running 0 tests"
     TIMEOUT 300)
+endfunction()
+
+# rmc_add_timeout_cases(<test target> [OWN_STATE_ROOT] <gtest filter>...)
+# Cases that wait seconds for real time-outs (a controller falling silent, a
+# reply that never comes) leave the test's own entry: each filter becomes an
+# entry <test target>:<filter> of its own, labelled "timeouts", so that
+# ctest -j runs them beside the rest of the suite instead of one after the
+# other in one process, and ctest -LE timeouts leaves them out. Each entry has
+# the properties of the test's own entry (environment, time-out, labels,
+# resource locks); call this after they are set.
+# OWN_STATE_ROOT: each entry starts in a state root of its own. A program
+# that links the control opens the machine-wide instrument mutex when it
+# loads, below the state root it starts in; in the build tree's root every
+# such test process would wait for the others' time-outs. Only for tests that
+# take what they need from the build tree's state themselves
+# (RMC7300_BUILD_DIR, as os/testing's ScopedStateRoot does).
+function(rmc_add_timeout_cases target)
+  cmake_parse_arguments(T "OWN_STATE_ROOT" "" "" ${ARGN})
+  set(filters ${T_UNPARSED_ARGUMENTS})
+  set_property(TARGET ${target} APPEND PROPERTY RMC_TIMEOUT_CASES ${filters})
+  set(copied ENVIRONMENT TIMEOUT LABELS RESOURCE_LOCK PROCESSORS RUN_SERIAL FAIL_REGULAR_EXPRESSION)
+  foreach(filter IN LISTS filters)
+    set(entry ${target}:${filter})
+    add_test(NAME ${entry} COMMAND ${target} --gtest_filter=${filter})
+    foreach(property IN LISTS copied)
+      get_test_property(${target} ${property} value)
+      if(value)
+        set_property(TEST ${entry} PROPERTY ${property} "${value}")
+      endif()
+    endforeach()
+    set_property(TEST ${entry} APPEND PROPERTY LABELS timeouts)
+    if(T_OWN_STATE_ROOT)
+      string(MAKE_C_IDENTIFIER "${entry}" folder)
+      set(root ${CMAKE_BINARY_DIR}/test-roots/${folder})
+      file(MAKE_DIRECTORY ${root})
+      set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT RMC7300_ROOT=${root})
+    endif()
+  endforeach()
 endfunction()
 
 # rmc_register_com_server(<target>)

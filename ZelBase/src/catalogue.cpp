@@ -24,7 +24,7 @@ std::string NumberedKey(std::string_view prefix, int n) {
   char digits[16];
   const char* end = std::to_chars(digits, digits + sizeof digits, n < 0 ? -n : n).ptr;
   const size_t length = static_cast<size_t>(end - digits);
-  const size_t sign = n < 0 ? 1 : 0;
+  const size_t sign = n < 0 ? 1u : 0u;
   std::string key(prefix);
   if (sign != 0) key += '-';
   if (sign + length < 3) key.append(3 - sign - length, '0');

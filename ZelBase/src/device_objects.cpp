@@ -91,7 +91,7 @@ HRESULT CSlot::ReplaceModuleType(int16_t moduleId, IDispatch** result) {
   Channels channels{};
   if (type != nullptr && type->Id() >= kFirstLonId) {
     // A Lon-based module comes with its own tracks.
-    for (int k = 1; k <= kChannelCount; ++k) channels[k - 1] = type->Tracks().Items().GetAt(k);
+    for (int k = 1; k <= kChannelCount; ++k) channels[static_cast<size_t>(k - 1)] = type->Tracks().Items().GetAt(k);
   }
   Assign(type, channels);
   return HandOutDispatch(type, result, S_FALSE);
@@ -259,7 +259,7 @@ void CDevices::LoadSlots(const os::profile::Document& file) {
         for (int k = 1; k <= kChannelCount; ++k) {
           const int16_t trackId = ToInt16(fields[static_cast<size_t>(k)]);
           // The channels of a Lon-based module take its successive equal tracks.
-          channels[k - 1] = (lonBased && k > 1) ? catalogue.FindNext(trackId) : catalogue.FindFirst(trackId);
+          channels[static_cast<size_t>(k - 1)] = (lonBased && k > 1) ? catalogue.FindNext(trackId) : catalogue.FindFirst(trackId);
         }
       }
       device->Slot(location)->Assign(type, channels);

@@ -191,10 +191,11 @@ TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
     // Node 4's channel 1 (without the search, node 4 is the only configured board).
     const int row = search ? 7 : 1;
     ASSERT_LT(row, grid.Rows());
-    ASSERT_EQ(grid.rows[row][0], "[4]  Analog Type 1");
-    ASSERT_EQ(grid.rows[row][1], "1");
+    const auto r = static_cast<size_t>(row);  // the grid is rebuilt on changes: index it each time
+    ASSERT_EQ(grid.rows[r][0], "[4]  Analog Type 1");
+    ASSERT_EQ(grid.rows[r][1], "1");
     if (!search) {
-      EXPECT_EQ(grid.rows[row][2], "") << "an assignment records only the module type";
+      EXPECT_EQ(grid.rows[r][2], "") << "an assignment records only the module type";
       model->ClickModel(row);
       dialogs.selectModel = [](SelectModelDialog& d) {
         d.SelectModel(4);  // JOX36-1.5N, the model the board carries
@@ -202,7 +203,7 @@ TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
       };
       model->SelectModel();
     }
-    EXPECT_EQ(grid.rows[row][2], "JOX36-1.5N");
+    EXPECT_EQ(grid.rows[r][2], "JOX36-1.5N");
     model->Finish();
     ASSERT_TRUE(model->Ended());
     for (int i = 0; i < 37; ++i) EXPECT_EQ(Sim().Eeprom(4, i), spare.config.eeprom[static_cast<size_t>(i)]) << i;
@@ -280,7 +281,7 @@ TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
     EXPECT_EQ(boxes.errors[0].first, 1231);
     EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
     EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1") << "nodes read before the line died are kept";
-    for (int node = 3; node <= kModuleRows; ++node) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+    for (size_t node = 3; node <= kModuleRows; ++node) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
     Sim().RestoreLink();
   }
 }

@@ -31,7 +31,7 @@ std::string Lookups::ChannelModelName(int16_t key, bool byModuleType, int index)
     if (byModuleType) {
       const ModuleTypeRecord* type = ModuleType(key);
       if (!type || index < 1 || index > static_cast<int>(type->trackNames.size())) return LoadString(str::kUnknown);
-      return type->trackNames[index - 1];
+      return type->trackNames[static_cast<size_t>(index - 1)];
     }
     auto name = catalogue_.TrackNameFromId(key);
     return name ? *name : LoadString(str::kUnknown);

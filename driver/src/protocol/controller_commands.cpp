@@ -83,8 +83,10 @@ std::vector<std::string_view> SplitFields(std::string_view text) {
 }
 
 bool IsSafeQuotedArgument(std::string_view text) {
-  for (unsigned char c : text)
-    if (c == '"' || c == ';' || c < 0x20 || c == 0x7F) return false;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == ';' || byte < 0x20 || byte == 0x7F) return false;
+  }
   return true;
 }
 

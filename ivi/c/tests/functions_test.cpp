@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ TEST_F(WrapperTest, InvalidHandleTable) {
       [](ViSession vi) { return vd7300_QueryPowerLimitMinMax(vi, "N1!C1", nullptr, nullptr); },
       [](ViSession vi) { return vd7300_SetAttributeViInt32(vi, "", 1150102, 1); },
       [](ViSession vi) { return vd7300_SetAttributeViReal64(vi, "", 1250001, 1); },
-      [](ViSession vi) { return vd7300_SetAttributeViBoolean(vi, "", -1, 1); },
+      [](ViSession vi) { return vd7300_SetAttributeViBoolean(vi, "", std::numeric_limits<ViAttr>::max(), 1); },
   };
   int row = 0;
   for (const auto& call : calls) {

@@ -125,14 +125,14 @@ TEST(IviSession, ErrorsOfSessionZeroBelongToTheCallingThread) {
 }
 
 TEST(IviSession, ConcurrentUseGivesDistinctHandlesAndKeepsEachSessionsData) {
-  constexpr int kThreads = 8;
+  constexpr size_t kThreads = 8;
   constexpr int kRounds = 2000;
   std::vector<std::vector<ViSession>> issued(kThreads);
   std::vector<int> failures(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      int marker = t;
+      int marker = 0;  // its address is the session's data
       for (int i = 0; i < kRounds; ++i) {
         ViSession session = 0;
         void* data = nullptr;
@@ -150,11 +150,11 @@ TEST(IviSession, ConcurrentUseGivesDistinctHandlesAndKeepsEachSessionsData) {
   }
   for (auto& thread : threads) thread.join();
   std::set<ViSession> all;
-  for (int t = 0; t < kThreads; ++t) {
+  for (size_t t = 0; t < kThreads; ++t) {
     EXPECT_EQ(failures[t], 0) << "thread " << t;
     all.insert(issued[t].begin(), issued[t].end());
   }
-  EXPECT_EQ(all.size(), size_t{kThreads} * kRounds) << "every handle was handed out once";
+  EXPECT_EQ(all.size(), kThreads * kRounds) << "every handle was handed out once";
 }
 
 // Data pointers are also read without the table's lock, from an index of
@@ -164,15 +164,15 @@ TEST(IviSession, ConcurrentUseGivesDistinctHandlesAndKeepsEachSessionsData) {
 TEST(IviSession, HandlesSharingAnIndexEntryKeepTheirOwnData) {
   // Handles are issued in order: enough of them that several share each entry
   // while all are live.
-  constexpr int kCount = 4096 + 64;
+  constexpr size_t kCount = 4096 + 64;
   std::vector<ViSession> sessions(kCount);
   std::vector<int> markers(kCount);
-  for (int i = 0; i < kCount; ++i) {
+  for (size_t i = 0; i < kCount; ++i) {
     sessions[i] = NewSession();
     ASSERT_EQ(IviSession_SetDataPtr(sessions[i], &markers[i]), VI_SUCCESS);
   }
   const auto checkAll = [&](const char* when) {
-    for (int i = 0; i < kCount; ++i) {
+    for (size_t i = 0; i < kCount; ++i) {
       void* data = nullptr;
       const ViStatus status = IviSession_GetDataPtr(sessions[i], &data);
       if (sessions[i] == VI_NULL) continue;
@@ -183,7 +183,7 @@ TEST(IviSession, HandlesSharingAnIndexEntryKeepTheirOwnData) {
   checkAll("all live");
   // Dispose of every other one, so that the entries change hands.
   std::vector<ViSession> disposed;
-  for (int i = 0; i < kCount; i += 2) {
+  for (size_t i = 0; i < kCount; i += 2) {
     ASSERT_EQ(IviSession_Dispose(sessions[i]), VI_SUCCESS);
     disposed.push_back(std::exchange(sessions[i], VI_NULL));
   }
@@ -193,8 +193,8 @@ TEST(IviSession, HandlesSharingAnIndexEntryKeepTheirOwnData) {
     ASSERT_EQ(IviSession_GetDataPtr(gone, &data), IVISESSION_ERROR_INVALID_SESSION_HANDLE) << gone;
   }
   // A changed pointer reads changed, whichever the handle's entry.
-  for (int i = 1; i < kCount; i += 2) ASSERT_EQ(IviSession_SetDataPtr(sessions[i], nullptr), VI_SUCCESS);
-  for (int i = 1; i < kCount; i += 2) {
+  for (size_t i = 1; i < kCount; i += 2) ASSERT_EQ(IviSession_SetDataPtr(sessions[i], nullptr), VI_SUCCESS);
+  for (size_t i = 1; i < kCount; i += 2) {
     void* data = &markers[i];
     ASSERT_EQ(IviSession_GetDataPtr(sessions[i], &data), VI_SUCCESS);
     ASSERT_EQ(data, nullptr) << sessions[i];

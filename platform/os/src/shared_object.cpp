@@ -138,8 +138,8 @@ bool RaiseDescriptorLimit(int newestFd) {
 
 uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
   uint64_t hash = seed;
-  for (unsigned char c : text) {
-    hash ^= c;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
   return hash;

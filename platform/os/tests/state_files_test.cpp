@@ -128,7 +128,7 @@ std::optional<uid_t> NobodyUid() {
 }
 
 TEST(StateRootTest, AcceptsARootOfTheUserThatOthersCannotWrite) {
-  for (mode_t mode : {0700, 0755, 0750}) {
+  for (mode_t mode : {mode_t{0700}, mode_t{0755}, mode_t{0750}}) {
     os::testing::ScopedStateRoot root;  // below the temp folder, which everybody can write
     ASSERT_EQ(::chmod(root.Path().c_str(), mode), 0);
     EXPECT_EQ(os::StateFolderRefusal(root.Path()), "") << std::oct << mode;

@@ -41,9 +41,9 @@ std::string UsbLine(const ResourceName& name) {
   char ids[32];
   std::snprintf(ids, sizeof ids, "USB@%04X:%04X:", name.vendorId, name.productId);
   std::string key = ids;
-  for (unsigned char c : name.serialNumber) {
+  for (char c : name.serialNumber) {
     char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", c);
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
     key += hex;
   }
   return key + ":" + std::to_string(name.usbInterface);

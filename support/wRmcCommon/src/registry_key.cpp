@@ -4,8 +4,8 @@ namespace wrmccommon {
 
 std::size_t CountCharacters(std::string_view utf8) {
   std::size_t count = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++count;  // continuation bytes belong to the character before
+  for (char c : utf8) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;  // continuation bytes belong to the character before
   }
   return count;
 }

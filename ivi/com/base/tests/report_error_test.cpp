@@ -13,6 +13,8 @@ namespace ivicom {
 namespace {
 
 constexpr IID kSomeIid = com::GuidFromText("{5E1C0DE1-0000-4000-8000-000000000001}");
+// A code of the specific driver's facility, whose text the exception carries.
+constexpr HRESULT kSpecificDriverError = static_cast<HRESULT>(0x80044002);
 
 class ReportErrorTest : public ::testing::Test {
  protected:
@@ -61,10 +63,10 @@ TEST_F(ReportErrorTest, CategoryAndMessageByCode) {
 }
 
 TEST_F(ReportErrorTest, ExceptionTextIsTheSpecificMessageAndNeverAFormat) {
-  EXPECT_EQ(DescribeError(CViException::WithText(0x80044002, "Board %s%n busy"), "x").message, "Board %s%n busy");
-  EXPECT_EQ(DescribeError(CViException::WithText(0x80044002, "")).message, "");
+  EXPECT_EQ(DescribeError(CViException::WithText(kSpecificDriverError, "Board %s%n busy"), "x").message, "Board %s%n busy");
+  EXPECT_EQ(DescribeError(CViException::WithText(kSpecificDriverError, "")).message, "");
   // The text belongs to the specific facility only.
-  EXPECT_EQ(DescribeError(CViException::WithText(0x80047011, "ignored")).message,
+  EXPECT_EQ(DescribeError(CViException::WithText(E_IVI_METHOD_NOT_SUPPORTED, "ignored")).message,
             "E_IVI_METHOD_NOT_SUPPORTED: Method is not supported");
   // An argument full of conversions is inserted as it stands.
   EXPECT_EQ(DescribeError(CViException(E_IVI_UNKNOWN_CHANNEL_NAME), "%s%n%x").message,

@@ -44,7 +44,7 @@ class Items : public com::Object<Items, com::DualImpl<ITestItems>, com::SupportE
   HRESULT get_Item(int32_t index, std::string* text) override {
     if (text == nullptr) return E_POINTER;
     if (index < 1 || index > static_cast<int32_t>(items_.size())) return E_INVALIDARG;
-    *text = items_[index - 1];
+    *text = items_[static_cast<size_t>(index - 1)];
     return S_OK;
   }
   HRESULT get__NewEnum(IUnknown** enumerator) override {
