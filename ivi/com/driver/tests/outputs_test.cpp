@@ -656,6 +656,11 @@ TEST(TwoProcesses, SimulationInOneIsNoSelectionOrCacheInTheOther) {
   go.Notify();  // the other process: reads 2.0, sets 9.0 and 7.0 on N2!C1
   ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
   EXPECT_TRUE(other.Succeeded());
+  // Its last two set-points are writes without a reply: they may still be on
+  // the wire when the other process says it is done.
+  const auto deadline = std::chrono::steady_clock::now() + os::testing::kLongWait;
+  while (model->Messages().size() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(model->Messages(), (Strings{"NODE 2", "VSET?", "VSET 9.00000", "VSET 7.00000"}));
   EXPECT_DOUBLE_EQ(model->Channel(2, 1).voltage, 7.0);
   EXPECT_DOUBLE_EQ(model->Channel(1, 1).voltage, 1.0);
