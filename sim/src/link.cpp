@@ -131,4 +131,66 @@ uint8_t Link::SerialPoll() {
 
 bool Link::Down() const { return controller_->LinkDown(); }
 
+void Wire::Push(std::string_view bytes, Clock::time_point at) {
+  for (char c : bytes) {
+    free_ = std::max(free_, at) + byteTime_;
+    bytes_ += c;
+    through_.push_back(free_);
+  }
+}
+
+size_t Wire::Carried(Clock::time_point now) const {
+  if (byteTime_ == Clock::duration::zero()) return bytes_.size();
+  return static_cast<size_t>(std::upper_bound(through_.begin(), through_.end(), now) - through_.begin());
+}
+
+void Wire::Pop(size_t n) {
+  bytes_.erase(0, n);
+  through_.erase(through_.begin(), through_.begin() + static_cast<long>(n));
+}
+
+void Wire::Clear() {
+  bytes_.clear();
+  through_.clear();
+}
+
+std::optional<Wire::Clock::time_point> Wire::NextCarried(Clock::time_point now) const {
+  if (bytes_.empty() || Carried(now) > 0) return std::nullopt;
+  return through_.front();
+}
+
+PacedLink::PacedLink(std::unique_ptr<Link> link, Clock::duration byteTime)
+    : link_(std::move(link)), in_(byteTime), out_(byteTime) {}
+
+void PacedLink::Receive(std::string_view bytes, Clock::time_point at) { in_.Push(bytes, at); }
+
+bool PacedLink::Advance(Clock::time_point now) {
+  if (size_t n = in_.Carried(now); n > 0) {
+    bool up = link_->Write(in_.Front(n), false);
+    in_.Pop(n);
+    if (!up) {
+      in_.Clear();
+      return false;
+    }
+  }
+  if (std::string due = link_->TakeDue(now); !due.empty()) out_.Push(due, now);
+  return true;
+}
+
+std::string_view PacedLink::Carried(Clock::time_point now) const { return out_.Front(out_.Carried(now)); }
+
+void PacedLink::Sent(size_t n) { out_.Pop(n); }
+
+std::optional<PacedLink::Clock::time_point> PacedLink::NextWake(Clock::time_point now) const {
+  std::optional<Clock::time_point> next;
+  auto earliest = [&](std::optional<Clock::time_point> t) {
+    if (t && (!next || *t < *next)) next = t;
+  };
+  if (in_.Carried(now) > 0) earliest(now);
+  earliest(in_.NextCarried(now));
+  earliest(out_.NextCarried(now));
+  earliest(link_->NextDue());
+  return next;
+}
+
 }  // namespace sim

@@ -82,4 +82,62 @@ class SIM_API Link {
   std::deque<Chunk> output_;
 };
 
+// One direction of a paced line. A byte is through once a wire of the given
+// byte time has carried it whole, its transfer starting when it was queued or
+// when the byte before it was through, whichever is later. Bytes are counted
+// from that schedule, not from when the caller looks, so a late look delays
+// them but never lets a burst through early. A zero byte time passes
+// everything at once.
+class Wire {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit Wire(Clock::duration byteTime) : byteTime_(byteTime) {}
+
+  void Push(std::string_view bytes, Clock::time_point at);
+  // How many of the first bytes the wire has carried by `now`.
+  size_t Carried(Clock::time_point now) const;
+  std::string_view Front(size_t n) const { return std::string_view(bytes_).substr(0, n); }
+  void Pop(size_t n);
+  void Clear();
+  size_t Size() const { return bytes_.size(); }
+  // When the byte at `index` is through.
+  Clock::time_point Through(size_t index) const { return through_[index]; }
+  // When the next byte still on the wire is through (nothing while it is idle
+  // or while carried bytes wait to be taken).
+  std::optional<Clock::time_point> NextCarried(Clock::time_point now) const;
+
+ private:
+  Clock::duration byteTime_;
+  Clock::time_point free_{};  // when the last byte queued is through
+  std::string bytes_;
+  std::deque<Clock::time_point> through_;  // when each byte of bytes_ is through
+};
+
+// A link behind a serial wire, both ways, for servers that pace their
+// endpoints: requests reach the model as the wire carries them, replies leave
+// as the wire carries them. Driven with explicit times, so the pacing does not
+// depend on when the caller runs.
+class SIM_API PacedLink {
+ public:
+  using Clock = std::chrono::steady_clock;
+  PacedLink(std::unique_ptr<Link> link, Clock::duration byteTime);
+
+  // Bytes from the host, read at `at`.
+  void Receive(std::string_view bytes, Clock::time_point at);
+  // Hands the model what the wire has carried by `now` and queues its replies.
+  // Returns false when the link went down (the input is dropped).
+  bool Advance(Clock::time_point now);
+  // The reply bytes the wire has carried by `now`; `Sent` drops the first n.
+  std::string_view Carried(Clock::time_point now) const;
+  void Sent(size_t n);
+  // When Advance must run again without input; nothing while idle.
+  std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
+  Link& GetLink() { return *link_; }
+
+ private:
+  std::unique_ptr<Link> link_;
+  Wire in_;   // received, not yet handed to the model
+  Wire out_;  // replies not yet taken by the host
+};
+
 }  // namespace sim
