@@ -7,7 +7,11 @@ namespace sim {
 Link::Link(std::shared_ptr<Controller> controller, Framing framing, std::string name)
     : controller_(std::move(controller)), framing_(framing), name_(std::move(name)) {}
 
-bool Link::Write(std::string_view bytes, bool end) {
+bool Link::Write(std::string_view bytes, bool end) { return WriteFrom(bytes, end, std::nullopt); }
+
+bool Link::Write(std::string_view bytes, bool end, Clock::time_point arrived) { return WriteFrom(bytes, end, arrived); }
+
+bool Link::WriteFrom(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived) {
   if (controller_->LinkDown()) return false;
   bool endLink = framing_ == Framing::End;
   controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});
@@ -23,7 +27,7 @@ bool Link::Write(std::string_view bytes, bool end) {
       if (crlf) input_.pop_back();
       std::string message = std::move(input_);
       input_.clear();
-      if (!MessageComplete(std::move(message), crlf)) break;
+      if (!MessageComplete(std::move(message), crlf, arrived)) break;
     } else {
       input_ += c;
     }
@@ -31,13 +35,13 @@ bool Link::Write(std::string_view bytes, bool end) {
   if (end && endLink && !input_.empty()) {
     std::string message = std::move(input_);
     input_.clear();
-    MessageComplete(std::move(message), false);
+    MessageComplete(std::move(message), false, arrived);
   }
   changed_.notify_all();
   return !controller_->LinkDown();
 }
 
-bool Link::MessageComplete(std::string message, bool crlf) {
+bool Link::MessageComplete(std::string message, bool crlf, std::optional<Clock::time_point> arrived) {
   if (message.find_first_not_of(" \t\r") == std::string::npos) return true;
   bool dropped = false;
   auto reply = controller_->Handle(message, dropped);
@@ -47,7 +51,13 @@ bool Link::MessageComplete(std::string message, bool crlf) {
     return false;
   }
   if (reply) {
-    auto due = reply->delay == Clock::duration::zero() ? Clock::time_point::min() : Clock::now() + reply->delay;
+    // A reply is due at once (min() spares the in-process reads the clock),
+    // or when its message arrived on a paced line, a delayed one later.
+    Clock::time_point due = Clock::time_point::min();
+    if (arrived)
+      due = *arrived + reply->delay;
+    else if (reply->delay != Clock::duration::zero())
+      due = Clock::now() + reply->delay;
     // Behind a late reply, later replies wait their turn and go out too.
     const bool behindLate = !output_.empty() && output_.back().kept;
     output_.push_back({reply->text + (crlf ? "\r\n" : "\n"), due, reply->kept || behindLate});
@@ -97,14 +107,14 @@ Link::ReadResult Link::Read(char* buffer, size_t max, Clock::time_point deadline
   }
 }
 
-std::string Link::TakeDue(Clock::time_point now) {
+std::vector<Link::Outgoing> Link::TakeDue(Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  std::string out;
+  std::vector<Outgoing> out;
   while (!output_.empty() && output_.front().due <= now) {
-    out += output_.front().bytes;
+    out.push_back({std::move(output_.front().bytes), output_.front().due});
     output_.pop_front();
   }
-  if (!out.empty()) controller_->AddLog({LogEntry::Kind::Sent, name_, out, false});
+  for (const Outgoing& reply : out) controller_->AddLog({LogEntry::Kind::Sent, name_, reply.bytes, false});
   return out;
 }
 
@@ -164,17 +174,31 @@ PacedLink::PacedLink(std::unique_ptr<Link> link, Clock::duration byteTime)
 
 void PacedLink::Receive(std::string_view bytes, Clock::time_point at) { in_.Push(bytes, at); }
 
+// A message reaches the model when the wire has carried its line feed, and
+// its reply starts from then, as a controller's would: a server that wakes
+// late catches up instead of shifting the reply. Replies due before a message
+// is through go on the wire first, so it cannot drop them.
 bool PacedLink::Advance(Clock::time_point now) {
-  if (size_t n = in_.Carried(now); n > 0) {
-    bool up = link_->Write(in_.Front(n), false);
+  for (size_t carried = in_.Carried(now); carried > 0;) {
+    const std::string_view front = in_.Front(carried);
+    const size_t lineFeed = front.find('\n');
+    const size_t n = lineFeed == std::string_view::npos ? carried : lineFeed + 1;
+    const Clock::time_point arrived = in_.Through(n - 1);
+    Queue(arrived);
+    const std::string bytes(front.substr(0, n));
     in_.Pop(n);
-    if (!up) {
+    carried -= n;
+    if (!link_->Write(bytes, false, arrived)) {
       in_.Clear();
       return false;
     }
   }
-  if (std::string due = link_->TakeDue(now); !due.empty()) out_.Push(due, now);
+  Queue(now);
   return true;
+}
+
+void PacedLink::Queue(Clock::time_point at) {
+  for (const Link::Outgoing& reply : link_->TakeDue(at)) out_.Push(reply.bytes, reply.due);
 }
 
 std::string_view PacedLink::Carried(Clock::time_point now) const { return out_.Front(out_.Carried(now)); }
@@ -186,8 +210,12 @@ std::optional<PacedLink::Clock::time_point> PacedLink::NextWake(Clock::time_poin
   auto earliest = [&](std::optional<Clock::time_point> t) {
     if (t && (!next || *t < *next)) next = t;
   };
-  if (in_.Carried(now) > 0) earliest(now);
-  earliest(in_.NextCarried(now));
+  // Input matters to the model only at a line feed: wake when the next one
+  // is through (or the last byte received, when none has come yet).
+  if (const size_t size = in_.Size(); size > 0) {
+    const size_t lineFeed = in_.Front(size).find('\n');
+    earliest(in_.Through(lineFeed == std::string_view::npos ? size - 1 : lineFeed));
+  }
   earliest(out_.NextCarried(now));
   earliest(link_->NextDue());
   return next;

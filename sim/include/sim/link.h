@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/export.h"
@@ -35,6 +36,10 @@ class SIM_API Link {
   // A reply not yet taken by the host is dropped (a new command ends the old
   // exchange). Returns false when the link is down; nothing arrives then.
   bool Write(std::string_view bytes, bool end);
+  // The same for a paced line: the bytes were through the wire at `arrived`,
+  // and the replies of the messages they end count from then (a delayed reply
+  // is due its delay later), not from when the caller got round to them.
+  bool Write(std::string_view bytes, bool end, Clock::time_point arrived);
 
   struct ReadResult {
     size_t count = 0;
@@ -47,8 +52,13 @@ class SIM_API Link {
   // The same without waiting: nothing when no reply is due yet.
   ReadResult TryRead(char* buffer, size_t max);
 
-  // For servers: every byte due at `now`, and when the next one is due.
-  std::string TakeDue(Clock::time_point now);
+  // For servers: every reply due at `now` with the time it became due, and
+  // when the next one is due.
+  struct Outgoing {
+    std::string bytes;
+    Clock::time_point due;
+  };
+  std::vector<Outgoing> TakeDue(Clock::time_point now);
   std::optional<Clock::time_point> NextDue() const;
 
   // Device clear: partial input and pending replies are dropped.
@@ -67,8 +77,9 @@ class SIM_API Link {
     Clock::time_point due;  // min(): due at once
     bool kept = false;      // a new command does not drop it (a late instrument's output queue)
   };
+  bool WriteFrom(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived);
   // Runs one message; false when the link went down at it.
-  bool MessageComplete(std::string message, bool crlf);
+  bool MessageComplete(std::string message, bool crlf, std::optional<Clock::time_point> arrived);
   bool FrontDue(Clock::time_point& now) const;
   ReadResult TakeFront(char* buffer, size_t max);
 
@@ -135,6 +146,9 @@ class SIM_API PacedLink {
   Link& GetLink() { return *link_; }
 
  private:
+  // Puts the replies due at `at` on the wire, each from when it became due.
+  void Queue(Clock::time_point at);
+
   std::unique_ptr<Link> link_;
   Wire in_;   // received, not yet handed to the model
   Wire out_;  // replies not yet taken by the host
