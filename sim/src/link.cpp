@@ -14,7 +14,7 @@ bool Link::Write(std::string_view bytes, bool end, Clock::time_point arrived) { 
 bool Link::WriteFrom(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived) {
   if (controller_->LinkDown()) return false;
   bool endLink = framing_ == Framing::End;
-  controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});
+  if (controller_->Logging()) controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});
 
   std::lock_guard lock(mutex_);
   // A new command ends the old exchange: its reply, if not taken, is dropped,
@@ -79,7 +79,7 @@ Link::ReadResult Link::TakeFront(char* buffer, size_t max) {
   std::copy_n(chunk.bytes.data(), n, buffer);
   bool endOfReply = n == chunk.bytes.size();
   bool end = endOfReply && framing_ == Framing::End;
-  controller_->AddLog({LogEntry::Kind::Sent, name_, chunk.bytes.substr(0, n), end});
+  if (controller_->Logging()) controller_->AddLog({LogEntry::Kind::Sent, name_, chunk.bytes.substr(0, n), end});
   if (endOfReply)
     output_.pop_front();
   else
@@ -114,7 +114,8 @@ std::vector<Link::Outgoing> Link::TakeDue(Clock::time_point now) {
     out.push_back({std::move(output_.front().bytes), output_.front().due});
     output_.pop_front();
   }
-  for (const Outgoing& reply : out) controller_->AddLog({LogEntry::Kind::Sent, name_, reply.bytes, false});
+  if (controller_->Logging())
+    for (const Outgoing& reply : out) controller_->AddLog({LogEntry::Kind::Sent, name_, reply.bytes, false});
   return out;
 }
 
@@ -126,7 +127,7 @@ std::optional<Link::Clock::time_point> Link::NextDue() const {
 }
 
 void Link::Clear() {
-  controller_->AddLog({LogEntry::Kind::Clear, name_, {}, false});
+  if (controller_->Logging()) controller_->AddLog({LogEntry::Kind::Clear, name_, {}, false});
   std::lock_guard lock(mutex_);
   input_.clear();
   output_.clear();
@@ -135,7 +136,7 @@ void Link::Clear() {
 
 uint8_t Link::SerialPoll() {
   uint8_t stb = controller_->ReadStatusByte();
-  controller_->AddLog({LogEntry::Kind::SerialPoll, name_, std::string(1, static_cast<char>(stb)), false});
+  if (controller_->Logging()) controller_->AddLog({LogEntry::Kind::SerialPoll, name_, std::string(1, static_cast<char>(stb)), false});
   return stb;
 }
 
