@@ -5,10 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,28 +34,6 @@ using Clock = std::chrono::steady_clock;
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// The calling thread asks the scheduler for the shortest time slice it grants
-// (0.1 ms), keeping its policy and priority: its share of the processor stays
-// the same, but when it wakes for the next byte it preempts a busy task sooner
-// instead of waiting for that task's slice to end. Kernels that do not know
-// the setting ignore it or refuse it; either way nothing else changes.
-void AskForShortSlices() {
-  struct SchedAttr {  // the kernel's struct sched_attr, first version
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtime;
-    uint64_t deadline;
-    uint64_t period;
-  } attr{};
-  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER) return;
-  attr.size = sizeof attr;
-  attr.runtime = 100'000;  // ns
-  syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 struct Endpoint {
@@ -187,12 +163,8 @@ struct Server::Impl {
   }
 
   void Run() {
-    // Wake at the scheduled byte, not up to the default 50 us later, and get
-    // the processor soon after.
-    if (options.throttle) {
-      prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-      AskForShortSlices();
-    }
+    // Wake at the scheduled byte, not up to the default 50 us later.
+    if (options.throttle) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     std::vector<pollfd> fds;
     while (!stopping) {
       fds.clear();
