@@ -36,53 +36,12 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// One direction of an endpoint. A byte leaves only once a wire of the given
-// byte time has carried it whole, its transfer starting when it was queued or
-// when the byte before it was through, whichever is later. Bytes are counted
-// from that schedule, not from when the server wakes, so a late wake-up delays
-// them but never lets a burst through: a paced exchange never beats the wire.
-// A zero byte time passes everything at once.
-class Wire {
- public:
-  explicit Wire(Clock::duration byteTime) : byteTime_(byteTime) {}
-
-  void Push(std::string_view bytes, Clock::time_point now) {
-    if (bytes_.empty()) start_ = std::max(start_, now);  // the wire idled until now
-    bytes_ += bytes;
-  }
-  // How many of the first bytes the wire has carried by `now`.
-  size_t Carried(Clock::time_point now) const {
-    if (byteTime_ == Clock::duration::zero()) return bytes_.size();
-    if (bytes_.empty() || now < start_) return 0;
-    return std::min(bytes_.size(), static_cast<size_t>((now - start_) / byteTime_));
-  }
-  std::string_view Front(size_t n) const { return std::string_view(bytes_).substr(0, n); }
-  void Pop(size_t n) {
-    bytes_.erase(0, n);
-    start_ += static_cast<long>(n) * byteTime_;
-  }
-  void Clear() { bytes_.clear(); }
-  // When the next byte still on the wire is through (nothing while it is idle
-  // or while carried bytes wait for the host to take them).
-  std::optional<Clock::time_point> NextCarried(Clock::time_point now) const {
-    if (bytes_.empty() || Carried(now) > 0) return std::nullopt;
-    return start_ + byteTime_;
-  }
-
- private:
-  Clock::duration byteTime_;
-  Clock::time_point start_{};  // when the first byte waiting started its transfer
-  std::string bytes_;
-};
-
 struct Endpoint {
   Endpoint(int descriptor, bool isSocket, std::unique_ptr<Link> endpointLink, Clock::duration byteTime)
-      : fd(descriptor), socket(isSocket), link(std::move(endpointLink)), in(byteTime), out(byteTime) {}
+      : fd(descriptor), socket(isSocket), line(std::move(endpointLink), byteTime) {}
   int fd = -1;
   bool socket = false;  // a TCP connection (closed when the link drops); else the pty master
-  std::unique_ptr<Link> link;
-  Wire in;   // received, not yet handed to the model
-  Wire out;  // replies not yet written
+  PacedLink line;
   bool closed = false;
 };
 
@@ -171,7 +130,7 @@ struct Server::Impl {
     for (;;) {
       ssize_t n = read(e.fd, buf, sizeof buf);
       if (n > 0) {
-        e.in.Push(std::string_view(buf, static_cast<size_t>(n)), now);
+        e.line.Receive(std::string_view(buf, static_cast<size_t>(n)), now);
         continue;
       }
       if (n == 0 && e.socket) e.closed = true;
@@ -181,19 +140,11 @@ struct Server::Impl {
   }
 
   void Pump(Endpoint& e, Clock::time_point now) {
-    if (size_t n = e.in.Carried(now); n > 0) {
-      bool up = e.link->Write(e.in.Front(n), false);
-      e.in.Pop(n);
-      if (!up) {
-        e.in.Clear();
-        if (e.socket) e.closed = true;  // a dropped connection
-      }
-    }
-    if (std::string due = e.link->TakeDue(now); !due.empty()) e.out.Push(due, now);
-    if (size_t n = e.out.Carried(now); n > 0 && !e.closed) {
-      ssize_t w = write(e.fd, e.out.Front(n).data(), n);
+    if (!e.line.Advance(now) && e.socket) e.closed = true;  // a dropped connection
+    if (std::string_view out = e.line.Carried(now); !out.empty() && !e.closed) {
+      ssize_t w = write(e.fd, out.data(), out.size());
       if (w > 0) {
-        e.out.Pop(static_cast<size_t>(w));
+        e.line.Sent(static_cast<size_t>(w));
       } else if (w < 0 && errno != EAGAIN && errno != EINTR && e.socket) {
         e.closed = true;
       }
@@ -207,12 +158,7 @@ struct Server::Impl {
     auto earliest = [&](std::optional<Clock::time_point> t) {
       if (t && (!next || *t < *next)) next = t;
     };
-    for (auto& e : endpoints) {
-      if (e.in.Carried(now) > 0) earliest(now);
-      earliest(e.in.NextCarried(now));
-      earliest(e.out.NextCarried(now));
-      earliest(e.link->NextDue());
-    }
+    for (auto& e : endpoints) earliest(e.line.NextWake(now));
     return next;
   }
 
@@ -226,7 +172,7 @@ struct Server::Impl {
       if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
       auto now = Clock::now();
       for (auto& e : endpoints)
-        fds.push_back({e.fd, static_cast<short>(POLLIN | (e.out.Carried(now) > 0 ? POLLOUT : 0)), 0});
+        fds.push_back({e.fd, static_cast<short>(POLLIN | (e.line.Carried(now).empty() ? 0 : POLLOUT)), 0});
       // To the nanosecond: a pacing wire wakes every byte time (0.52 ms at 19200 baud).
       timespec timeout{};
       const auto nextWake = NextWake(now);

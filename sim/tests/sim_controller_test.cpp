@@ -9,6 +9,7 @@
 #include "sim/controller.h"
 #include "sim/layout.h"
 #include "sim/link.h"
+#include "sim/server.h"
 
 using sim::Controller;
 using sim::Fault;
@@ -480,5 +481,71 @@ TEST(ByteLog, RecordsBothDirectionsInOrder) {
   EXPECT_TRUE(model->Log().empty());
   EXPECT_TRUE(model->Messages().empty());
 }
+
+// ---- A link behind the paced serial wire ------------------------------------------------
+
+// The server drives a paced link with the times it reads the host's bytes and
+// wakes at; a late wake-up must not shift the controller's reply. A real
+// controller starts a reply when the request's last byte is in, whatever the
+// host's load: its first byte is through one byte time later, and no byte
+// comes before the wire would have carried it.
+struct PacedEvent {
+  Link::Clock::duration at;  // since the first event
+  const char* sent;          // bytes the server reads from the host then (may be empty)
+  const char* carried;       // reply bytes the wire has carried by then
+};
+struct PacedCase {
+  const char* name;
+  std::vector<Fault> faults;
+  std::vector<PacedEvent> events;
+};
+void PrintTo(const PacedCase& c, std::ostream* os) { *os << c.name; }
+
+const Link::Clock::duration kByte = sim::ServerOptions().ByteTime();  // 19200 baud
+constexpr std::chrono::nanoseconds kTick(1);
+using std::chrono::milliseconds;
+
+const PacedCase kPacedCases[] = {
+    {"OnTime", {}, {{{}, "*STB?\n", ""}, {6 * kByte, "", ""}, {7 * kByte - kTick, "", ""}, {7 * kByte, "", "0"},
+                    {8 * kByte - kTick, "", "0"}, {8 * kByte, "", "0\n"}}},
+    // The '\n' is through at 6 byte times; the server wakes only halfway through the reply's first byte.
+    {"LateWakeUpDoesNotShiftTheReply", {}, {{{}, "*STB?\n", ""}, {7 * kByte + kByte / 2, "", "0"},
+                                            {8 * kByte - kTick, "", "0"}, {8 * kByte, "", "0\n"}}},
+    {"VeryLateWakeUpFindsTheWholeReply", {}, {{{}, "*STB?\n", ""}, {20 * kByte, "", "0\n"}}},
+    // A late reply is due its delay after the request's last byte (17 bytes), not after the server's wake-up.
+    {"LateReplyCountsFromTheRequest", {Fault::LateReply(milliseconds(10), "UNMASK")},
+     {{{}, "UNMASK 5;UNMASK?\n", ""}, {17 * kByte + milliseconds(10) + 3 * kByte, "", "5\n"}}},
+    {"LateReplyNotBeforeItsTime", {Fault::LateReply(milliseconds(10), "UNMASK")},
+     {{{}, "UNMASK 5;UNMASK?\n", ""}, {17 * kByte + milliseconds(10) + kByte - kTick, "", ""},
+      {17 * kByte + milliseconds(10) + kByte, "", "5"}}},
+    {"LateReplyOnTheWireBeforeTheNextCommandGoesOut", {Fault::LateReply(milliseconds(10), "UNMASK")},
+     {{{}, "UNMASK 5;UNMASK?\n", ""}, {17 * kByte + milliseconds(20), "ERR?\n", "5\n"},
+      {milliseconds(100), "", "5\n0\n"}}},
+    // The server reads both commands in one late wake-up: the second still drops the first's late reply.
+    {"CommandBeforeTheLateReplyDropsIt", {Fault::LateReply(milliseconds(10), "UNMASK")},
+     {{{}, "UNMASK 5;UNMASK?\n", ""}, {17 * kByte + milliseconds(5), "ERR?\n", ""}, {milliseconds(100), "", "0\n"}}},
+    // Bytes read after the wire idled start then, not right behind earlier bytes the server had not handed on.
+    {"BytesReadLateStartWhenRead", {}, {{{}, "ERR?\n", ""}, {100 * kByte, "*STB?\n", "0\n"},
+                                        {107 * kByte - kTick, "", "0\n"}, {107 * kByte, "", "0\n0"}}},
+};
+
+class PacedLine : public ::testing::TestWithParam<PacedCase> {};
+
+TEST_P(PacedLine, RepliesFollowTheRequestOnTheWire) {
+  const PacedCase& c = GetParam();
+  auto model = std::make_shared<Controller>();
+  for (const Fault& fault : c.faults) model->InjectFault(fault);
+  sim::PacedLink line(std::make_unique<Link>(model, Framing::TermChar, "pty"), kByte);
+  const auto start = Link::Clock::now();
+  for (const PacedEvent& event : c.events) {
+    const auto now = start + event.at;
+    if (*event.sent) line.Receive(event.sent, now);
+    EXPECT_TRUE(line.Advance(now));
+    EXPECT_EQ(std::string(line.Carried(now)), event.carried) << "at " << event.at / kTick << " ns";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, PacedLine, ::testing::ValuesIn(kPacedCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // command interpreter, with fault injection and a log of every byte that
 // crosses any of its links. Thread-safe: every member takes the model's lock.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -161,6 +162,9 @@ class SIM_API Controller {
   // Byte log of every link of this controller. On by default; a long-running
   // server that nobody reads the log of turns it off so it does not grow.
   void SetLogging(bool on);
+  // Whether the log records: links ask first, so they build no entry (a copy
+  // of the bytes) that would be thrown away.
+  bool Logging() const { return logging_.load(std::memory_order_relaxed); }
   std::vector<LogEntry> Log() const;
   void ClearLog();
   // Complete messages received (terminators removed), in order, from every link.
@@ -238,7 +242,7 @@ class SIM_API Controller {
   std::vector<Fault> faults_;
   bool linkDown_ = false;
   bool silent_ = false;  // Silence: messages arrive, nothing answers
-  bool logging_ = true;
+  std::atomic<bool> logging_{true};  // written under mutex_; Logging() reads it without
   std::vector<LogEntry> log_;
   std::vector<std::string> messages_;
 };
