@@ -90,7 +90,6 @@ class CModule : public com::Object<CModule, com::DualImpl<IModule>, com::Support
   std::string moduleName_;
   int node_ = 1;
   int16_t moduleTypeId_ = 0;
-  int16_t lonNumber_ = 1;
   std::array<int32_t, 6> dac_{};
 };
 
