@@ -32,8 +32,6 @@ SessionData* RecordOf(ViSession vi) {
   return static_cast<SessionData*>(data);
 }
 
-constexpr HRESULT kInvObjectHr = static_cast<HRESULT>(VI_ERROR_INV_OBJECT);
-constexpr HRESULT kOutOfMemoryHr = static_cast<HRESULT>(0x80047056);  // IVI_ERROR_OUT_OF_MEMORY taken as an HRESULT
 
 // Releases what an init or a close holds, in the order that keeps COM up
 // until the driver object is gone.
@@ -111,17 +109,8 @@ void GiveBack(CallSlot* slot) {
 // compiler barrier alone, and close's barrier does the rest. Registered when
 // the library loads, before any call can be made, so a call reads a plain flag.
 bool RegisterProcessBarrier() { return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0; }
-const bool processBarrier = RegisterProcessBarrier();
 
-bool ProcessBarrier() { return processBarrier; }
-
-// The call's side: its mark before its lookup.
-void CallBarrier() {
-  if (ProcessBarrier())
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+bool ProcessBarrier() { return detail::processBarrier; }
 
 // Close's side: its marks before its reading of the slots, on every thread.
 void CloseBarrier() {
@@ -130,12 +119,10 @@ void CloseBarrier() {
     syscall(SYS_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0);  // the slower kind, should the registered one fail
 }
 
-// The calling thread's slot, claimed at its first call and given back when it
-// ends. A call reads a plain pointer (static TLS: no lookup function, no
-// initialisation check); the object that gives the slot back is made only at
-// the thread's first claim.
-constinit thread_local CallSlot* threadSlot [[gnu::tls_model("initial-exec")]] = nullptr;
+using detail::threadSlot;
 
+// Gives the thread's slot back when the thread ends; made only at the
+// thread's first claim.
 struct SlotReturn {
   ~SlotReturn() {
     if (threadSlot != nullptr) GiveBack(threadSlot);
@@ -154,7 +141,14 @@ CallSlot* ThreadSlot() {
 
 }  // namespace
 
-ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
+namespace detail {
+constinit SessionLibrary sessionLibrary{IviSession_New, IviSession_Dispose, IviSession_SetDataPtr,
+                                        IviSession_GetDataPtr};
+constinit thread_local CallSlot* threadSlot [[gnu::tls_model("initial-exec")]] = nullptr;
+const bool processBarrier = RegisterProcessBarrier();
+}  // namespace detail
+
+ViStatus CallScope::EnterWithNewSlot(ViSession vi, SessionData*& record) {
   record = nullptr;
   Leave();
   CallSlot* slot = ThreadSlot();
@@ -166,6 +160,11 @@ ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
   slot_ = slot;
   slot->session.store(vi, std::memory_order_relaxed);
   CallBarrier();
+  return Find(vi, record);
+}
+
+// The lookup of a call marked in its slot.
+ViStatus CallScope::Find(ViSession vi, SessionData*& record) {
   void* data = nullptr;
   const ViStatus status = SessionLibraryCalls().getDataPtr(vi, &data);
   auto* found = static_cast<SessionData*>(data);
@@ -200,11 +199,6 @@ void CallScope::WaitForCalls(ViSession vi) {
 
 // ---------------------------------------------------------------- shared operations
 
-SessionLibrary& SessionLibraryCalls() {
-  static SessionLibrary calls{IviSession_New, IviSession_Dispose, IviSession_SetDataPtr, IviSession_GetDataPtr};
-  return calls;
-}
-
 void ThrowComError(HRESULT hr, IUnknown* object, const IID& iid) { throw TakeComError(hr, object, iid); }
 
 ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
@@ -217,21 +211,6 @@ ComError TakeComError(HRESULT hr, IUnknown* object, const IID& iid) {
       info.Reset();
   }
   return {hr, std::move(info)};
-}
-
-// Flattened: the entry into the call is one function on the path of every call.
-[[gnu::flatten]] HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
-  *result = nullptr;
-  SessionData* record = nullptr;
-  const ViStatus status = call.Enter(vi, record);
-  if (status == IVI_ERROR_OUT_OF_MEMORY) return kOutOfMemoryHr;
-  if (record == nullptr || record->driver == nullptr) {
-    call.Leave();
-    return kInvObjectHr;
-  }
-  const HRESULT hr = record->driver->QueryInterface(iid, result);
-  if (FAILED(hr)) call.Leave();
-  return hr;
 }
 
 HRESULT GetDriverInterface(ViSession vi, const IID& iid, void** result) {

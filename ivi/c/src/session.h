@@ -74,7 +74,9 @@ class CallScope {
   // The session library's status for the handle (VI_ERROR_INV_OBJECT when
   // the session is closing, IVI_ERROR_OUT_OF_MEMORY when the thread has no
   // slot); on success `record` is the session's record, null when none is
-  // attached. The scope is left again unless there is a record.
+  // attached. The scope is left again unless there is a record. Inline: the
+  // usual call (the thread's slot free, the handle in the session library's
+  // index) reads one thread-local pointer and makes one call, the lookup.
   ViStatus Enter(ViSession vi, SessionData*& record);
   void Leave() {
     if (slot_ == nullptr) return;
@@ -88,6 +90,9 @@ class CallScope {
   static void WaitForCalls(ViSession vi);
 
  private:
+  // Enter for a thread without a slot yet and for a call inside another call.
+  ViStatus EnterWithNewSlot(ViSession vi, SessionData*& record);
+  ViStatus Find(ViSession vi, SessionData*& record);
   void GiveBackOwnSlot();
 
   CallSlot* slot_ = nullptr;
@@ -110,7 +115,28 @@ struct SessionLibrary {
   ViStatus (*setDataPtr)(ViSession, void*);
   ViStatus (*getDataPtr)(ViSession, void**);
 };
-SessionLibrary& SessionLibraryCalls();
+
+namespace detail {
+// The table itself, made before any code runs (no guard on a call's way).
+extern constinit SessionLibrary sessionLibrary;
+// The calling thread's slot, claimed at its first call (static TLS: a call
+// reads a plain pointer, with no lookup function and no initialisation check).
+extern constinit thread_local CallSlot* threadSlot [[gnu::tls_model("initial-exec")]];
+// Whether close can have the kernel run a full barrier on every thread of the
+// process at once; set when the library loads, before any call can be made.
+extern const bool processBarrier;
+}  // namespace detail
+
+inline SessionLibrary& SessionLibraryCalls() { return detail::sessionLibrary; }
+
+// The call's side of the pact with close: its mark before its lookup. With the
+// process-wide barrier close runs, a compiler barrier is enough here.
+inline void CallBarrier() {
+  if (detail::processBarrier) [[likely]]
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 // A failure of a COM call: its HRESULT and, when the failing object supplied
 // one, its error object.
@@ -135,8 +161,33 @@ HRESULT GetDriverInterface(ViSession vi, com::ComPtr<I>& result) {
 }
 
 // GetDriverInterface for the frame of a call: on success the call is under
-// way in `call` (the caller's scope leaves it).
-HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call);
+// way in `call` (the caller's scope leaves it). Inline into every function's
+// frame: the entry is on the way of every call.
+inline HRESULT EnterSession(ViSession vi, const IID& iid, void** result, CallScope& call) {
+  constexpr HRESULT kInvObjectHr = static_cast<HRESULT>(VI_ERROR_INV_OBJECT);
+  constexpr HRESULT kOutOfMemoryHr = static_cast<HRESULT>(0x80047056);  // IVI_ERROR_OUT_OF_MEMORY as an HRESULT
+  *result = nullptr;
+  SessionData* record = nullptr;
+  const ViStatus status = call.Enter(vi, record);
+  if (record == nullptr || record->driver == nullptr) [[unlikely]] {
+    call.Leave();
+    return status == IVI_ERROR_OUT_OF_MEMORY ? kOutOfMemoryHr : kInvObjectHr;
+  }
+  const HRESULT hr = record->driver->QueryInterface(iid, result);
+  if (FAILED(hr)) [[unlikely]] call.Leave();
+  return hr;
+}
+
+inline ViStatus CallScope::Enter(ViSession vi, SessionData*& record) {
+  record = nullptr;
+  CallSlot* const slot = detail::threadSlot;
+  if (slot_ != nullptr || slot == nullptr || slot->session.load(std::memory_order_relaxed) != VI_NULL) [[unlikely]]
+    return EnterWithNewSlot(vi, record);
+  slot_ = slot;
+  slot->session.store(vi, std::memory_order_relaxed);
+  CallBarrier();
+  return Find(vi, record);
+}
 
 // Stores the error with its description (if any) for the session (0: none
 // yet) and returns its status.

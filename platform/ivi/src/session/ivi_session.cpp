@@ -1,7 +1,8 @@
 // The IVI-C session table: handles counted up from 1 and never reused, each
 // with its data pointer and error record, under one lock. The data pointer is
 // also read without the lock, through an index that every call of a driver
-// passes (see DataIndex).
+// passes (see DataIndex): that read is a handful of loads, with no call, no
+// guard of a function-local static and no lock on its way.
 #include "ivi/ivi_session.h"
 
 #include <array>
@@ -48,8 +49,10 @@ ErrorRecord& ThreadError() {
 // Writers hold the table's lock.
 class DataIndex {
  public:
+  constexpr DataIndex() = default;
+
   // The handle's data pointer, when its entry holds it and nothing changed it meanwhile.
-  bool Find(ViSession session, void** data) const {
+  [[gnu::always_inline]] bool Find(ViSession session, void** data) const {
     if (session == VI_NULL) return false;  // the mark of a free entry
     const Entry& entry = At(session);
     const uint32_t before = entry.sequence.load(std::memory_order_acquire);
@@ -98,6 +101,9 @@ class DataIndex {
   std::array<Entry, kEntries> entries_{};
 };
 
+// Made before any code runs (no guard to test on a read), never destroyed.
+constinit DataIndex dataIndex;
+
 class SessionTable {
  public:
   ViStatus New(ViSession* session) {
@@ -109,28 +115,27 @@ class SessionTable {
       return IVISESSION_ERROR_SYS_RSRC_ALLOC;
     }
     *session = ++lastIssued_;
-    index_.Put(*session, nullptr);
+    dataIndex.Put(*session, nullptr);
     return VI_SUCCESS;
   }
 
   ViStatus Dispose(ViSession session) {
     std::lock_guard lock(mutex_);
     if (sessions_.erase(session) != 1) return IVISESSION_ERROR_INVALID_SESSION_HANDLE;
-    index_.Remove(session);
+    dataIndex.Remove(session);
     return VI_SUCCESS;
   }
 
   ViStatus SetDataPtr(ViSession session, void* data) {
     return With(session, [&](Session& s) {
       s.data = data;
-      index_.Put(session, data);
+      dataIndex.Put(session, data);
       return VI_SUCCESS;
     });
   }
 
-  // Without the lock when the index holds the handle.
+  // Under the lock: for a handle the index does not hold.
   ViStatus GetDataPtr(ViSession session, void** data) {
-    if (index_.Find(session, data)) return VI_SUCCESS;
     return With(session, [&](Session& s) {
       *data = s.data;
       return VI_SUCCESS;
@@ -158,13 +163,18 @@ class SessionTable {
   // Guarded by mutex_.
   std::unordered_map<ViSession, Session> sessions_;
   ViSession lastIssued_ = 0;
-  // Written under mutex_, read without it (see DataIndex).
-  DataIndex index_;
+  // dataIndex is written under mutex_ too, and read without it.
 };
 
 SessionTable& Table() {
   static SessionTable table;
   return table;
+}
+
+// The read of a handle the index does not hold: out of line, so that the
+// read through the index stays a leaf without a frame.
+[[gnu::noinline]] ViStatus GetDataPtrLocked(ViSession session, void** data) {
+  return Table().GetDataPtr(session, data);
 }
 
 }  // namespace
@@ -181,8 +191,9 @@ ViStatus IviSession_Dispose(ViSession session) { return Table().Dispose(session)
 ViStatus IviSession_SetDataPtr(ViSession session, void* data) { return Table().SetDataPtr(session, data); }
 
 ViStatus IviSession_GetDataPtr(ViSession session, void** data) {
-  if (data == nullptr) return IVISESSION_ERROR_NULL_POINTER;
-  return Table().GetDataPtr(session, data);
+  if (data == nullptr) [[unlikely]] return IVISESSION_ERROR_NULL_POINTER;
+  if (dataIndex.Find(session, data)) [[likely]] return VI_SUCCESS;
+  return GetDataPtrLocked(session, data);
 }
 
 ViStatus IviSession_SetError(ViSession session, ViStatus code, ViConstString description) {
