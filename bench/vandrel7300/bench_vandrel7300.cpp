@@ -108,21 +108,11 @@ BENCHMARK(BM_ControlNewValue);
 // The driver's new-value set over the control's, alternated in batches. Both
 // address the same channel, so neither sends a selection.
 void BM_DriverVsControlNewValue(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   constexpr int kBatch = 200;
   Setup& s = Shared();
-  Clock::duration driver{}, control{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) Check(s.supply->put_Voltage(NextValue()));
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBatch; ++i) Check(s.output->put_VoltageLevel(NextValue()));
-    const auto t2 = Clock::now();
-    control += t1 - t0;
-    driver += t2 - t1;
-  }
-  state.counters["ratio"] =
-      control.count() ? static_cast<double>(driver.count()) / static_cast<double>(control.count()) : 0;
+  bench::AlternatedRatio(
+      state, kBatch, [&] { Check(s.output->put_VoltageLevel(NextValue())); },
+      [&] { Check(s.supply->put_Voltage(NextValue())); });
 }
 BENCHMARK(BM_DriverVsControlNewValue);
 
