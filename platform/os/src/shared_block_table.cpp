@@ -234,11 +234,6 @@ bool SharedBlockTable::ClearEnded(uint64_t holders) {
   return cleared;
 }
 
-std::unique_ptr<SharedBlockTable::Block> SharedBlockTable::Acquire(std::string_view key, std::error_code& error) {
-  Block block = Hold(key, error);
-  return block ? std::make_unique<Block>(std::move(block)) : nullptr;
-}
-
 SharedBlockTable::Block SharedBlockTable::Hold(std::string_view key, std::error_code& error) {
   error.clear();
   std::string longKey;

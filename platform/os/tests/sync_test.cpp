@@ -351,31 +351,31 @@ std::shared_ptr<os::SharedBlockTable> OpenTable(uint32_t capacity) {
 TEST_F(SyncTest, BlocksOfAKilledHolderStartAfresh) {
   auto table = OpenTable(4);
   std::error_code error;
-  auto kept = table->Acquire("kept", error);
+  auto kept = table->Hold("kept", error);
   ASSERT_TRUE(kept);
   Signal held;
   ChildProcess child([&] {
     auto theirs = OpenTable(4);
     std::error_code childError;
-    auto a = theirs->Acquire("a", childError), b = theirs->Acquire("b", childError), c = theirs->Acquire("kept", childError);
+    auto a = theirs->Hold("a", childError), b = theirs->Hold("b", childError), c = theirs->Hold("kept", childError);
     if (!a || !b || !c) return false;
-    std::memcpy(a->Data(), "gone", 5);
-    std::memcpy(c->Data(), "kept", 5);
+    std::memcpy(a.Data(), "gone", 5);
+    std::memcpy(c.Data(), "kept", 5);
     held.Notify();
     for (;;) ::pause();
   });
   ASSERT_TRUE(held.WaitFor(kLongWait));
-  auto d = table->Acquire("d", error);
+  auto d = table->Hold("d", error);
   ASSERT_TRUE(d);
-  EXPECT_FALSE(table->Acquire("e", error));  // every slot held
+  EXPECT_FALSE(table->Hold("e", error));  // every slot held
   EXPECT_EQ(error, std::errc::no_buffer_space);
   child.Kill();
 
-  auto a = table->Acquire("a", error);
+  auto a = table->Hold("a", error);
   ASSERT_TRUE(a) << error.message();
-  EXPECT_EQ(static_cast<char*>(a->Data())[0], 0);
-  EXPECT_STREQ(static_cast<char*>(kept->Data()), "kept");
-  EXPECT_TRUE(table->Acquire("e", error)) << error.message();  // b's slot
+  EXPECT_EQ(static_cast<char*>(a.Data())[0], 0);
+  EXPECT_STREQ(static_cast<char*>(kept.Data()), "kept");
+  EXPECT_TRUE(table->Hold("e", error)) << error.message();  // b's slot
   // A table made with other sizes is not this one.
   EXPECT_FALSE(os::SharedBlockTable::Open("GPIB0::1::INSTR", 48, 4, error));
 }
@@ -387,9 +387,9 @@ TEST_F(SyncTest, BlocksTakenAndGivenUpByManyThreadsStayWhole) {
   constexpr uint32_t kCapacity = 8;
   auto table = OpenTable(kCapacity);
   std::error_code error;
-  auto kept = table->Acquire("kept", error);
+  auto kept = table->Hold("kept", error);
   ASSERT_TRUE(kept);
-  std::memcpy(kept->Data(), "kept", 5);
+  std::memcpy(kept.Data(), "kept", 5);
   std::atomic<bool> whole{true};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -397,21 +397,21 @@ TEST_F(SyncTest, BlocksTakenAndGivenUpByManyThreadsStayWhole) {
       const char* keys[] = {"a", "b", "kept"};
       for (int round = 0; round < 3000; ++round) {
         std::error_code threadError;
-        auto block = table->Acquire(keys[(round + t) % 3], threadError);
+        auto block = table->Hold(keys[(round + t) % 3], threadError);
         if (!block) whole = false;
       }
     });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(whole);
-  EXPECT_STREQ(static_cast<char*>(kept->Data()), "kept");
-  std::vector<std::unique_ptr<os::SharedBlockTable::Block>> fresh;
+  EXPECT_STREQ(static_cast<char*>(kept.Data()), "kept");
+  std::vector<os::SharedBlockTable::Block> fresh;
   for (uint32_t i = 1; i < kCapacity; ++i) {
-    fresh.push_back(table->Acquire("fresh" + std::to_string(i), error));
+    fresh.push_back(table->Hold("fresh" + std::to_string(i), error));
     ASSERT_TRUE(fresh.back()) << i << ": " << error.message();
-    EXPECT_EQ(static_cast<char*>(fresh.back()->Data())[0], 0);
+    EXPECT_EQ(static_cast<char*>(fresh.back().Data())[0], 0);
   }
-  EXPECT_FALSE(table->Acquire("one too many", error));
+  EXPECT_FALSE(table->Hold("one too many", error));
 }
 
 // ---- a full file system ----

@@ -66,9 +66,8 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   SharedBlockTable(const SharedBlockTable&) = delete;
   SharedBlockTable& operator=(const SharedBlockTable&) = delete;
 
-  // The block of `key`, held until the handle is destroyed. Any text may be a key.
-  std::unique_ptr<Block> Acquire(std::string_view key, std::error_code& error);
-  // The same as a value: an empty block, with `error` set, when it cannot be had.
+  // The block of `key`, held until the handle is destroyed; an empty block,
+  // with `error` set, when it cannot be had. Any text may be a key.
   Block Hold(std::string_view key, std::error_code& error);
 
   uint32_t Capacity() const { return capacity_; }
