@@ -7,11 +7,7 @@ namespace sim {
 Link::Link(std::shared_ptr<Controller> controller, Framing framing, std::string name)
     : controller_(std::move(controller)), framing_(framing), name_(std::move(name)) {}
 
-bool Link::Write(std::string_view bytes, bool end) { return WriteFrom(bytes, end, std::nullopt); }
-
-bool Link::Write(std::string_view bytes, bool end, Clock::time_point arrived) { return WriteFrom(bytes, end, arrived); }
-
-bool Link::WriteFrom(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived) {
+bool Link::Write(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived) {
   if (controller_->LinkDown()) return false;
   bool endLink = framing_ == Framing::End;
   if (controller_->Logging()) controller_->AddLog({LogEntry::Kind::Received, name_, std::string(bytes), end && endLink});

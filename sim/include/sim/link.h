@@ -35,11 +35,10 @@ class SIM_API Link {
   // Host to controller: the bytes of one transfer, `end` on its last byte.
   // A reply not yet taken by the host is dropped (a new command ends the old
   // exchange). Returns false when the link is down; nothing arrives then.
-  bool Write(std::string_view bytes, bool end);
-  // The same for a paced line: the bytes were through the wire at `arrived`,
-  // and the replies of the messages they end count from then (a delayed reply
-  // is due its delay later), not from when the caller got round to them.
-  bool Write(std::string_view bytes, bool end, Clock::time_point arrived);
+  // On a paced line `arrived` is when the bytes were through the wire: the
+  // replies of the messages they end count from then (a delayed reply is due
+  // its delay later), not from when the caller got round to them.
+  bool Write(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived = std::nullopt);
 
   struct ReadResult {
     size_t count = 0;
@@ -77,7 +76,6 @@ class SIM_API Link {
     Clock::time_point due;  // min(): due at once
     bool kept = false;      // a new command does not drop it (a late instrument's output queue)
   };
-  bool WriteFrom(std::string_view bytes, bool end, std::optional<Clock::time_point> arrived);
   // Runs one message; false when the link went down at it.
   bool MessageComplete(std::string message, bool crlf, std::optional<Clock::time_point> arrived);
   bool FrontDue(Clock::time_point& now) const;
