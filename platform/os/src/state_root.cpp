@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,19 +58,37 @@ std::filesystem::path UsableStateFolder(const std::filesystem::path& folder) {
 
 namespace {
 
-std::filesystem::path HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
+// The setting that names the root, as the environment holds it now: the
+// variable that decides and its text, before any path is made of it. Null
+// text when the root comes from the password database.
+struct RawSetting {
+  enum class Source { Root, XdgDataHome, Home, PasswordDatabase } source = Source::Root;
+  const char* text = nullptr;
+};
+
+RawSetting CurrentSetting() {
+  using Source = RawSetting::Source;
+  if (const char* root = std::getenv("RMC7300_ROOT"); root && *root) return {Source::Root, root};
+  // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return {Source::XdgDataHome, data};
+  if (const char* home = std::getenv("HOME"); home && *home) return {Source::Home, home};
+  return {Source::PasswordDatabase, nullptr};
 }
 
-std::filesystem::path ConfiguredRoot() {
-  if (const char* root = std::getenv("RMC7300_ROOT"); root && *root) return root;
-  // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
-    return std::filesystem::path(data) / "rmc7300";
+std::filesystem::path ConfiguredRoot(const RawSetting& setting) {
+  switch (setting.source) {
+    case RawSetting::Source::Root:
+      return setting.text;
+    case RawSetting::Source::XdgDataHome:
+      return std::filesystem::path(setting.text) / "rmc7300";
+    case RawSetting::Source::Home:
+      return std::filesystem::path(setting.text) / ".local" / "share" / "rmc7300";
+    case RawSetting::Source::PasswordDatabase:
+      break;
   }
-  return HomeFolder() / ".local" / "share" / "rmc7300";
+  const passwd* pw = getpwuid(getuid());
+  const std::filesystem::path home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
+  return home / ".local" / "share" / "rmc7300";
 }
 
 // The folder a configured root names, made (mode 0700) when missing. Every
@@ -85,21 +104,6 @@ std::filesystem::path ObjectFolderOf(const std::filesystem::path& root) {
   return root / ("objects." + std::to_string(static_cast<unsigned>(::geteuid())));
 }
 
-// The setting that names the root, as the environment holds it now: the
-// variable that decides and its text, before any path is made of it. Null
-// text when the root comes from the password database.
-struct RawSetting {
-  int source = 0;  // 0 RMC7300_ROOT, 1 XDG_DATA_HOME, 2 HOME, 3 password database
-  const char* text = nullptr;
-};
-
-RawSetting CurrentSetting() {
-  if (const char* root = std::getenv("RMC7300_ROOT"); root && *root) return {0, root};
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return {1, data};
-  if (const char* home = std::getenv("HOME"); home && *home) return {2, home};
-  return {3, nullptr};
-}
-
 }  // namespace
 
 namespace detail {
@@ -110,17 +114,18 @@ namespace detail {
 // are resolved, and the root made, once for each value it takes.
 std::shared_ptr<const StateRoots> CurrentStateRoots() {
   static std::mutex mutex;
-  static int lastSource = -1;  // -1: the last setting is looked at again
+  static std::optional<RawSetting::Source> lastSource;  // none: the last setting is looked at again
   static std::string lastText;
   static std::string lastConfigured;
   static std::shared_ptr<const StateRoots> last;
   const RawSetting setting = CurrentSetting();
   // A relative setting names another folder once the working folder changes;
   // the password database is asked again each time, as before.
-  const bool cachable = setting.text != nullptr && (setting.source == 1 || setting.text[0] == '/');
+  const bool cachable =
+      setting.text != nullptr && (setting.source == RawSetting::Source::XdgDataHome || setting.text[0] == '/');
   std::lock_guard lock(mutex);
   if (cachable && last && setting.source == lastSource && lastText == setting.text) return last;
-  const std::filesystem::path configured = ConfiguredRoot();
+  const std::filesystem::path configured = ConfiguredRoot(setting);
   if (configured.is_relative()) {
     std::filesystem::path root = ResolveRoot(configured);
     std::filesystem::path objects = ObjectFolderOf(root);
@@ -132,7 +137,7 @@ std::shared_ptr<const StateRoots> CurrentStateRoots() {
     last = std::make_shared<const StateRoots>(StateRoots{std::move(root), std::move(objects)});
     lastConfigured = configured.native();
   }
-  lastSource = cachable ? setting.source : -1;
+  lastSource = cachable ? std::optional(setting.source) : std::nullopt;
   if (cachable) lastText = setting.text;
   return last;
 }
