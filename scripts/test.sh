@@ -9,10 +9,21 @@ jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# LeakSanitizer's stop-the-world tracer now and then crashes at a process's
+# exit after its test has passed ("Tracer caught signal 11"): the sanitizer
+# failing, not the test. A run whose only failures are such crashes runs those
+# tests once more; any other failure fails at once.
+sanitized_ctest() {
+  local dir=$1
+  local options=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+  env "${options[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit junit.xml && return 0
+  /usr/bin/python3 scripts/only-tracer-crashes.py "$dir/junit.xml" || return 1
+  env "${options[@]}" ctest --test-dir "$dir" --output-on-failure --rerun-failed
+}
+
 if [ "${RMC_SKIP_SANITIZERS:-0}" != "1" ]; then
   scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DRMC_SANITIZE=ON -DRMC_BUILD_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  sanitized_ctest build-asan
 fi
 
 # The fuzz targets with libFuzzer, each for a few seconds (fuzz/README.md).
