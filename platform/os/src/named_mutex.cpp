@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "shared_object.h"
 
@@ -37,31 +38,54 @@ NamedMutex::NamedMutex(std::unique_ptr<detail::SharedObject> object) : object_(s
 NamedMutex::~NamedMutex() {
   // A thread that still owns it keeps the mutex on its robust list: the memory
   // must stay mapped so that its end marks the mutex abandoned for the others.
-  if (held_.load() > 0) object_->KeepMappedAfterClose();
+  if (held_.load(std::memory_order_relaxed) > 0) object_->KeepMappedAfterClose();
 }
 
 NamedMutex::WaitResult NamedMutex::Wait() {
   pthread_mutex_t* mutex = MutexOf(*object_);
   switch (pthread_mutex_lock(mutex)) {
     case 0:
-      ++held_;
+      TakeLevel();
       return WaitResult::Acquired;
     case EOWNERDEAD:
       if (pthread_mutex_consistent(mutex) != 0) {
         pthread_mutex_unlock(mutex);
         return WaitResult::Failed;
       }
-      ++held_;
+      TakeLevel();
       return WaitResult::Abandoned;
     default:
       return WaitResult::Failed;
   }
 }
 
+// The level count and its owner are written only by the thread that owns the
+// mutex, so the mutex itself orders those writes: plain loads and stores do,
+// with no locked instruction of their own on every exchange.
+void NamedMutex::TakeLevel() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) == self) {
+    held_.store(held_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return;
+  }
+  // A first level; levels an ended owner left behind were given up with it.
+  owner_.store(self, std::memory_order_relaxed);
+  held_.store(1, std::memory_order_relaxed);
+}
+
 bool NamedMutex::Release() {
-  if (pthread_mutex_unlock(MutexOf(*object_)) != 0) return false;
-  --held_;
-  return true;
+  pthread_mutex_t* mutex = MutexOf(*object_);
+  const std::thread::id self = std::this_thread::get_id();
+  // Not taken through this handle: the mutex itself says whether the caller owns it.
+  if (owner_.load(std::memory_order_relaxed) != self) return pthread_mutex_unlock(mutex) == 0;
+  const int left = held_.load(std::memory_order_relaxed) - 1;
+  held_.store(left, std::memory_order_relaxed);
+  if (left == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+  if (pthread_mutex_unlock(mutex) == 0) return true;
+  // An ended owner's id taken again by this thread: it owned nothing here.
+  held_.store(left + 1, std::memory_order_relaxed);
+  owner_.store(self, std::memory_order_relaxed);
+  return false;
 }
 
 bool NamedMutex::Created() const { return object_->Created(); }

@@ -242,7 +242,10 @@ SharedObject::~SharedObject() {
   if (mapping_ && !keepMapped_) ::munmap(mapping_, mappingSize_);
   if (fd_ < 0) return;
   // A forked child shares our locks through the inherited descriptor: leave them alone.
-  if (::getpid() == openerPid_ && OfdLock(fd_, F_WRLCK, kOpenCloseByte, true)) {
+  // A mapping kept after close keeps the descriptor's locks alive with it, so
+  // no lock is taken then: one on the open/close byte would block every later
+  // open and close of the object. Its liveness lock stays with the mapping.
+  if (!keepMapped_ && ::getpid() == openerPid_ && OfdLock(fd_, F_WRLCK, kOpenCloseByte, true)) {
     // The last handle removes the name, as the last close ends a kernel object.
     if (OfdLock(fd_, F_WRLCK, kLivenessByte, false) && StillNamed(fd_, AT_FDCWD, path_)) ::unlink(path_.c_str());
   }

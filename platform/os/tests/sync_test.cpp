@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -142,6 +143,35 @@ TEST_F(SyncTest, MutexOfAnEndedThreadIsAbandoned) {
   std::thread([&] { ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired); }).join();
   EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Abandoned);
   EXPECT_TRUE(mutex->Release());
+}
+
+// A handle is closed while a thread of this process still holds a level
+// taken through it (another handle keeps the mutex): the closed one stays
+// mapped, so that the thread's end still marks the mutex abandoned for the
+// next waiter instead of leaving it locked for good.
+TEST_F(SyncTest, MutexClosedUnderItsOwnerIsAbandonedWhenTheOwnerEnds) {
+  auto keeper = std::shared_ptr<NamedMutex>(OpenMutex("VandrelInstrDrv"));
+  auto mutex = OpenMutex("VandrelInstrDrv");
+  Signal holding;
+  Signal closed;
+  std::thread owner([&] {
+    ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);
+    ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);
+    ASSERT_TRUE(mutex->Release());  // one level left
+    holding.Notify();
+    closed.WaitFor(kLongWait);
+  });
+  ASSERT_TRUE(holding.WaitFor(kLongWait));
+  mutex.reset();
+  closed.Notify();
+  owner.join();
+
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  std::thread([keeper, result] { *result = static_cast<int>(keeper->Wait()); }).detach();  // may never return
+  for (auto until = std::chrono::steady_clock::now() + kLongWait;
+       *result == -1 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(*result, static_cast<int>(NamedMutex::WaitResult::Abandoned));
 }
 
 TEST_F(SyncTest, SimultaneousCreatorsShareOneMutex) {

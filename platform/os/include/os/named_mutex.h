@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "os/export.h"
 
@@ -41,8 +42,13 @@ class OS_API NamedMutex {
 
  private:
   explicit NamedMutex(std::unique_ptr<detail::SharedObject> object);
+  void TakeLevel();
+
   std::unique_ptr<detail::SharedObject> object_;
-  std::atomic<int> held_{0};  // levels held through this handle by threads of this process
+  // Levels held through this handle and the thread that holds them (none: no
+  // level). Atomic because the destructor and other threads' Release read them.
+  std::atomic<int> held_{0};
+  std::atomic<std::thread::id> owner_{};
 };
 
 }  // namespace os
