@@ -9,13 +9,17 @@ jobs=$(nproc)
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# LeakSanitizer's stop-the-world tracer now and then crashes at a process's
-# exit after its test has passed ("Tracer caught signal 11"): the sanitizer
-# failing, not the test. A run whose only failures are such crashes runs those
-# tests once more; any other failure fails at once.
+# LeakSanitizer's stop-the-world tracer can crash at a process's exit after
+# its test has passed ("Tracer caught signal 11"): the sanitizer failing, not
+# the test. Its usual cause here is the runtime's guess at the size of a
+# dynamic TLS block, read from whatever precedes a block that starts 16 bytes
+# into a page: intercept_tls_get_addr=0 turns that guess off (the blocks are
+# still found through the thread's TLS vector). Should the tracer crash all
+# the same, a run whose only failures are such crashes runs those tests once
+# more; any other failure fails at once.
 sanitized_ctest() {
   local dir=$1
-  local options=(ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+  local options=(ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1)
   env "${options[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit junit.xml && return 0
   /usr/bin/python3 scripts/only-tracer-crashes.py "$dir/junit.xml" || return 1
   env "${options[@]}" ctest --test-dir "$dir" --output-on-failure --rerun-failed
