@@ -44,6 +44,12 @@ HRESULT Flag(bool value, VARIANT_BOOL* result, const IID& iid, std::string_view 
   return S_OK;
 }
 
+// An option the driver does not offer: it reads false, and only false may be set.
+HRESULT PutUnofferedOption(VARIANT_BOOL value, std::string_view method) {
+  if (value == VARIANT_FALSE) return S_OK;
+  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOperationIid, method, std::string("True"));
+}
+
 using com::HandOut;
 
 }  // namespace
@@ -267,8 +273,7 @@ HRESULT CVandrel7300::get_InterchangeCheck(VARIANT_BOOL* result) {
   return Flag(false, result, kOperationIid, "get_InterchangeCheck");
 }
 HRESULT CVandrel7300::put_InterchangeCheck(VARIANT_BOOL value) {
-  if (value == VARIANT_FALSE) return S_OK;
-  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOperationIid, "put_InterchangeCheck", std::string("True"));
+  return PutUnofferedOption(value, "put_InterchangeCheck");
 }
 
 HRESULT CVandrel7300::get_QueryInstrumentStatus(VARIANT_BOOL* result) {
@@ -291,8 +296,7 @@ HRESULT CVandrel7300::get_RecordCoercions(VARIANT_BOOL* result) {
   return Flag(false, result, kOperationIid, "get_RecordCoercions");
 }
 HRESULT CVandrel7300::put_RecordCoercions(VARIANT_BOOL value) {
-  if (value == VARIANT_FALSE) return S_OK;
-  return Fail(ivicom::E_IVI_VALUE_NOT_SUPPORTED, kOperationIid, "put_RecordCoercions", std::string("True"));
+  return PutUnofferedOption(value, "put_RecordCoercions");
 }
 
 HRESULT CVandrel7300::get_Simulate(VARIANT_BOOL* result) {
