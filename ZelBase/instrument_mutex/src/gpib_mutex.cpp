@@ -37,16 +37,20 @@ bool CGpibMutex::Lock() {
 }
 
 std::error_code CGpibMutex::Acquire() {
-  std::error_code error;
-  os::NamedMutex* mutex = Handle(error);
-  if (!mutex) return error;
+  // Every exchange passes here: once open, the mutex is read with one load.
+  os::NamedMutex* mutex = m_opened.load(std::memory_order_acquire);
+  if (mutex == nullptr) [[unlikely]] {
+    std::error_code error;
+    mutex = Handle(error);
+    if (!mutex) return error;
+  }
   if (mutex->Wait() == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
   return {};
 }
 
 bool CGpibMutex::Unlock() {
-  std::error_code error;
-  os::NamedMutex* mutex = Handle(error);
+  // A mutex that was never opened was never taken through this object either.
+  os::NamedMutex* mutex = m_opened.load(std::memory_order_acquire);
   return mutex && mutex->Release();
 }
 
