@@ -283,9 +283,27 @@ HRESULT CDriverCore::SelectChannel(int channel) {
 }
 
 HRESULT CDriverCore::SelectFor(int node, int channel, const IID& iid, std::string_view method) {
+  if (SelectionHeld(node, channel)) return S_OK;
   auto failure = Select(Selected::Node, node);
   if (!failure) failure = Select(Selected::Channel, channel);
   return failure ? Fail(*failure, iid, method) : S_OK;
+}
+
+// What two Selects find on every set of a channel already in use: caching
+// on and both held, so neither sends anything. Checked under one scope; any
+// other case, failures included, is left to Select.
+bool CDriverCore::SelectionHeld(int node, int channel) {
+  try {
+    if (!Initialized()) return false;
+    const Flags options = CurrentFlags();
+    if (!options.Cache) return false;
+    const auto inRange = [](int value) { return value >= 0 && value <= kSelectionMax; };
+    if (options.RangeCheck && !(inRange(node) && inRange(channel))) return false;
+    IoScope scope(*this);
+    return Holds(node, channel);
+  } catch (...) {
+    return false;
+  }
 }
 
 std::optional<CViException> CDriverCore::Select(Selected what, int value) {

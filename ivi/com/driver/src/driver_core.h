@@ -177,6 +177,7 @@ class CDriverCore {
   enum class Selected { Node, Channel };
   // The selection's failure, not yet reported.
   std::optional<ivicom::CViException> Select(Selected what, int value);
+  bool SelectionHeld(int node, int channel);
 
   ivicom::CVisaSession session_;
   ivicom::CDriverConfig config_;
