@@ -69,12 +69,12 @@ CVandrel7300::~CVandrel7300() {
   core_->DetachCaches();
 }
 
-HRESULT CVandrel7300::QueryInterfaceMore(const IID& iid, void** result) {
+HRESULT CVandrel7300::QueryInterface(const IID& iid, void** result) {
   if ((iid == IVandrel7300Outputs::kIid || iid == ivi::IIviDCPwrOutputs::kIid) && outputs_)
     return outputs_->QueryInterface(iid, result);
   if ((iid == IVandrel7300Trigger::kIid || iid == ivi::IIviDCPwrTrigger::kIid) && trigger_)
     return trigger_->QueryInterface(iid, result);
-  return E_NOINTERFACE;
+  return Object::QueryInterface(iid, result);
 }
 
 // ---------------------------------------------------------------- IIviDriver

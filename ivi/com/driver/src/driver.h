@@ -30,8 +30,10 @@ class CVandrel7300
   CVandrel7300();
   ~CVandrel7300() override;
 
-  // The outputs and trigger answer for their own interfaces.
-  HRESULT QueryInterfaceMore(const IID& iid, void** result);
+  // The outputs and trigger answer for their own interfaces, ahead of the
+  // walk over the driver's own: the C wrapper asks for the outputs collection
+  // on every call on a channel.
+  HRESULT QueryInterface(const IID& iid, void** result) override;
 
   // IIviDriver
   HRESULT get_DriverOperation(ivi::IIviDriverOperation** result) override;

@@ -15,7 +15,7 @@
 
 namespace vandrel7300 {
 
-class CVandrel7300Outputs
+class CVandrel7300Outputs final
     : public com::Object<CVandrel7300Outputs, IVandrel7300Outputs, ivi::IIviDCPwrOutputs,
                          com::SupportErrorInfo<IVandrel7300Outputs, ivi::IIviDCPwrOutputs>> {
  public:

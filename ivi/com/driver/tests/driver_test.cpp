@@ -622,6 +622,33 @@ TEST_F(DriverTest, SubObjectsPassRootQueriesToTheDriver) {
   ASSERT_EQ(com::QueryInterface(dcOutputs.Get(), dcRoot.Put()), S_OK);
 }
 
+// The driver object answers for its outputs collection and its trigger with
+// the very objects its properties hand out (the C wrapper asks it so).
+TEST_F(DriverTest, DriverAnswersForItsOutputsAndTriggerWithTheirOwnObjects) {
+  ASSERT_EQ(Init(), S_OK);
+  const auto same = [&](auto fromProperty, const IID& iid) {
+    com::ComPtr<IUnknown> asked;
+    ASSERT_EQ(driver_->QueryInterface(iid, asked.PutVoid()), S_OK) << com::FormatGuid(iid);
+    EXPECT_EQ(asked.Get(), static_cast<IUnknown*>(fromProperty.Get())) << com::FormatGuid(iid);
+  };
+  com::ComPtr<ivi::IIviDCPwrOutputs> dcOutputs;
+  com::ComPtr<ivi::IIviDCPwrTrigger> dcTrigger;
+  ASSERT_EQ(As<ivi::IIviDCPwr>()->get_Outputs(dcOutputs.Put()), S_OK);
+  ASSERT_EQ(As<ivi::IIviDCPwr>()->get_Trigger(dcTrigger.Put()), S_OK);
+  same(dcOutputs, ivi::IIviDCPwrOutputs::kIid);
+  same(dcTrigger, ivi::IIviDCPwrTrigger::kIid);
+  same(Outputs(), IVandrel7300Outputs::kIid);
+  com::ComPtr<IVandrel7300Trigger> trigger;
+  ASSERT_EQ(As<IVandrel7300>()->get_Trigger(trigger.Put()), S_OK);
+  same(trigger, IVandrel7300Trigger::kIid);
+  // Its own interfaces and its identity stay its own.
+  com::ComPtr<IUnknown> identity;
+  ASSERT_EQ(driver_->QueryInterface(IUnknown::kIid, identity.PutVoid()), S_OK);
+  com::ComPtr<ivi::IIviDriver> driver;
+  ASSERT_EQ(com::QueryInterface(driver_.Get(), driver.Put()), S_OK);
+  EXPECT_NE(identity.Get(), static_cast<IUnknown*>(dcOutputs.Get()));
+}
+
 // ---------------------------------------------------------------- attribute engine
 
 TEST_F(DriverTest, TwoEqualPutsPutOneVsetOnTheWire) {

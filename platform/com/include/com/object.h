@@ -49,11 +49,17 @@ struct ListedInterface<L> {
 template <class T>
 concept HasBase = requires { typename T::Base; };
 
-// Walks I, I::Base, I::Base::Base ... and answers when `iid` matches one of them.
+// A base that the chain walk still compares: any but IUnknown.
+template <class T>
+concept HasBaseToWalk = HasBase<T> && !std::is_same_v<typename T::Base, IUnknown>;
+
+// Walks I, I::Base, I::Base::Base ... and answers when `iid` matches one of
+// them. IUnknown, the end of every chain, is left out: QueryInterface answers
+// it before it walks the listed interfaces.
 template <class I>
 bool MatchesChain(const IID& iid) {
   if (iid == I::kIid) return true;
-  if constexpr (HasBase<I>) {
+  if constexpr (HasBaseToWalk<I>) {
     static_assert(Interface<typename I::Base> && std::is_base_of_v<typename I::Base, I>,
                   "an interface's Base must be an interface it derives from");
     return MatchesChain<typename I::Base>(iid);
