@@ -1,7 +1,9 @@
 // The attribute functions: each identifier reaches one property of the driver,
 // by the type the identifier has; any other identifier or type is
 // IVI_ERROR_INVALID_ATTRIBUTE. A call asks the driver object for the one
-// interface its identifier belongs to, so it makes one QueryInterface.
+// interface its identifier belongs to, so it makes one QueryInterface: a
+// channel's attribute asks for the outputs collection of its path, which
+// the driver object answers for, and finds the channel there.
 #include <cstdint>
 #include <string>
 
@@ -11,12 +13,12 @@
 #include "vandrel7300/vandrel7300_tlb.h"
 
 using namespace vd7300;
-using ivi::IIviDCPwr;
 using ivi::IIviDCPwrOutput;
+using ivi::IIviDCPwrOutputs;
 using ivi::IIviDriverIdentity;
 using ivi::IIviDriverOperation;
-using vandrel7300::IVandrel7300;
 using vandrel7300::IVandrel7300Output;
+using vandrel7300::IVandrel7300Outputs;
 
 namespace {
 
@@ -164,20 +166,18 @@ ViStatus vd7300_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
   if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
   const int32_t id = Id(attributeID);
   if (id == VD7300_ATTR_DIGITAL_PORT) {
-    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
-      com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
+    return WithDriver<IVandrel7300Outputs>(vi, [&](IVandrel7300Outputs& outputs) {
+      com::ComPtr<IVandrel7300Output> output = SpecificChannel(outputs, channelName);
       uint8_t port = 0;
       Check(output->get_DigitalPort(&port), output.Get());
       *attributeValue = port;
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     if (id == VD7300_ATTR_CHANNEL_COUNT) {
-      com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
-      Check(root.get_Outputs(outputs.Put()), &root);
       int32_t count = 0;
-      Check(Require(outputs).get_Count(&count), outputs.Get());
+      Check(outputs.get_Count(&count), &outputs);
       *attributeValue = count;
       return VI_SUCCESS;
     }
@@ -190,7 +190,7 @@ ViStatus vd7300_GetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
       return VI_SUCCESS;
     }
     if (const IntProperty* property = ClassInt(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
       int32_t value = 0;
       Check(((*output).*(property->get))(&value), output.Get());
       *attributeValue = value;
@@ -205,15 +205,15 @@ ViStatus vd7300_SetAttributeViInt32(ViSession vi, ViConstString channelName, ViA
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
   if (id == VD7300_ATTR_DIGITAL_PORT) {
-    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
-      com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
+    return WithDriver<IVandrel7300Outputs>(vi, [&](IVandrel7300Outputs& outputs) {
+      com::ComPtr<IVandrel7300Output> output = SpecificChannel(outputs, channelName);
       Check(output->put_DigitalPort(static_cast<uint8_t>(attributeValue & 0xFF)), output.Get());
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     if (const IntProperty* property = ClassInt(id)) {
-      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+      com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
       Check(((*output).*(property->put))(attributeValue), output.Get());
       return VI_SUCCESS;
     }
@@ -227,18 +227,18 @@ ViStatus vd7300_GetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
   if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
   const int32_t id = Id(attributeID);
   if (const auto* property = SpecificReal(id)) {
-    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
-      com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
+    return WithDriver<IVandrel7300Outputs>(vi, [&](IVandrel7300Outputs& outputs) {
+      com::ComPtr<IVandrel7300Output> output = SpecificChannel(outputs, channelName);
       double value = 0;
       Check(((*output).*(property->get))(&value), output.Get());
       *attributeValue = value;
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     const auto* property = ClassReal(id);
     if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
     double value = 0;
     Check(((*output).*(property->get))(&value), output.Get());
     *attributeValue = value;
@@ -251,16 +251,16 @@ ViStatus vd7300_SetAttributeViReal64(ViSession vi, ViConstString channelName, Vi
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
   const int32_t id = Id(attributeID);
   if (const auto* property = SpecificReal(id)) {
-    return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& specific) {
-      com::ComPtr<IVandrel7300Output> output = SpecificChannel(specific, channelName);
+    return WithDriver<IVandrel7300Outputs>(vi, [&](IVandrel7300Outputs& outputs) {
+      com::ComPtr<IVandrel7300Output> output = SpecificChannel(outputs, channelName);
       Check(((*output).*(property->put))(attributeValue), output.Get());
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     const auto* property = ClassReal(id);
     if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
     Check(((*output).*(property->put))(attributeValue), output.Get());
     return VI_SUCCESS;
   });
@@ -280,12 +280,12 @@ ViStatus vd7300_GetAttributeViBoolean(ViSession vi, ViConstString channelName, V
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
     if (attributeValue == nullptr) return VI_ERROR_USER_BUF;
     const BoolProperty* property = ClassBoolean(id);
     if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
     VARIANT_BOOL value = VARIANT_FALSE;
     Check(((*output).*(property->get))(&value), output.Get());
     store(value);
@@ -304,11 +304,11 @@ ViStatus vd7300_SetAttributeViBoolean(ViSession vi, ViConstString channelName, V
       return VI_SUCCESS;
     });
   }
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     if (id == Id(VD7300_ATTR_NONE)) return VI_SUCCESS;
     const BoolProperty* property = ClassBoolean(id);
     if (property == nullptr) return IVI_ERROR_INVALID_ATTRIBUTE;
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
     Check(((*output).*(property->put))(value), output.Get());
     return VI_SUCCESS;
   });

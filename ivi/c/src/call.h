@@ -94,29 +94,21 @@ ViStatus WithDriver(ViSession vi, Body&& body) noexcept {
 
 inline std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-// The named channel on the class path and on the driver's own path.
-inline com::ComPtr<ivi::IIviDCPwrOutputs> ClassOutputs(ivi::IIviDCPwr& root) {
-  com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
-  Check(root.get_Outputs(outputs.Put()), &root);
-  Require(outputs);
-  return outputs;
-}
-
-inline com::ComPtr<ivi::IIviDCPwrOutput> ClassChannel(ivi::IIviDCPwr& root, ViConstString channelName) {
-  com::ComPtr<ivi::IIviDCPwrOutputs> outputs = ClassOutputs(root);
+// The named channel of an outputs collection, on the class path and on the
+// driver's own path. A function on a channel asks the driver object for the
+// collection itself (one QueryInterface, answered by the collection), not
+// for a root interface and then its Outputs.
+inline com::ComPtr<ivi::IIviDCPwrOutput> ClassChannel(ivi::IIviDCPwrOutputs& outputs, ViConstString channelName) {
   com::ComPtr<ivi::IIviDCPwrOutput> output;
-  Check(outputs->get_Item(Text(channelName), output.Put()), outputs.Get());
+  Check(outputs.get_Item(Text(channelName), output.Put()), &outputs);
   Require(output);
   return output;
 }
 
-inline com::ComPtr<vandrel7300::IVandrel7300Output> SpecificChannel(vandrel7300::IVandrel7300& root,
+inline com::ComPtr<vandrel7300::IVandrel7300Output> SpecificChannel(vandrel7300::IVandrel7300Outputs& outputs,
                                                                    ViConstString channelName) {
-  com::ComPtr<vandrel7300::IVandrel7300Outputs> outputs;
-  Check(root.get_Outputs(outputs.Put()), &root);
-  Require(outputs);
   com::ComPtr<vandrel7300::IVandrel7300Output> output;
-  Check(outputs->get_Item(Text(channelName), output.Put()), outputs.Get());
+  Check(outputs.get_Item(Text(channelName), output.Put()), &outputs);
   Require(output);
   return output;
 }

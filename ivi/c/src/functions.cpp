@@ -1,6 +1,7 @@
 // The instrument functions: each one a thin translation to one property or
-// method of the driver object, through the class path (IIviDCPwr) or the
-// driver's own path (IVandrel7300).
+// method of the driver object, through the class path (IIviDCPwr and its
+// outputs collection) or the driver's own path (IVandrel7300 and its
+// outputs collection).
 #include <cstdint>
 #include <string>
 
@@ -10,13 +11,11 @@
 #include "vandrel7300/vandrel7300_tlb.h"
 
 using namespace vd7300;
-using ivi::IIviDCPwr;
 using ivi::IIviDCPwrOutput;
 using ivi::IIviDCPwrOutputs;
 using ivi::IIviDriverIdentity;
 using ivi::IIviDriverOperation;
 using ivi::IIviDriverUtility;
-using vandrel7300::IVandrel7300;
 using vandrel7300::IVandrel7300Output;
 using vandrel7300::IVandrel7300Outputs;
 
@@ -25,8 +24,8 @@ namespace {
 // A function of the class path on the named channel.
 template <class Body>
 ViStatus OnClassChannel(ViSession vi, ViConstString channelName, Body&& body) {
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) {
-    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(root, channelName);
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) {
+    com::ComPtr<IIviDCPwrOutput> output = ClassChannel(outputs, channelName);
     body(*output);
     return VI_SUCCESS;
   });
@@ -34,8 +33,8 @@ ViStatus OnClassChannel(ViSession vi, ViConstString channelName, Body&& body) {
 
 template <class Body>
 ViStatus OnSpecificChannel(ViSession vi, ViConstString channelName, Body&& body) {
-  return WithDriver<IVandrel7300>(vi, [&](IVandrel7300& root) {
-    com::ComPtr<IVandrel7300Output> output = SpecificChannel(root, channelName);
+  return WithDriver<IVandrel7300Outputs>(vi, [&](IVandrel7300Outputs& outputs) {
+    com::ComPtr<IVandrel7300Output> output = SpecificChannel(outputs, channelName);
     body(*output);
     return VI_SUCCESS;
   });
@@ -114,10 +113,9 @@ ViStatus vd7300_revision_query(ViSession vi, ViChar instrumentDriverRevision[256
 
 ViStatus vd7300_GetChannelName(ViSession vi, ViInt32 index, ViInt32 bufferSize, ViChar channelString[]) {
   if (!ValidHandle(vi)) return VI_ERROR_INV_OBJECT;
-  return WithDriver<IIviDCPwr>(vi, [&](IIviDCPwr& root) -> ViStatus {
-    com::ComPtr<IIviDCPwrOutputs> outputs = ClassOutputs(root);
+  return WithDriver<IIviDCPwrOutputs>(vi, [&](IIviDCPwrOutputs& outputs) -> ViStatus {
     std::string name;
-    Check(outputs->get_Name(index, &name), outputs.Get());
+    Check(outputs.get_Name(index, &name), &outputs);
     if (bufferSize == 0 && channelString == nullptr) return static_cast<ViStatus>(name.size());
     CopyToBuffer(channelString, name, bufferSize);
     return VI_SUCCESS;
