@@ -294,7 +294,7 @@ ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
   });
 }
 
-ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt) {
+[[gnu::hot]] ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt) {
   if (retCnt) *retCnt = 0;
   return WithSession(vi, [&](Session& s) -> ViStatus {
     if (!buf && cnt) return VI_ERROR_USER_BUF;
@@ -302,7 +302,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViUInt32* retCnt) {
   });
 }
 
-ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 cnt, ViUInt32* retCnt) {
+[[gnu::hot]] ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 cnt, ViUInt32* retCnt) {
   if (retCnt) *retCnt = 0;
   return WithSession(vi, [&](Session& s) -> ViStatus {
     if (!buf && cnt) return VI_ERROR_USER_BUF;

@@ -18,7 +18,7 @@ FdTransport::~FdTransport() { close(fd_); }
 
 ViStatus FdTransport::FailWithErrno(ViStatus status) const { return Fail(status, name_ + ": " + std::strerror(errno)); }
 
-ViStatus FdTransport::Write(const ViByte* data, size_t count, bool, ViUInt32 timeoutMs, size_t* written) {
+[[gnu::hot]] ViStatus FdTransport::Write(const ViByte* data, size_t count, bool, ViUInt32 timeoutMs, size_t* written) {
   Deadline deadline(timeoutMs);
   *written = 0;
   while (*written < count) {
@@ -35,7 +35,7 @@ ViStatus FdTransport::Write(const ViByte* data, size_t count, bool, ViUInt32 tim
   return VI_SUCCESS;
 }
 
-ViStatus FdTransport::Read(ViByte* buffer, size_t max, Deadline& deadline, size_t* got, bool* end) {
+[[gnu::hot]] ViStatus FdTransport::Read(ViByte* buffer, size_t max, Deadline& deadline, size_t* got, bool* end) {
   *got = 0;
   *end = false;
   // Wait first: right after a command the reply is rarely there yet.

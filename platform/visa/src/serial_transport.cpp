@@ -91,8 +91,8 @@ class SerialTransport final : public FdTransport {
   }
 
  private:
-  ssize_t SendSome(const ViByte* data, size_t count) override { return write(Fd(), data, count); }
-  ssize_t ReceiveSome(ViByte* buffer, size_t max) override { return read(Fd(), buffer, max); }
+  [[gnu::hot]] ssize_t SendSome(const ViByte* data, size_t count) override { return write(Fd(), data, count); }
+  [[gnu::hot]] ssize_t ReceiveSome(ViByte* buffer, size_t max) override { return read(Fd(), buffer, max); }
 };
 
 }  // namespace

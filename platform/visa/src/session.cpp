@@ -35,12 +35,12 @@ void Session::Close() {
 
 // ---- Transfers -----------------------------------------------------------------
 
-ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
+[[gnu::hot]] ViStatus Session::Write(const ViByte* data, ViUInt32 count, ViUInt32* written) {
   os::MutexLock lock(mutex_);
   return WriteLocked(data, count, written);
 }
 
-ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) {
+[[gnu::hot]] ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) {
   if (written) *written = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
   // Bytes kept after a termination character mean the instrument said more
@@ -60,7 +60,7 @@ ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* writ
   return status;
 }
 
-ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
+[[gnu::hot]] ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
   os::MutexLock lock(mutex_);
   ViUInt32 n = 0;
   ViStatus status = ReadLocked(buffer, count, &n, termCharEnabled_);
@@ -68,7 +68,7 @@ ViStatus Session::Read(ViByte* buffer, ViUInt32 count, ViUInt32* got) {
   return status;
 }
 
-ViStatus Session::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
+[[gnu::hot]] ViStatus Session::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
   const ViStatus status = ReadFramed(buffer, count, got, stopAtTermChar);
   // A failed read may have a reply still to come; a read cut at the count
   // leaves the rest of its reply unread.
@@ -76,7 +76,7 @@ ViStatus Session::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool
   return status;
 }
 
-ViStatus Session::ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
+[[gnu::hot]] ViStatus Session::ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
   *got = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
   if (count == 0) return VI_SUCCESS_MAX_CNT;

@@ -29,7 +29,7 @@ ViStatus Fail(ViStatus status, std::string reason) {
   return status;
 }
 
-void ClearFailure() {
+[[gnu::hot]] void ClearFailure() {
   LastFailure& last = tLast;
   last.status = VI_SUCCESS;
   last.length = 0;
