@@ -207,8 +207,11 @@ HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, s
                                        double value, bool (*gate)(int32_t),
                                        std::pair<double, double> (*range)(const Model&)) {
   const auto driverCore = core_.lock();
+  // Held from the cache check on into the frame when the cache does not
+  // answer: the frame's scope then takes the I/O lock again nested, not anew.
+  std::unique_lock<std::recursive_mutex> ioLock;
   if (driverCore && driverCore->Initialized()) {
-    std::lock_guard lock(driverCore->Config().IoLock());
+    ioLock = std::unique_lock(driverCore->Config().IoLock());
     if (ServedFromCache(*driverCore, gate, [&](const Model& model, const CDriverCore::Flags& flags) {
           if (!model.track) return false;
           const auto [minimum, maximum] = range(model);
@@ -231,8 +234,9 @@ HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, s
 HRESULT CVandrel7300Output::GetCached(std::string_view method, CacheOf cache, std::string_view query,
                                       double* result, bool (*gate)(int32_t)) {
   const auto driverCore = core_.lock();
+  std::unique_lock<std::recursive_mutex> ioLock;  // as in PutLimited
   if (driverCore && driverCore->Initialized() && result != nullptr) {
-    std::lock_guard lock(driverCore->Config().IoLock());
+    ioLock = std::unique_lock(driverCore->Config().IoLock());
     double value = 0;
     if (ServedFromCache(*driverCore, gate, [&](const Model&, const CDriverCore::Flags&) {
           bool isReal = false;
