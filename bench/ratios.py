@@ -3,21 +3,42 @@
 peers' table) and prints one table of ratios against their targets.
 
 usage: ratios.py <folder with bench_*.json and peers.json>
-Exit status 1 when a measured ratio misses its target.
+A program may have run several times (bench_x.run1.json, bench_x.run2.json,
+...): each row then shows the median of the runs' ratios and their spread,
+and the verdict reads the median. Exit status 1 when a measured ratio misses
+its target.
 """
+import glob
 import json
 import os
+import statistics
 import sys
 
 NOT_YET = "not measured yet"
 
 
-def load(folder, name):
+def load_file(path):
     try:
-        with open(os.path.join(folder, name + ".json")) as f:
+        with open(path) as f:
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+def load(folder, name):
+    """Every run of `name` in the folder: name.json, or name.run<k>.json."""
+    paths = sorted(glob.glob(os.path.join(folder, glob.escape(name) + ".run*.json")))
+    if not paths:
+        paths = [os.path.join(folder, name + ".json")]
+    return [r for r in (load_file(p) for p in paths) if r is not None]
+
+
+def measure(runs, read):
+    """The median of the runs' values and the lowest and highest of them."""
+    values = [v for v in (read(r) for r in runs) if v is not None]
+    if not values:
+        return None, None, None
+    return statistics.median(values), min(values), max(values)
 
 
 def find(results, prefix):
@@ -113,12 +134,14 @@ def main():
     folder = sys.argv[1]
     cache = {}
     missed = 0
-    fmt = "%-18s %-44s %8s %8s  %s"
-    print(fmt % ("benchmark", "ratio", "measured", "target", "verdict"))
+    fmt = "%-18s %-44s %8s %15s %8s  %s"
+    print(fmt % ("benchmark", "ratio", "measured", "spread", "target", "verdict"))
     for source, what, read, sense, target in TARGETS:
         if source not in cache:
             cache[source] = load(folder, source)
-        value = read(cache[source]) if read else None
+        value, lowest, highest = measure(cache[source], read) if read else (None, None, None)
+        runs = len(cache[source])
+        spread = "%.3f-%.3f" % (lowest, highest) if value is not None and runs > 1 else "-"
         shown_target = "-" if target is None else "%s %.2f" % (sense, target)
         if read is None:
             verdict = NOT_YET + " (needs the IVI drivers)"
@@ -131,7 +154,7 @@ def main():
         else:
             verdict = "MISSED"
             missed += 1
-        print(fmt % (source, what, "-" if value is None else "%.3f" % value, shown_target, verdict))
+        print(fmt % (source, what, "-" if value is None else "%.3f" % value, spread, shown_target, verdict))
     load_avg = ", ".join("%.1f" % x for x in os.getloadavg())
     print("load average now: %s" % load_avg)
     return 1 if missed else 0
