@@ -1,5 +1,6 @@
 #include "gpib_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -190,14 +191,16 @@ void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
   }
 }
 
-std::string CGpibSession::Read() {
+std::string CGpibSession::Read() { return std::string(ReadView()); }
+
+std::string_view CGpibSession::ReadView() {
   RequireSession();
-  std::string reply;
+  std::string_view reply;
   if (!ReadReply(reply)) Fail(1231);  // a reply cut at the buffer's end is no reply
   return reply;
 }
 
-bool CGpibSession::ReadReply(std::string& reply) {
+bool CGpibSession::ReadReply(std::string_view& reply) {
   char* buffer = ReadBuffer();
   ViUInt32 count = 0;
   status_ = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
@@ -210,7 +213,7 @@ bool CGpibSession::ReadReply(std::string& reply) {
     return false;
   }
   if (count > kReadLimit) count = kReadLimit;
-  reply.assign(buffer, count);
+  reply = std::string_view(buffer, count);
   // The late answer of an identity query that an earlier catch-up stopped
   // waiting for answers nothing: read on.
   if (line_ && line_->InStep() && line_->TakeStray(reply)) return ReadReply(reply);
@@ -240,7 +243,7 @@ void CGpibSession::CatchUp() {
   }
   const bool inStep = line_->CatchUp([&](std::string_view query) { WriteFramed(query); },
                                      [&] {
-                                       std::string reply;
+                                       std::string_view reply;
                                        ReadReply(reply);  // an oversized stale reply is dropped like any other
                                        return reply;
                                      });
@@ -279,10 +282,23 @@ std::string CGpibSession::Query(std::string_view command) {
   return Read();
 }
 
-int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(Query(protocol::QueryText(word))); }
+std::string_view CGpibSession::QueryReply(std::string_view word) {
+  // The query words are short: the line is put together on the stack.
+  char line[32];
+  if (word.size() >= sizeof line) {
+    Write(protocol::QueryText(word));
+    return ReadView();
+  }
+  std::copy(word.begin(), word.end(), line);
+  line[word.size()] = '?';
+  Write(std::string_view(line, word.size() + 1));
+  return ReadView();
+}
+
+int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(QueryReply(word)); }
 
 double CGpibSession::QueryDouble(std::string_view word) {
-  const std::optional<double> value = protocol::ParseRealReplyChecked(Query(protocol::QueryText(word)));
+  const std::optional<double> value = protocol::ParseRealReplyChecked(QueryReply(word));
   if (!value) Fail(msg::kBadResponse);
   return *value;
 }

@@ -132,9 +132,15 @@ class CGpibSession {
   void CatchUp();
   // The framed command, without catching up first.
   void WriteFramed(std::string_view command);
-  // One reply into the thread's buffer; false when it did not end within the
-  // buffer (its rest is then read and dropped). Throws 1231 on failure.
-  bool ReadReply(std::string& reply);
+  // One reply into the thread's buffer, `reply` viewing it until the thread's
+  // next read; false when it did not end within the buffer (its rest is then
+  // read and dropped). Throws 1231 on failure.
+  bool ReadReply(std::string_view& reply);
+  // Read, as a view into the thread's buffer (valid until its next read):
+  // what a query parses needs no copy of its own.
+  std::string_view ReadView();
+  // The query "<word>?" and its reply, viewed as by ReadView.
+  std::string_view QueryReply(std::string_view word);
   // Reads and drops the rest of an oversized reply, for at most the session's
   // time-out; a rest that does not end leaves the line out of step.
   void DropRestOfReply(char* buffer);
