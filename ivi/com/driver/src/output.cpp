@@ -84,12 +84,11 @@ CVandrel7300Output::Model CVandrel7300Output::CurrentModel() const {
 }
 
 CVandrel7300Output::Model CVandrel7300Output::ModelInUse() {
-  bool again = false;
   {
     std::lock_guard lock(modelMutex_);
-    again = rediscover_;
+    if (!rediscover_) return model_;
   }
-  if (again) DiscoverChannel();
+  DiscoverChannel();
   return CurrentModel();
 }
 
