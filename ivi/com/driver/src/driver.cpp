@@ -62,6 +62,13 @@ CVandrel7300::CVandrel7300() : core_(std::make_shared<CDriverCore>()) {
 }
 
 CVandrel7300::~CVandrel7300() {
+  // Outputs a client still holds keep the core, not the instrument: its
+  // session closes with the driver object, once calls under way have ended.
+  {
+    std::lock_guard lock(core_->Config().IoLock());
+    core_->Session().Close();
+    core_->SetInitialized(false);
+  }
   core_->SetOwner(nullptr);
   if (outputs_) outputs_->Clear();
   outputs_.Reset();

@@ -36,12 +36,11 @@ uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 
 }  // namespace
 
-CVandrel7300Output::CVandrel7300Output(int node, int channel)
-    : name_(p::ChannelName(node, channel)), node_(node), channel_(channel) {}
+CVandrel7300Output::CVandrel7300Output(int node, int channel, std::shared_ptr<CDriverCore> core)
+    : name_(p::ChannelName(node, channel)), node_(node), channel_(channel), core_(std::move(core)) {}
 
 void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core,
                               const std::shared_ptr<os::SharedBlockTable>& blocks) {
-  core_ = core;
   Caches caches = BuildCaches(core->CacheResource(), blocks);
   SwapCaches(caches);
 }
@@ -113,7 +112,7 @@ void CVandrel7300Output::ForgetSimulatedChannel() {
 // ---------------------------------------------------------------- discovery
 
 bool CVandrel7300Output::DiscoverChannel() noexcept {
-  const auto core = core_.lock();
+  const auto& core = core_;
   if (!core) return false;
   std::optional<Model> found;
   try {
@@ -168,7 +167,7 @@ std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCor
 
 template <class Work>
 HRESULT CVandrel7300Output::Selected(std::string_view method, Work&& work) {
-  return Selected(core_.lock(), method, std::forward<Work>(work));
+  return Selected(core_, method, std::forward<Work>(work));
 }
 
 template <class Work>
@@ -205,7 +204,7 @@ bool CVandrel7300Output::ServedFromCache(CDriverCore& core, bool (*gate)(int32_t
 HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, std::string_view command,
                                        double value, bool (*gate)(int32_t),
                                        std::pair<double, double> (*range)(const Model&)) {
-  const auto driverCore = core_.lock();
+  const auto& driverCore = core_;
   // Held from the cache check on into the frame when the cache does not
   // answer: the frame's scope then takes the I/O lock again nested, not anew.
   std::unique_lock<std::recursive_mutex> ioLock;
@@ -232,7 +231,7 @@ HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, s
 // instrument mutex and no selection.
 HRESULT CVandrel7300Output::GetCached(std::string_view method, CacheOf cache, std::string_view query,
                                       double* result, bool (*gate)(int32_t)) {
-  const auto driverCore = core_.lock();
+  const auto& driverCore = core_;
   std::unique_lock<std::recursive_mutex> ioLock;  // as in PutLimited
   if (driverCore && driverCore->Initialized() && result != nullptr) {
     ioLock = std::unique_lock(driverCore->Config().IoLock());
@@ -385,7 +384,7 @@ HRESULT CVandrel7300Output::Measure(int32_t measurementType, double* result) {
 
 HRESULT CVandrel7300Output::QueryState(int32_t outputState, VARIANT_BOOL* result) {
   constexpr std::string_view kMethod = "QueryState";
-  const auto core = core_.lock();
+  const auto& core = core_;
   if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, kMethod);
   if (result == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kOutputIid, kMethod);
   const Model model = ModelInUse();
@@ -486,7 +485,7 @@ HRESULT CVandrel7300Output::get_OVPEnabled(VARIANT_BOOL* result) {
 }
 
 HRESULT CVandrel7300Output::ResetOutputProtection() {
-  const auto core = core_.lock();
+  const auto& core = core_;
   const bool initialized = core && core->Initialized();
   return Fail(initialized ? ivicom::E_IVI_METHOD_NOT_SUPPORTED : ivicom::E_IVI_NOT_INITIALIZED, kOutputIid,
               "ResetOutputProtection");

@@ -39,7 +39,7 @@ class CVandrel7300Output
   static constexpr int32_t kSimulatedBoard = board::kDigital34;
   static constexpr int32_t kSimulatedModel = 548;
 
-  CVandrel7300Output(int node, int channel);
+  CVandrel7300Output(int node, int channel, std::shared_ptr<CDriverCore> core);
 
   const std::string& Name() const { return name_; }
   int Node() const { return node_; }
@@ -62,9 +62,9 @@ class CVandrel7300Output
     ivicom::CStateCache* status = nullptr;
   };
 
-  // Keeps the driver and builds the output's caches for the driver's cache
-  // resource in `blocks`, its segment (CStateCache::OpenBlocks); throws what
-  // CStateCache throws when a block cannot be had.
+  // Builds the output's caches for the driver's cache resource in `blocks`,
+  // its segment (CStateCache::OpenBlocks); throws what CStateCache throws
+  // when a block cannot be had.
   void Init(const std::shared_ptr<CDriverCore>& core, const std::shared_ptr<os::SharedBlockTable>& blocks);
   // The output's caches for `resource` in its segment `blocks`, made apart
   // from their use (throws as Init does), and their use in place of the ones
@@ -168,7 +168,11 @@ class CVandrel7300Output
   const std::string name_;
   const int node_;
   const int channel_;
-  std::weak_ptr<CDriverCore> core_;
+  // The driver's core, held for the output's whole life, so that a call needs
+  // no reference of its own. When the driver object goes, its core is closed
+  // and left uninitialised: an output a client still holds then reports
+  // E_IVI_NOT_INITIALIZED to every member, as before Initialize.
+  const std::shared_ptr<CDriverCore> core_;
   mutable std::mutex modelMutex_;
   Model model_;  // guarded by modelMutex_
   bool rediscover_ = false;  // the simulated model was forgotten; under modelMutex_

@@ -17,7 +17,7 @@ HRESULT QueryDriverRoot(const std::weak_ptr<CDriverCore>& core, const IID& iid, 
 
 void CVandrel7300Outputs::Add(int node, int channel) {
   if (items_.size() >= kCapacity) return;
-  items_.push_back(com::MakeObject<CVandrel7300Output>(node, channel));
+  items_.push_back(com::MakeObject<CVandrel7300Output>(node, channel, core_.lock()));
 }
 
 void CVandrel7300Outputs::BuildChannelList(bool simulate, const std::string& driverSetup) {
@@ -76,7 +76,8 @@ HRESULT CVandrel7300Outputs::Find(const std::string& name, com::ComPtr<CVandrel7
   constexpr std::string_view kMethod = "get_Item";
   if (name.empty()) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, iid, kMethod, name);
   const auto core = core_.lock();
-  if (!core) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
+  // Outputs a client holds keep the core after the driver object is gone.
+  if (!core || core->Owner() == nullptr) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
   try {
     std::string physical = name;
     try {

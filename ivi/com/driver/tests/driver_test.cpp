@@ -598,7 +598,15 @@ TEST_F(DriverTest, SubObjectsAfterTheDriverIsGone) {
   auto outputs = Outputs();
   com::ComPtr<ivi::IIviDCPwrTrigger> trigger;
   ASSERT_EQ(As<ivi::IIviDCPwr>()->get_Trigger(trigger.Put()), S_OK);
+  com::ComPtr<IUnknown> session;
+  ASSERT_EQ(driver_->get_VisaSession(session.Put()), S_OK);
+  auto message = com::ComPtr<visacom::IMessage>();
+  ASSERT_EQ(com::QueryInterface(session.Get(), message.Put()), S_OK);
   driver_.Reset();
+  // The instrument's session closed with the driver object, though its
+  // outputs live on.
+  int32_t written = 0;
+  EXPECT_TRUE(FAILED(message->WriteString("*IDN?\n", &written)));
   EXPECT_EQ(output->put_VoltageLevel(1.0), E_IVI_NOT_INITIALIZED);
   double value = 0;
   EXPECT_EQ(output->get_VoltageLevel(&value), E_IVI_NOT_INITIALIZED);
