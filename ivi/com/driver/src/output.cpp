@@ -39,9 +39,8 @@ uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 CVandrel7300Output::CVandrel7300Output(int node, int channel, std::shared_ptr<CDriverCore> core)
     : name_(p::ChannelName(node, channel)), node_(node), channel_(channel), core_(std::move(core)) {}
 
-void CVandrel7300Output::Init(const std::shared_ptr<CDriverCore>& core,
-                              const std::shared_ptr<os::SharedBlockTable>& blocks) {
-  Caches caches = BuildCaches(core->CacheResource(), blocks);
+void CVandrel7300Output::Init(const std::shared_ptr<os::SharedBlockTable>& blocks) {
+  Caches caches = BuildCaches(core_->CacheResource(), blocks);
   SwapCaches(caches);
 }
 

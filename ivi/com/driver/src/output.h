@@ -65,7 +65,7 @@ class CVandrel7300Output
   // Builds the output's caches for the driver's cache resource in `blocks`,
   // its segment (CStateCache::OpenBlocks); throws what CStateCache throws
   // when a block cannot be had.
-  void Init(const std::shared_ptr<CDriverCore>& core, const std::shared_ptr<os::SharedBlockTable>& blocks);
+  void Init(const std::shared_ptr<os::SharedBlockTable>& blocks);
   // The output's caches for `resource` in its segment `blocks`, made apart
   // from their use (throws as Init does), and their use in place of the ones
   // the output has, which come back in `caches`; under the driver's I/O

@@ -37,7 +37,7 @@ void CVandrel7300Outputs::Init(const std::shared_ptr<CDriverCore>& core) {
   if (items_.empty()) return;
   // One look-up of the resource's segment for every output.
   const auto blocks = ivicom::CStateCache::OpenBlocks(core->CacheResource());
-  for (const auto& output : items_) output->Init(core, blocks);
+  for (const auto& output : items_) output->Init(blocks);
 }
 
 std::vector<CVandrel7300Output::Caches> CVandrel7300Outputs::BuildCaches(std::string_view resource) {
