@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "com/errorinfo.h"
+#include "instrument_state/selection_record.h"
 #include "messages.h"
 #include "protocol/controller_commands.h"
 
@@ -116,9 +117,13 @@ ViSession CGpibSession::Open(const std::string& resourceName) {
   const bool socket =
       interfaceType_ == kIntfTcpip && viGetAttribute(handle_, VI_ATTR_RSRC_CLASS, text) >= 0 && std::strcmp(text, "SOCKET") == 0;
   lineFramed_ = serial_ || socket;
+  socket_ = socket;
   text[0] = '\0';
   canonicalName_ = viGetAttribute(handle_, VI_ATTR_RSRC_NAME, text) >= 0 && text[0] != '\0' ? text : resourceName_;
-  line_ = std::make_shared<instrument::LineSync>();
+  // The line's state, as every client of it has left it: opening a session
+  // changes nothing another client relies on.
+  line_ = std::make_shared<instrument::LineSync>(
+      instrument::LineSync::ForLine(instrument::SelectionKey(canonicalName_), socket_));
   return handle_;
 }
 
@@ -134,7 +139,10 @@ bool CGpibSession::OpenWithTimeout(const std::string& resourceName, uint32_t tim
 ViSession CGpibSession::Detach(bool close) {
   const ViSession old = handle_;
   if (old == 0) return 0;
-  if (close) status_ = viClose(old);
+  if (close) {
+    status_ = viClose(old);
+    if (line_) line_->EndConnection();
+  }
   handle_ = 0;
   return old;
 }
@@ -146,6 +154,7 @@ void CGpibSession::CopyFrom(const CGpibSession& other) {
   interfaceNumber_ = other.interfaceNumber_;
   serial_ = other.serial_;
   lineFramed_ = other.lineFramed_;
+  socket_ = other.socket_;
   canonicalName_ = other.canonicalName_;
   line_ = other.line_;
 }
@@ -157,9 +166,39 @@ void CGpibSession::SetAttribute(ViAttr attribute, ViAttrState value) {
 }
 
 void CGpibSession::Write(std::string_view command) {
+  Send(command);
+  Fence();
+}
+
+void CGpibSession::Send(std::string_view command) {
   RequireSession();
   CatchUp();
   WriteFramed(command);
+}
+
+void CGpibSession::WriteText(std::string_view text) {
+  RequireSession();
+  // Replies that earlier raw queries left stay for the raw reads that take them.
+  if (line_ && line_->Failed()) CatchUp();
+  WriteFramed(text);
+  const int replies = instrument::LineSync::QueriesIn(text);
+  if (line_) line_->OweReplies(replies);
+  if (replies == 0) Fence();
+}
+
+std::string CGpibSession::ReadText() {
+  std::string reply = Read();
+  if (line_) line_->PayReply();
+  return reply;
+}
+
+void CGpibSession::Fence() {
+  // Connections reach the controller side by side: until it has answered on
+  // this one, a command sent here may still be overtaken by another
+  // connection's selection. The identity query has no side effects.
+  if (!socket_ || !line_ || line_->Connections() <= 1) return;
+  line_->MarkOutOfStep();
+  CatchUp();
 }
 
 void CGpibSession::WriteFramed(std::string_view command) {
@@ -182,13 +221,14 @@ void CGpibSession::WriteFramed(std::string_view command) {
 
 void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
   RequireSession();
-  CatchUp();
+  if (line_ && line_->Failed()) CatchUp();
   ViUInt32 written = 0;
   status_ = WithoutTermChar(handle_, [&] { return viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written); });
   if (status_ < 0) {
     OutOfStep();
     Fail(1230);
   }
+  if (line_) line_->OweReplies(instrument::LineSync::QueriesIn(std::string_view(static_cast<const char*>(bytes), count)));
 }
 
 std::string CGpibSession::Read() { return std::string(ReadView()); }
@@ -216,7 +256,7 @@ bool CGpibSession::ReadReply(std::string_view& reply) {
   reply = std::string_view(buffer, count);
   // The late answer of an identity query that an earlier catch-up stopped
   // waiting for answers nothing: read on.
-  if (line_ && line_->InStep() && line_->TakeStray(reply)) return ReadReply(reply);
+  if (line_ && line_->TakeStray(reply)) return ReadReply(reply);
   return true;
 }
 
@@ -258,6 +298,8 @@ uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
     OutOfStep();
     Fail(1231);
   }
+  // A read that ends at the line feed took a whole reply.
+  if (line_ && count > 0 && count <= size && static_cast<const char*>(buffer)[count - 1] == '\n') line_->PayReply();
   return count;
 }
 
@@ -278,20 +320,36 @@ void CGpibSession::SendDouble(std::string_view word, double value, int decimals,
 }
 
 std::string CGpibSession::Query(std::string_view command) {
-  Write(command);
+  Send(command);
   return Read();
+}
+
+std::string CGpibSession::QueryIdentity(std::string_view command) {
+  RequireSession();
+  CatchUp();
+  if (!line_) return Query(command);
+  line_->IdentityQuerySent();
+  try {
+    WriteFramed(command);
+    std::string reply = Read();
+    line_->IdentityReplyRead(reply);
+    return reply;
+  } catch (...) {
+    line_->IdentityReplyMissing();
+    throw;
+  }
 }
 
 std::string_view CGpibSession::QueryReply(std::string_view word) {
   // The query words are short: the line is put together on the stack.
   char line[32];
   if (word.size() >= sizeof line) {
-    Write(protocol::QueryText(word));
+    Send(protocol::QueryText(word));
     return ReadView();
   }
   std::copy(word.begin(), word.end(), line);
   line[word.size()] = '?';
-  Write(std::string_view(line, word.size() + 1));
+  Send(std::string_view(line, word.size() + 1));
   return ReadView();
 }
 

@@ -53,8 +53,8 @@ class CGpibException : public std::exception {
 
 // One VISA session, copied by value: the control owns the master and hands
 // copies to its modules and supplies. Copies share the handle and the state of
-// the line (whether it is in step); each keeps its own last status. Only the
-// master closes the session.
+// the line (whether it is in step, shared in turn with every client of the
+// line); each keeps its own last status. Only the master closes the session.
 //
 // Transport failures are never success, and no reply answers another query:
 // a reply that does not end within the read buffer fails (its rest is read
@@ -70,6 +70,7 @@ class CGpibSession {
   CGpibSession(const CGpibSession&) = default;
   CGpibSession& operator=(const CGpibSession&) = default;
 
+  // A command without a reply.
   virtual void Write(std::string_view command);
   virtual void WriteBuf(const void* bytes, uint32_t count);
   virtual std::string Read();
@@ -100,6 +101,15 @@ class CGpibSession {
   double QueryDouble(std::string_view word);
   // One command and one reply.
   std::string Query(std::string_view command);
+  // An identity query and its reply, counted by the line as a catch-up's is:
+  // a first reply that is not an identity reply (what a client that ended
+  // left on the line, or garbage) is returned, and the line catches up to the
+  // answer before its next exchange.
+  std::string QueryIdentity(std::string_view command);
+  // Raw text as a client passes it through: replies to its queries are left
+  // for ReadText, which a member's next exchange drops when they were not read.
+  void WriteText(std::string_view text);
+  std::string ReadText();
 
   // Sets an attribute of the open session; the status is not checked.
   void SetAttribute(ViAttr attribute, ViAttrState value);
@@ -130,6 +140,11 @@ class CGpibSession {
  private:
   // Before a command: catches up with the line after a failed transfer.
   void CatchUp();
+  // A command whose reply follows: catches up, then sends it.
+  void Send(std::string_view command);
+  // After a command without a reply, on a socket that other connections share:
+  // waits until the controller has answered an identity query on it.
+  void Fence();
   // The framed command, without catching up first.
   void WriteFramed(std::string_view command);
   // One reply into the thread's buffer, `reply` viewing it until the thread's
@@ -155,6 +170,7 @@ class CGpibSession {
   uint16_t interfaceNumber_ = 0;
   bool serial_ = false;
   bool lineFramed_ = false;
+  bool socket_ = false;
   std::string canonicalName_;
   std::shared_ptr<instrument::LineSync> line_;
 };

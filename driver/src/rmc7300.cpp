@@ -136,7 +136,7 @@ void CRmc7300::ConfigureLineEnd() {
 
 void CRmc7300::Identify() {
   session_.Write(p::kHeaderOff);
-  const p::IdentityCheck check = p::CheckIdentity(session_.Query(p::kIdentify));
+  const p::IdentityCheck check = p::CheckIdentity(session_.QueryIdentity(p::kIdentify));
   if (check.model) legalModelName_ = *check.model;
   if (!check.ok) throw CGpibException(session_, msg::kDifferentModel);
   version_ = check.version;
@@ -171,14 +171,14 @@ HRESULT CRmc7300::Initialize() {
 HRESULT CRmc7300::SetString(const std::string& strWrt) {
   return GpibTransaction([&] {
     const std::string command = os::AsciiUpper(strWrt);  // the caller's text stays as it is
-    if (p::MayMoveSelection(command)) state_->ForgetSelection();
-    session_.Write(command);
+    if (instrument::MayMoveSelection(command)) state_->ForgetSelection();
+    session_.WriteText(command);
   });
 }
 
 HRESULT CRmc7300::GetString(std::string* pstrRd) {
   if (pstrRd == nullptr) return E_POINTER;
-  return GpibTransaction([&] { *pstrRd = session_.Read(); });
+  return GpibTransaction([&] { *pstrRd = session_.ReadText(); });
 }
 
 HRESULT CRmc7300::ClearRegs() {

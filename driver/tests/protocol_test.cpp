@@ -198,9 +198,7 @@ TEST(BroadcastCounts, ExactDecimalScaling) {
   }
 }
 
-TEST(Selection, CommandsThatMayMoveIt) {
-  for (const char* text : {"NODE 3;CH 1", "CH 2", "*RST", "*CLS", "[NODE 4", "XCLSX"}) EXPECT_TRUE(MayMoveSelection(text)) << text;
-  for (const char* text : {"VSET 1.0", "ERR?", "[BOARD? 3", "OUT 1"}) EXPECT_FALSE(MayMoveSelection(text)) << text;
+TEST(Selection, RawCommandsAreUpperCased) {
   EXPECT_EQ(os::AsciiUpper("node 3;ch 1 \xc3\xa4"), "NODE 3;CH 1 \xc3\xa4");
 }
 

@@ -3,8 +3,43 @@
 #include <cerrno>
 #include <string>
 
+#include <atomic>
+
 #include "com/errorinfo.h"
 #include "os/named_mutex.h"
+#include "os/shared_memory.h"
+
+namespace {
+
+// The count of owners that ended holding the mutex, in named shared memory
+// beside it; kept for the life of the process (never unmapped, so that no
+// exit-time destructor races a late reader).
+uint32_t* OwnerDeathsWord() {
+  static uint32_t* const word = []() -> uint32_t* {
+    std::error_code error;
+    std::unique_ptr<os::SharedMemory> block =
+        os::SharedMemory::CreateOrOpen(std::string(CGpibMutex::kName) + ".OwnerDeaths", sizeof(uint32_t), error);
+    return block ? static_cast<uint32_t*>(block.release()->Data()) : nullptr;
+  }();
+  return word;
+}
+
+void NoteOwnerDeath() {
+  if (uint32_t* word = OwnerDeathsWord()) std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
+}
+
+os::NamedMutex::WaitResult Counted(os::NamedMutex::WaitResult result) {
+  if (result == os::NamedMutex::WaitResult::Abandoned) [[unlikely]]
+    NoteOwnerDeath();
+  return result;
+}
+
+}  // namespace
+
+uint32_t InstrumentOwnerDeaths() {
+  uint32_t* word = OwnerDeathsWord();
+  return word ? std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire) : 0;
+}
 
 CGpibMutex::CGpibMutex() {
   std::error_code error;
@@ -33,7 +68,7 @@ bool CGpibMutex::Valid() const { return m_opened.load(std::memory_order_acquire)
 bool CGpibMutex::Lock() {
   std::error_code error;
   os::NamedMutex* mutex = Handle(error);
-  return mutex && mutex->Wait() == os::NamedMutex::WaitResult::Acquired;
+  return mutex && Counted(mutex->Wait()) == os::NamedMutex::WaitResult::Acquired;
 }
 
 std::error_code CGpibMutex::Acquire() {
@@ -44,7 +79,7 @@ std::error_code CGpibMutex::Acquire() {
     mutex = Handle(error);
     if (!mutex) return error;
   }
-  if (mutex->Wait() == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (Counted(mutex->Wait()) == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
   return {};
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "instrument_mutex/gpib_mutex.h"
+#include "line_record.h"
 #include "os/ascii_case.h"
 #include "os/shared_memory.h"
 #include "visa/line_identity.h"
@@ -12,7 +14,7 @@ namespace instrument {
 namespace {
 
 // The name carries the layout's version: a block of another layout is never mapped.
-constexpr std::string_view kBlockPrefix = "VandrelSelection.1::";
+constexpr std::string_view kBlockPrefix = "VandrelLine.1::";
 
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free, "the record is shared between processes");
 
@@ -44,6 +46,31 @@ std::string NormalisedResourceName(std::string_view name) {
   return out;
 }
 
+bool MayMoveSelection(std::string_view command) {
+  const std::string upper = os::AsciiUpper(command);
+  for (std::string_view word : {"CH", "NODE", "*RST", "CLS"})
+    if (upper.find(word) != std::string::npos) return true;
+  return false;
+}
+
+namespace detail {
+
+static_assert(sizeof(LineRecord) == 32, "the record's layout is shared between processes; a change needs a new prefix");
+static_assert(std::atomic_ref<int32_t>::is_always_lock_free, "the record is shared between processes");
+
+std::shared_ptr<os::SharedMemory> OpenLineRecord(std::string_view key, std::error_code& error) {
+  std::shared_ptr<os::SharedMemory> block =
+      os::SharedMemory::CreateOrOpen(std::string(kBlockPrefix) + NormalisedResourceName(key), sizeof(LineRecord), error);
+  // A new record is in step as of now: owners that died before it existed
+  // had no exchange on it that anybody could still read.
+  if (block && block->Created()) RecordIn(*block).sync.ownerDeaths = InstrumentOwnerDeaths();
+  return block;
+}
+
+LineRecord& RecordIn(const os::SharedMemory& block) { return *static_cast<LineRecord*>(block.Data()); }
+
+}  // namespace detail
+
 SelectionRecord::SelectionRecord() : own_(std::make_unique<uint32_t>(0)), word_(own_.get()) {}
 SelectionRecord::~SelectionRecord() = default;
 SelectionRecord::SelectionRecord(SelectionRecord&&) noexcept = default;
@@ -53,17 +80,15 @@ std::string SelectionKey(std::string_view resourceName) { return visa::LineIdent
 
 SelectionRecord SelectionRecord::ForResource(std::string_view resourceName) {
   SelectionRecord record;
-  const std::string key = NormalisedResourceName(resourceName);
   std::error_code error;
-  std::shared_ptr<os::SharedMemory> block =
-      os::SharedMemory::CreateOrOpen(std::string(kBlockPrefix) + key, sizeof(uint32_t), error);
+  std::shared_ptr<os::SharedMemory> block = detail::OpenLineRecord(resourceName, error);
   if (!block) {
-    std::fprintf(stderr, "Cannot share the selection record of \"%s\": %s. Each client keeps its own.\n", key.c_str(),
-                 error.message().c_str());
+    std::fprintf(stderr, "Cannot share the selection record of \"%s\": %s. Each client keeps its own.\n",
+                 NormalisedResourceName(resourceName).c_str(), error.message().c_str());
     return record;
   }
-  // A new block is all zeros: node and channel unknown.
-  record.word_ = static_cast<uint32_t*>(block->Data());
+  // A new record is all zeros: node and channel unknown.
+  record.word_ = &detail::RecordIn(*block).selection;
   record.block_ = std::move(block);
   record.own_.reset();
   return record;

@@ -196,11 +196,6 @@ std::optional<int32_t> BroadcastCount(double value, int formatCode) {
   return static_cast<int32_t>(count);
 }
 
-bool MayMoveSelection(std::string_view command) {
-  return command.find("CH") != std::string_view::npos || command.find("NODE") != std::string_view::npos ||
-         command.find("*RST") != std::string_view::npos || command.find("CLS") != std::string_view::npos;
-}
-
 std::string BoardPointer(int node) { return FormatInt("[NODE", node); }
 
 std::string EepromRead(int index) {

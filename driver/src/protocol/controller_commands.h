@@ -77,10 +77,6 @@ IdentityCheck CheckIdentity(std::string_view reply);
 // multiplication would). nullopt for NaN, infinity or a count beyond 32 bits.
 std::optional<int32_t> BroadcastCount(double value, int formatCode);
 
-// True when a raw command may move the controller's node/channel selection,
-// so the control must forget its cached selection.
-bool MayMoveSelection(std::string_view upperCaseCommand);
-
 // ---------------------------------------------------------------------------
 // Board (module) commands
 

@@ -139,7 +139,9 @@ ViStatus OpenSerial(const ResourceName& name, std::unique_ptr<Transport>& out) {
   auto transport = std::make_unique<SerialTransport>(fd, name.devicePath);
   ViStatus status = transport->ApplyLineSettings(LineSettings{});
   if (status < 0) return status;
-  tcflush(fd, TCIOFLUSH);
+  // The line's buffers are left alone: another session may be in the middle
+  // of an exchange on it. What is waiting is dropped at this session's first
+  // write, which its client makes under the instrument mutex.
   out = std::move(transport);
   return VI_SUCCESS;
 }

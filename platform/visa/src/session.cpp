@@ -43,13 +43,12 @@ void Session::Close() {
 [[gnu::hot]] ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) {
   if (written) *written = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
-  // Bytes kept after a termination character mean the instrument said more
-  // than was read: what else it said may still be on its way in.
-  if (pendingPos_ < pending_.size()) outOfStep_ = true;
-  pending_.clear();
-  pendingPos_ = 0;
-  pendingEnd_ = false;
+  // Bytes kept after a termination character are replies not read yet: they
+  // stay for the reads that take them, as does the input still waiting.
   if (outOfStep_) {
+    pending_.clear();
+    pendingPos_ = 0;
+    pendingEnd_ = false;
     transport_->DiscardInput();
     outOfStep_ = false;
   }

@@ -3,9 +3,10 @@
 // its transport. Reads end at END, at the termination character when it is
 // enabled, at the requested count, or fail at the time-out. Once the session
 // may be out of step with the instrument (just opened, a transfer failed, or
-// a reply was not read to its end), the next write first drops the input
+// a read was cut at its count), the next write first drops the input
 // pending, so a late reply to an earlier query never answers a later one. A
-// session in step writes without that extra system call.
+// session in step writes without that extra system call, and replies that
+// came and were not read yet stay for the reads that take them.
 #include <memory>
 #include <vector>
 

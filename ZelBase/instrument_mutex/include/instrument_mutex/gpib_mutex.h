@@ -9,6 +9,7 @@
 // or the wait fails), CGpibLock throws CGpibLockError and the member reports it
 // to its caller (RaiseLockError) instead of going on without serialisation.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -93,3 +94,8 @@ HRESULT RaiseLockError(const CGpibLockError& error);
 
 // This library's one instrument mutex.
 CGpibMutex& GpibMutex();
+
+// How many owners of the instrument mutex, in any process of the user, have
+// ended while owning it (counted by whoever took it over). An exchange such an
+// owner left unfinished may still put a reply on its line.
+uint32_t InstrumentOwnerDeaths();

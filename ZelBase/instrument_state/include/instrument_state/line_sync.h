@@ -9,9 +9,42 @@
 // identity query whose answer it reads up to, dropping every reply before it.
 // Replies come in order, so whatever the failed exchange left on the line
 // comes before that answer.
+//
+// The state belongs to the line, not to one client: every control and IVI
+// driver of a serial line, a GPIB address or a USB device, in any process,
+// reads and writes one record (named shared memory, keyed like the selection
+// record), so one client's failure puts the line out of step for all of them.
+// Beside failures, three things leave a line out of step:
+//  - replies owed to a raw write ("VSET?" passed through and not yet read):
+//    a member's next exchange drops them first, while raw writes and raw reads
+//    leave them to the raw client;
+//  - an owner of the instrument mutex that died: its exchange may be unfinished
+//    (the mutex is one for all lines, so every line catches up once);
+//  - nothing else: a session that opens changes nothing, so it never disturbs
+//    another client's state.
+// A socket connection carries its own replies, so its catch-up state is its
+// own; the line's record counts the connections that share the controller.
+//
+// Read and write it only while holding the instrument mutex.
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
+namespace os {
+class SharedMemory;
+}
+
 namespace instrument {
+
+// The catch-up state of one reply stream.
+struct SyncState {
+  uint32_t outOfStep = 0;          // an exchange failed: no reply is trusted until a catch-up
+  uint32_t lastAttemptSilent = 0;  // the last catch-up read nothing at all
+  int32_t unanswered = 0;          // identity queries sent whose answers have not come
+  int32_t stray = 0;               // their answers, once in step again: dropped when they come
+  int32_t owed = 0;                // replies that raw writes left for raw reads
+  uint32_t ownerDeaths = 0;        // the instrument mutex's dead owners when last known in step
+};
 
 class LineSync {
  public:
@@ -22,17 +55,43 @@ class LineSync {
   // The identity reply: maker, model, serial number and firmware, comma-separated.
   // No other reply of the controller carries three commas.
   static bool IsIdentityReply(std::string_view reply);
+  // Replies a raw text asks for: one per query ("?") in it.
+  static int QueriesIn(std::string_view text);
 
-  bool InStep() const { return inStep_; }
+  // A state of this object alone, in step: for a client without a line yet.
+  LineSync();
+  // The state of the line `key` names (SelectionKey), shared by its clients.
+  // `ownStream`: this client's replies come on a connection of its own (a
+  // socket): the catch-up state is this object's, and the line's record counts
+  // the connection until EndConnection. When shared memory cannot be had, says
+  // so on stderr and keeps a state of its own.
+  static LineSync ForLine(std::string_view key, bool ownStream);
+  ~LineSync();
+  LineSync(LineSync&&) noexcept;
+  LineSync& operator=(LineSync&&) noexcept;
+
+  // Nothing to catch up before a member's exchange.
+  bool InStep() const;
+  // Out of step by a failure or a dead owner, owed replies aside: a raw write
+  // catches up then, and only then.
+  bool Failed() const;
   // An exchange failed: until a catch-up succeeds no reply is trusted.
-  void MarkOutOfStep() { inStep_ = false; }
-  // In step without an exchange: after a device clear, or on a new session.
-  void MarkInStep() {
-    inStep_ = true;
-    unanswered_ = 0;
-    stray_ = 0;
-    lastAttemptSilent_ = false;
-  }
+  void MarkOutOfStep();
+  // In step without an exchange: after a device clear, which also drops the
+  // replies owed.
+  void MarkInStep();
+
+  // Replies a raw write left on the line / a raw read took a whole reply.
+  void OweReplies(int count);
+  void PayReply();
+  int Owed() const;
+
+  // Connections (sockets) that reach this line's controller, as counted by
+  // their clients; 1 for a line reached otherwise. A killed client leaves the
+  // count too high, never too low.
+  int Connections() const;
+  // Gives up this object's count of its connection (once).
+  void EndConnection();
 
   // Catches up on a line without device clear. `send(text)` sends one command
   // and `read()` returns one reply; both throw on failure, which leaves the
@@ -40,47 +99,65 @@ class LineSync {
   // unanswered, so that its late answer is not taken for the answer to a
   // second one; only after an attempt in which nothing at all came (the
   // controller may have lost it) does a further one go out, and the answers
-  // still owed then are dropped where they turn up (TakeStray). Returns false
-  // when the line gave more stale replies than a failed exchange can leave.
+  // still owed then are dropped where they turn up (TakeStray). Replies owed to
+  // raw writes come before the answer and are dropped with the rest. Returns
+  // false when the line gave more stale replies than a failed exchange can leave.
   template <class Send, class Read>
   bool CatchUp(Send&& send, Read&& read) {
-    if (inStep_) return true;
-    if (unanswered_ == 0 || lastAttemptSilent_) {
+    if (InStep()) return true;
+    MarkOutOfStep();  // owed replies and a dead owner's are dropped like a failure's
+    SyncState& s = *sync_;
+    if (s.unanswered == 0 || s.lastAttemptSilent) {
+      // Counted before it goes out: a client that dies after sending leaves
+      // its answer owed to whoever catches up next.
+      ++s.unanswered;
       send(kQuery);
-      ++unanswered_;
     }
     int replies = 0;
     try {
       for (; replies < kMaxStaleReplies; ++replies) {
         if (IsIdentityReply(read())) {
-          stray_ += unanswered_ - 1;
-          inStep_ = true;
-          unanswered_ = 0;
-          lastAttemptSilent_ = false;
+          s.stray += s.unanswered - 1;
+          s.unanswered = 0;
+          s.lastAttemptSilent = 0;
+          s.owed = 0;
+          s.outOfStep = 0;
+          NoteInStep();
           return true;
         }
       }
     } catch (...) {
-      lastAttemptSilent_ = replies == 0;
+      s.lastAttemptSilent = replies == 0;
       throw;
     }
-    lastAttemptSilent_ = false;
+    s.lastAttemptSilent = 0;
     return false;
   }
 
+  // A member's own identity query (Connect, Initialize) is counted as a
+  // catch-up's is, so that its answer is never taken for another query's:
+  // call IdentityQuerySent before sending it, then IdentityReplyRead with the
+  // reply read, or IdentityReplyMissing when the exchange failed. A first
+  // reply that is not an identity reply (one a client that ended left on the
+  // line, or garbage) leaves the line out of step with the answer still owed:
+  // the next catch-up reads up to it.
+  void IdentityQuerySent() { ++sync_->unanswered; }
+  void IdentityReplyRead(std::string_view reply);
+  void IdentityReplyMissing();
+
   // True when `reply` is the late answer of an identity query that an earlier
-  // catch-up no longer waited for: the caller drops it and reads on.
-  bool TakeStray(std::string_view reply) {
-    if (stray_ == 0 || !IsIdentityReply(reply)) return false;
-    --stray_;
-    return true;
-  }
+  // catch-up no longer waited for: the caller drops it and reads on. Not while
+  // the line is out of step: a catch-up reads identity replies as its own.
+  bool TakeStray(std::string_view reply);
 
  private:
-  bool inStep_ = true;
-  int unanswered_ = 0;              // identity queries sent whose answers have not come
-  int stray_ = 0;                   // their answers, once in step again: dropped when they come
-  bool lastAttemptSilent_ = false;  // the last catch-up read nothing at all
+  void NoteInStep();
+
+  std::shared_ptr<os::SharedMemory> block_;  // the line's record, when shared
+  std::unique_ptr<SyncState> own_;
+  SyncState* sync_ = nullptr;
+  bool sharedSync_ = false;    // sync_ lies in the line's record
+  bool connection_ = false;    // this object counts a connection in the record
 };
 
 }  // namespace instrument

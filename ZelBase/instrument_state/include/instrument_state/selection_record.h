@@ -44,6 +44,10 @@ std::string NormalisedResourceName(std::string_view resourceName);
 // process only.
 std::string SelectionKey(std::string_view resourceName);
 
+// True when a command text (any case) may move the controller's node/channel
+// selection: a client that passes such a text through forgets the record.
+bool MayMoveSelection(std::string_view command);
+
 class SelectionRecord {
  public:
   // A record of this object alone, all unknown: for a client that has no

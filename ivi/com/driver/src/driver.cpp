@@ -149,8 +149,7 @@ void CVandrel7300::Connect(const std::string& resourceName, bool idQuery, const 
     CGpibLock instrument(GpibMutex());
     session.SetUpInterface();
     if (idQuery) {
-      session.Write(p::kIdQuery);
-      const auto identity = p::ScanIdentity(session.Read());
+      const auto identity = p::ScanIdentity(session.QueryIdentity(p::kIdQuery));
       if (!identity) throw CViException(ivicom::E_IVI_ID_QUERY_FAILED);
       instrumentModel_ = identity->model;
       firmwareRevision_ = identity->firmwareRevision;

@@ -136,8 +136,7 @@ std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCor
     // The board commands move the controller's selection.
     core.InvalidateSelection();
     ivicom::CVisaSession& session = core.Session();
-    session.Write(p::BoardQuery(node_));
-    const std::string boardReply = session.Read();
+    const std::string boardReply = session.Query(p::BoardQuery(node_));
     if (p::IsErrorReply(boardReply)) return std::nullopt;  // no board at the node
     session.Write(p::BoardPointer(node_));
     const auto boardCode = p::ParseHexReply(boardReply);
@@ -145,8 +144,7 @@ std::optional<CVandrel7300Output::Model> CVandrel7300Output::Discover(CDriverCor
     model.boardCode = *boardCode;
     // Analogue boards keep each channel's track in word <channel>, digital
     // boards their module type in word 1.
-    session.Write(p::EepromWordQuery(model.boardCode >= board::kFirstDigital ? 1 : channel_));
-    const auto modelId = p::ParseHexReply(session.Read());
+    const auto modelId = p::ParseHexReply(session.Query(p::EepromWordQuery(model.boardCode >= board::kFirstDigital ? 1 : channel_)));
     if (!modelId) return std::nullopt;
     model.modelId = *modelId;
   }

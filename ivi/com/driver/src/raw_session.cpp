@@ -1,5 +1,8 @@
 #include "raw_session.h"
 
+#include "instrument_mutex/gpib_mutex.h"
+#include "instrument_state/selection_record.h"
+
 namespace vandrel7300 {
 
 using visacom::IMessage;
@@ -14,7 +17,7 @@ HRESULT CRawSession::Transfer(std::string_view method, OnSession&& onSession, Al
     const auto core = core_.lock();
     if (!core || core->Session().Message() != message_.Get()) return alone();
     CDriverCore::IoScope scope(*core);
-    return onSession(core->Session());
+    return onSession(*core);
   } catch (...) {
     return FailCurrent(IMessage::kIid, method);
   }
@@ -22,20 +25,32 @@ HRESULT CRawSession::Transfer(std::string_view method, OnSession&& onSession, Al
 
 HRESULT CRawSession::WriteString(const std::string& data, int32_t* written) {
   return Transfer(
-      "WriteString", [&](ivicom::CVisaSession& session) { return session.RawWrite(data, written); },
+      "WriteString",
+      [&](CDriverCore& core) {
+        // The controller's selection is every client's: a text that may move
+        // it leaves the shared record unknown, whatever else it does.
+        if (instrument::MayMoveSelection(data)) core.InvalidateSelection();
+        return core.Session().RawWrite(data, written);
+      },
       [&] { return message_->WriteString(data, written); });
 }
 
 HRESULT CRawSession::ReadString(int32_t count, std::string* data) {
   if (data == nullptr) return E_POINTER;
   return Transfer(
-      "ReadString", [&](ivicom::CVisaSession& session) { return session.RawRead(count, data); },
+      "ReadString", [&](CDriverCore& core) { return core.Session().RawRead(count, data); },
       [&] { return message_->ReadString(count, data); });
 }
 
 HRESULT CRawSession::Clear() {
+  // A device clear on a serial line empties its buffers both ways: never
+  // under another client's exchange.
   return Transfer(
-      "Clear", [&](ivicom::CVisaSession& session) { return session.RawClear(); }, [&] { return message_->Clear(); });
+      "Clear", [&](CDriverCore& core) { return core.Session().RawClear(); },
+      [&] {
+        CGpibLock instrument(GpibMutex());
+        return message_->Clear();
+      });
 }
 
 }  // namespace vandrel7300

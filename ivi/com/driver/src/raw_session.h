@@ -55,7 +55,7 @@ class CRawSession : public com::Object<CRawSession, visacom::IMessage> {
   }
 
  private:
-  // `onSession(session)` under the driver's I/O lock, or `alone()` on the
+  // `onSession(core)` under the driver's I/O lock, or `alone()` on the
   // plain session; every exception on the way is the call's reported failure.
   template <class OnSession, class Alone>
   HRESULT Transfer(std::string_view method, OnSession&& onSession, Alone&& alone);

@@ -7,6 +7,7 @@
 
 #include "com/activation.h"
 #include "ivibase/ivi_status.h"
+#include "instrument_state/selection_record.h"
 #include "ivibase/vi_exception.h"
 #include "os/c_locale_number.h"
 
@@ -55,7 +56,9 @@ void CVisaSession::Open(const std::string& resourceName, int32_t accessMode, int
   interfaceType_ = type;
   std::string canonical;
   resourceName_ = SUCCEEDED(message_->get_ResourceName(&canonical)) && !canonical.empty() ? canonical : resourceName;
-  line_.MarkInStep();
+  // The line's state, as every client of it has left it: opening a session
+  // changes nothing another client relies on. A socket's replies are its own.
+  line_ = instrument::LineSync::ForLine(instrument::SelectionKey(resourceName_), interfaceType_ == visacom::INTF_TCPIP);
   open_ = true;
 }
 
@@ -90,9 +93,44 @@ void CVisaSession::SetUpInterface() {
 void CVisaSession::Close() {
   if (open_ && message_) message_->Close();
   open_ = false;
+  line_.EndConnection();
 }
 
 void CVisaSession::Write(std::string_view command) {
+  Send(command);
+  Fence();
+}
+
+void CVisaSession::Fence() {
+  // Connections reach the controller side by side: until it has answered on
+  // this one, a command sent here may still be overtaken by another
+  // connection's selection. The identity query has no side effects.
+  if (interfaceType_ != visacom::INTF_TCPIP || line_.Connections() <= 1) return;
+  line_.MarkOutOfStep();
+  CatchUp();
+}
+
+std::string CVisaSession::Query(std::string_view command) {
+  Send(command);
+  return Read(kReadCount);
+}
+
+std::string CVisaSession::QueryIdentity(std::string_view command) {
+  RequireMessage();
+  CatchUp();
+  line_.IdentityQuerySent();
+  try {
+    Send(command);
+    std::string reply = Read(kReadCount);
+    line_.IdentityReplyRead(reply);
+    return reply;
+  } catch (...) {
+    line_.IdentityReplyMissing();
+    throw;
+  }
+}
+
+void CVisaSession::Send(std::string_view command) {
   IMessage& message = RequireMessage();
   CatchUp();
   std::string text;
@@ -120,7 +158,7 @@ std::string CVisaSession::ReadReply(int32_t maxCount) {
       if (reply.back() != '\n') DrainLine();
       throw CViException(E_IVI_UNEXPECTED_RESPONSE);
     }
-    if (line_.InStep() && line_.TakeStray(reply)) continue;
+    if (line_.TakeStray(reply)) continue;
     return reply;
   }
 }
@@ -144,8 +182,7 @@ void CVisaSession::WriteInt(std::string_view command, int32_t value, std::string
 }
 
 int32_t CVisaSession::QueryInt(std::string_view command) {
-  Write(command);
-  const std::string reply = Read(kReadCount);
+  const std::string reply = Query(command);
   if (reply.empty()) return 0;
   const auto value = os::ParseLeadingReal(reply);
   if (!value) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
@@ -156,8 +193,7 @@ int32_t CVisaSession::QueryInt(std::string_view command) {
 }
 
 double CVisaSession::QueryReal(std::string_view command) {
-  Write(command);
-  const std::string reply = Read(kReadCount);
+  const std::string reply = Query(command);
   if (reply.empty()) return 0.0;
   if (reply.starts_with("ERR")) return std::numeric_limits<double>::quiet_NaN();
   const auto value = os::ParseLeadingReal(reply);
@@ -173,9 +209,16 @@ void CVisaSession::DeviceClear() {
 
 HRESULT CVisaSession::RawWrite(const std::string& data, int32_t* written) {
   IMessage& message = RequireMessage();
-  CatchUp();
+  // Replies that earlier raw queries left stay for the raw reads that take them.
+  if (line_.Failed()) CatchUp();
   const HRESULT hr = message.WriteString(data, written);
-  if (FAILED(hr)) line_.MarkOutOfStep();
+  if (FAILED(hr)) {
+    line_.MarkOutOfStep();
+    return hr;
+  }
+  const int replies = instrument::LineSync::QueriesIn(data);
+  line_.OweReplies(replies);
+  if (replies == 0) Fence();
   return hr;
 }
 
@@ -188,7 +231,10 @@ HRESULT CVisaSession::RawRead(int32_t count, std::string* data) {
       return hr;
     }
     // The late answer of a catch-up's identity query is nobody's reply.
-    if (!(line_.InStep() && line_.TakeStray(*data))) return hr;
+    if (line_.TakeStray(*data)) continue;
+    // A read that ends at the line feed took a whole reply.
+    if (!data->empty() && data->back() == '\n') line_.PayReply();
+    return hr;
   }
 }
 

@@ -53,8 +53,15 @@ class CVisaSession {
   // pointer stays until the next Open.
   void Close();
 
-  // Sends the command and "\n".
+  // Sends a command without a reply and "\n".
   void Write(std::string_view command);
+  // Sends a query and reads its reply (at most kReadCount characters).
+  std::string Query(std::string_view command);
+  // An identity query and its reply, counted by the line as a catch-up's is:
+  // a first reply that is not an identity reply (what a client that ended
+  // left on the line, or garbage) is returned, and the line catches up to the
+  // answer before its next exchange.
+  std::string QueryIdentity(std::string_view command);
   // One reply of at most `maxCount` characters, terminator included as sent.
   // A reply that does not end within `maxCount` is E_IVI_UNEXPECTED_RESPONSE.
   std::string Read(int32_t maxCount = kReadCount);
@@ -77,8 +84,11 @@ class CVisaSession {
   // transfer gets the line back in step first (a failed catch-up throws); a
   // raw read or write that fails leaves the line out of step, so the next
   // exchange of any kind catches up first, and a late answer never answers
-  // another query. The text goes out as it stands, the reply comes as read
-  // (at most `count` bytes); the result is the VISA COM session's own.
+  // another query. A raw write with queries in it leaves their replies owed
+  // to raw reads (each read that ends at a line feed takes one); a member's
+  // next exchange drops the ones not read. The text goes out as it stands,
+  // the reply comes as read (at most `count` bytes); the result is the VISA
+  // COM session's own.
   HRESULT RawWrite(const std::string& data, int32_t* written);
   HRESULT RawRead(int32_t count, std::string* data);
   // Device clear: the line is in step once it succeeded.
@@ -92,7 +102,7 @@ class CVisaSession {
   const std::string& ResourceName() const { return resourceName_; }
   // The open session, for raw reads and writes by clients; null before Open.
   visacom::IMessage* Message() const { return message_.Get(); }
-  // True while the session must get back in step before its next write.
+  // True while the session must get back in step before a member's next write.
   bool OutOfStep() const { return !line_.InStep(); }
 
  private:
@@ -101,6 +111,11 @@ class CVisaSession {
   // Check for a transfer: a failure also leaves the line out of step.
   void CheckTransfer(HRESULT hr);
   void CatchUp();
+  // A command whose reply follows: catches up, then sends it.
+  void Send(std::string_view command);
+  // After a command without a reply, on a socket that other connections share:
+  // waits until the controller has answered an identity query on it.
+  void Fence();
   // One reply as it arrives (a late identity answer that a catch-up stopped
   // waiting for is skipped); an overrun of `maxCount` drains the line and is
   // E_IVI_UNEXPECTED_RESPONSE.
