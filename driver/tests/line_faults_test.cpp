@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
@@ -390,6 +392,163 @@ TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
     model_->Execute("*RST");
   }
   std::filesystem::remove(link);
+}
+
+
+// ---------------------------------------------------------------- one line, several processes
+
+// Process A's query fails (its reply comes after A's time-out, or A is killed
+// while it waits, holding the instrument mutex); process B, connected all the
+// while, then asks for another channel: it gets its own answer, never A's.
+TEST_F(ServedControlTest, AnotherProcesssUnansweredQueryNeverAnswersThisOne) {
+  constexpr auto kLate = 600ms;
+  struct Case {
+    const char* name;
+    bool killed;
+  };
+  for (const Case c : {Case{"time-out", false}, Case{"killed while waiting", true}}) {
+    SCOPED_TRACE(c.name);
+    model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.0; });
+    Connect(Line::Pty);  // B
+    double volts = 0;
+    ASSERT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
+    os::testing::Signal go, asking, done;
+    os::testing::ChildProcess a([&] {
+      com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
+      if (control->Connect(Resource(Line::Pty)) != S_OK) return false;
+      std::string name;
+      if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return false;
+      int32_t session = -1;
+      control->get_hVisa(&session);
+      viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, c.killed ? kNormalTimeoutMs : kShortTimeoutMs);
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
+      asking.Notify();
+      double theirs = 0;
+      const HRESULT hr = SupplyOf(*control, 1, 1).get_MonVoltage(&theirs);
+      done.Notify();
+      return FAILED(hr);
+    });
+    model_->InjectFault(sim::Fault::StaleReply(kLate, "VOUT?"));
+    go.Notify();
+    ASSERT_TRUE(asking.WaitFor(os::testing::kLongWait));
+    if (c.killed) {
+      std::this_thread::sleep_for(kLate / 3);  // A waits for its reply
+      a.Kill();
+    } else {
+      ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
+      EXPECT_TRUE(a.Succeeded());
+    }
+    std::this_thread::sleep_for(kLate);  // A's reply has come
+    volts = -1;
+    EXPECT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
+    EXPECT_DOUBLE_EQ(volts, 1.0) << "1.25 is N1!C1's, the answer A did not read";
+    model_->ClearFaults();
+    control_.Reset();
+  }
+}
+
+// Opening a session leaves the line alone: while this process asks for a
+// channel's set-point again and again, another opens and closes sessions on
+// the same pseudo-terminal; every answer is the set-point, and none fails.
+TEST_F(ServedControlTest, SessionsOpeningOnTheLineNeverDisturbAnExchange) {
+  model_->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 4.0; });
+  Connect(Line::Pty);
+  os::testing::Signal started, finished;
+  os::testing::ChildProcess opener([&] {
+    ViSession rm = 0;
+    if (viOpenDefaultRM(&rm) < 0) return false;
+    started.Notify();
+    for (int i = 0; i < 100; ++i) {
+      ViSession vi = 0;
+      if (viOpen(rm, Resource(Line::Pty).c_str(), VI_NO_LOCK, 0, &vi) < 0) return false;
+      viClose(vi);
+      std::this_thread::sleep_for(2ms);
+    }
+    finished.Notify();
+    return true;
+  });
+  ASSERT_TRUE(started.WaitFor(os::testing::kLongWait));
+  int exchanges = 0, wrong = 0, failed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool openerDone = false;
+  while (!openerDone && std::chrono::steady_clock::now() < deadline) {
+    double volts = -1;
+    ++exchanges;
+    if (FAILED(SupplyOf(*control_, 1, 1).get_MonVoltage(&volts)))
+      ++failed;
+    else if (volts != 4.0)
+      ++wrong;
+    openerDone = finished.WaitFor(0ms);
+  }
+  EXPECT_EQ(wrong, 0) << "of " << exchanges;
+  EXPECT_EQ(failed, 0) << "of " << exchanges;
+  EXPECT_TRUE(openerDone);
+  EXPECT_TRUE(opener.Succeeded());
+}
+
+// Two processes, each with its own connection to one controller, set their
+// own channels as fast as they can: each set-point lands on the channel its
+// caller addressed, whatever order the controller took the connections' bytes
+// in. Judged by replaying what the controller took, in its order. A single
+// connection sends nothing more than its commands.
+TEST_F(ServedControlTest, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
+  Connect(Line::Tcp);
+  int16_t err = 0;  // its reply: the controller has taken what came before
+  ASSERT_EQ(SupplyOf(*control_, 1, 2).put_Voltage(2.5), S_OK);
+  ASSERT_EQ(control_->get_Err(&err), S_OK);
+  model_->ClearLog();
+  ASSERT_EQ(SupplyOf(*control_, 1, 1).put_Voltage(1.5), S_OK);
+  ASSERT_EQ(control_->get_Err(&err), S_OK);
+  EXPECT_EQ(model_->Messages(), (std::vector<std::string>{"NODE 1;CH 1", "VSET 1.50000", "ERR?"}));
+  control_.Reset();
+
+  constexpr int kSetPoints = 1000;
+  const std::string port = std::to_string(server_->Port());
+  const std::string spellings[] = {Resource(Line::Tcp), "TCPIP0::localhost::" + port + "::SOCKET"};
+  os::testing::Signal ready, go;
+  auto setter = [&](const std::string& resource, int channel) {
+    return [&, resource, channel] {
+      com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
+      if (control->Connect(resource) != S_OK) return false;
+      std::string name;
+      if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return false;
+      ready.Notify();
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
+      // Channel 1 gets 1.xxxx V, channel 2 gets 2.xxxx V.
+      for (int i = 0; i < kSetPoints; ++i)
+        if (SupplyOf(*control, 1, channel).put_Voltage(channel + i / 10000.0) != S_OK) return false;
+      int16_t err = 0;  // its reply: the controller has taken every set-point
+      return control->get_Err(&err) == S_OK;
+    };
+  };
+  model_->ClearLog();
+  os::testing::ChildProcess a(setter(spellings[0], 1));
+  os::testing::ChildProcess b(setter(spellings[1], 2));
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  go.Notify();
+  go.Notify();
+  EXPECT_TRUE(a.Succeeded());
+  EXPECT_TRUE(b.Succeeded());
+
+  int node = 0, channel = 0, landed = 0, misdirected = 0;
+  for (const std::string& message : model_->Messages()) {
+    std::stringstream commands(message);
+    std::string command;
+    while (std::getline(commands, command, ';')) {
+      if (command.rfind("NODE ", 0) == 0) node = std::stoi(command.substr(5));
+      if (command.rfind("CH ", 0) == 0) channel = std::stoi(command.substr(3));
+      if (command.rfind("VSET ", 0) == 0) {
+        const int addressed = static_cast<int>(std::stod(command.substr(5)));
+        ++landed;
+        if (node != 1 || channel != addressed) ++misdirected;
+      }
+    }
+  }
+  EXPECT_EQ(landed, 2 * kSetPoints);
+  EXPECT_EQ(misdirected, 0) << "of " << landed;
+  EXPECT_DOUBLE_EQ(model_->Channel(1, 1).voltage, 1 + (kSetPoints - 1) / 10000.0);
+  EXPECT_DOUBLE_EQ(model_->Channel(1, 2).voltage, 2 + (kSetPoints - 1) / 10000.0);
 }
 
 }  // namespace
