@@ -181,14 +181,13 @@ void CGpibSession::WriteText(std::string_view text) {
   // Replies that earlier raw queries left stay for the raw reads that take them.
   if (line_ && line_->Failed()) CatchUp();
   WriteFramed(text);
-  const int replies = instrument::LineSync::QueriesIn(text);
-  if (line_) line_->OweReplies(replies);
-  if (replies == 0) Fence();
+  if (line_) line_->RawTextSent(text);
+  if (instrument::LineSync::QueriesIn(text) == 0) Fence();
 }
 
 std::string CGpibSession::ReadText() {
   std::string reply = Read();
-  if (line_) line_->PayReply();
+  if (line_) line_->RawReplyTaken(reply);
   return reply;
 }
 
@@ -228,7 +227,7 @@ void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
     OutOfStep();
     Fail(1230);
   }
-  if (line_) line_->OweReplies(instrument::LineSync::QueriesIn(std::string_view(static_cast<const char*>(bytes), count)));
+  if (line_) line_->RawTextSent(std::string_view(static_cast<const char*>(bytes), count));
 }
 
 std::string CGpibSession::Read() { return std::string(ReadView()); }
@@ -299,7 +298,8 @@ uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
     Fail(1231);
   }
   // A read that ends at the line feed took a whole reply.
-  if (line_ && count > 0 && count <= size && static_cast<const char*>(buffer)[count - 1] == '\n') line_->PayReply();
+  const std::string_view data(static_cast<const char*>(buffer), count);
+  if (line_ && data.ends_with('\n')) line_->RawReplyTaken(data);
   return count;
 }
 

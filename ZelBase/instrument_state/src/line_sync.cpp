@@ -7,6 +7,7 @@
 
 #include "instrument_mutex/gpib_mutex.h"
 #include "line_record.h"
+#include "os/ascii_case.h"
 #include "os/shared_memory.h"
 
 namespace instrument {
@@ -16,6 +17,13 @@ bool LineSync::IsIdentityReply(std::string_view reply) {
 }
 
 int LineSync::QueriesIn(std::string_view text) { return static_cast<int>(std::count(text.begin(), text.end(), '?')); }
+
+int LineSync::IdentityQueriesIn(std::string_view text) {
+  const std::string upper = os::AsciiUpper(text);
+  int count = 0;
+  for (size_t at = upper.find("IDN?"); at != std::string::npos; at = upper.find("IDN?", at + 4)) ++count;
+  return count;
+}
 
 LineSync::LineSync() : own_(std::make_unique<SyncState>()), sync_(own_.get()) {}
 LineSync::~LineSync() { EndConnection(); }
@@ -61,7 +69,7 @@ LineSync LineSync::ForLine(std::string_view key, bool ownStream) {
 
 bool LineSync::InStep() const {
   const SyncState& s = *sync_;
-  if (s.outOfStep != 0 || s.owed != 0) return false;
+  if (s.outOfStep != 0 || s.owed != 0 || s.unanswered != 0) return false;
   return !sharedSync_ || s.ownerDeaths == InstrumentOwnerDeaths();
 }
 
@@ -87,12 +95,18 @@ void LineSync::NoteInStep() {
   if (sharedSync_) sync_->ownerDeaths = InstrumentOwnerDeaths();
 }
 
-void LineSync::OweReplies(int count) {
-  if (count > 0) sync_->owed += count;
+void LineSync::RawTextSent(std::string_view text) {
+  const int identity = IdentityQueriesIn(text);
+  sync_->unanswered += identity;
+  sync_->owed += QueriesIn(text) - identity;
 }
 
-void LineSync::PayReply() {
-  if (sync_->owed > 0) --sync_->owed;
+void LineSync::RawReplyTaken(std::string_view reply) {
+  SyncState& s = *sync_;
+  if (IsIdentityReply(reply) && s.unanswered > 0)
+    --s.unanswered;
+  else if (s.owed > 0)
+    --s.owed;
 }
 
 int LineSync::Owed() const { return sync_->owed; }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "com/comptr.h"
+#include "os/testing/child_process.h"
 #include "session.h"
 #include "sim/server.h"
 #include "vandrel7300/vandrel7300_tlb.h"
@@ -477,6 +478,111 @@ TEST_F(WrapperTest, AFailedRawReadMakesTheNextMemberCatchUp) {
     ASSERT_EQ(vd7300_close(vi), VI_SUCCESS);
     Forget(vi);
   }
+}
+
+// Raw queries a client writes and does not read (yet) never answer a member,
+// on the in-process serial resource, rmc7300-sim's pseudo-terminal and its TCP
+// port: the member drops them first. Raw reads still take the replies that
+// raw writes asked for, one each, and a raw text that may move the
+// controller's selection leaves the shared selection unknown.
+TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
+  auto served = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.tcp = true;
+  sim::Server server(served, options);
+  struct Line {
+    const char* name;
+    std::string resource;
+    sim::Controller* model;
+  } lines[] = {
+      {"in process", kSerial, &Sim()},
+      {"pty", server.SerialResource(), served.get()},
+      {"tcp", server.TcpResource(), served.get()},
+  };
+  auto voltageLevel = [](ViSession vi, const char* channel) {
+    ViReal64 value = -1;
+    EXPECT_EQ(vd7300_GetAttributeViReal64(vi, channel, VD7300_ATTR_VOLTAGE_LEVEL, &value), VI_SUCCESS);
+    return value;
+  };
+  auto rawRead = [](ViSession vi) {
+    char buffer[64] = {};
+    ViInt32 n = 0;
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS);
+    return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.name);
+    sim::Controller& model = *line.model;
+    model.Execute("NODE 1;CH 1;VSET 3.0;NODE 1;CH 2;VSET 7.0");
+
+    const ViSession uncached = Open("Cache=false,DriverSetup=HashCode:C", line.resource);
+    EXPECT_DOUBLE_EQ(voltageLevel(uncached, "N1!C1"), 3.0);
+    for (const char* raw : {"NODE 1;CH 2;VSET?\n", "*IDN?\n"}) {
+      ASSERT_EQ(vd7300_WriteInstrData(uncached, raw), VI_SUCCESS);
+      EXPECT_DOUBLE_EQ(voltageLevel(uncached, "N1!C1"), 3.0) << raw;
+    }
+    // Two raw queries, then two raw reads: each gets its own reply (the
+    // in-process controller drops a reply not yet read at the next command).
+    if (line.model == served.get()) {
+      ASSERT_EQ(vd7300_WriteInstrData(uncached, "NODE 1;CH 1;VSET?\n"), VI_SUCCESS);
+      ASSERT_EQ(vd7300_WriteInstrData(uncached, "NODE 1;CH 2;VSET?\n"), VI_SUCCESS);
+      EXPECT_EQ(rawRead(uncached), "3.00000\n");
+      EXPECT_EQ(rawRead(uncached), "7.00000\n");
+    }
+    EXPECT_DOUBLE_EQ(voltageLevel(uncached, "N1!C2"), 7.0);
+    ASSERT_EQ(vd7300_close(uncached), VI_SUCCESS);
+    Forget(uncached);
+
+    const ViSession cached = Open("Cache=true,DriverSetup=HashCode:C", line.resource);
+    ASSERT_EQ(vd7300_ConfigureVoltageLevel(cached, "N1!C1", 3.0), VI_SUCCESS);
+    ASSERT_EQ(vd7300_WriteInstrData(cached, "NODE 1;CH 2\n"), VI_SUCCESS);
+    ASSERT_EQ(vd7300_ConfigureVoltageLevel(cached, "N1!C1", 5.0), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(voltageLevel(cached, "N1!C2"), 7.0);  // a query: the controller has taken the set-point
+    EXPECT_DOUBLE_EQ(model.Channel(1, 1).voltage, 5.0);
+    EXPECT_DOUBLE_EQ(model.Channel(1, 2).voltage, 7.0);
+    ASSERT_EQ(vd7300_close(cached), VI_SUCCESS);
+    Forget(cached);
+  }
+}
+
+// Process A is killed while it waits for a member's reply (holding the
+// instrument mutex); the reply comes after A has gone. B, whose session was
+// open all the while, then reads another channel's set-point: its own.
+TEST(TwoProcesses, AReplyAKilledClientWaitedForNeverAnswersAnother) {
+  constexpr auto kLate = 600ms;
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  sim::Server server(model, options);
+  model->Execute("NODE 1;CH 1;VSET 3.0;NODE 1;CH 2;VSET 1.0");
+  std::string resource = server.SerialResource();
+  std::string opts = "Cache=false,DriverSetup=HashCode:C";
+  ViSession b = VI_NULL;
+  ASSERT_EQ(vd7300_InitWithOptions(resource.data(), VI_TRUE, VI_FALSE, opts.data(), &b), VI_SUCCESS);
+  ViReal64 value = -1;
+  ASSERT_EQ(vd7300_GetAttributeViReal64(b, "N1!C2", VD7300_ATTR_VOLTAGE_LEVEL, &value), VI_SUCCESS);
+  os::testing::Signal ready, go, asking;
+  os::testing::ChildProcess a([&] {
+    ViSession vi = VI_NULL;
+    if (vd7300_InitWithOptions(resource.data(), VI_TRUE, VI_FALSE, opts.data(), &vi) != VI_SUCCESS) return false;
+    ready.Notify();
+    if (!go.WaitFor(os::testing::kLongWait)) return false;
+    asking.Notify();
+    ViReal64 theirs = -1;
+    vd7300_GetAttributeViReal64(vi, "N1!C1", VD7300_ATTR_VOLTAGE_LEVEL, &theirs);
+    return true;
+  });
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  model->InjectFault(sim::Fault::StaleReply(kLate, "VSET?"));
+  go.Notify();
+  ASSERT_TRUE(asking.WaitFor(os::testing::kLongWait));
+  std::this_thread::sleep_for(kLate / 3);
+  a.Kill();
+  std::this_thread::sleep_for(kLate);
+  value = -1;
+  EXPECT_EQ(vd7300_GetAttributeViReal64(b, "N1!C2", VD7300_ATTR_VOLTAGE_LEVEL, &value), VI_SUCCESS);
+  EXPECT_DOUBLE_EQ(value, 1.0) << "3.0 is N1!C1's, the reply the killed client waited for";
+  EXPECT_EQ(vd7300_close(b), VI_SUCCESS);
+  server.Stop();
 }
 
 TEST_F(WrapperTest, WriteInstrDataWhileSimulatingHasNoSession) {

@@ -57,6 +57,8 @@ class LineSync {
   static bool IsIdentityReply(std::string_view reply);
   // Replies a raw text asks for: one per query ("?") in it.
   static int QueriesIn(std::string_view text);
+  // Identity queries ("IDN?", any case) in a raw text.
+  static int IdentityQueriesIn(std::string_view text);
 
   // A state of this object alone, in step: for a client without a line yet.
   LineSync();
@@ -81,9 +83,12 @@ class LineSync {
   // replies owed.
   void MarkInStep();
 
-  // Replies a raw write left on the line / a raw read took a whole reply.
-  void OweReplies(int count);
-  void PayReply();
+  // The replies a raw write of `text` leaves on the line: its identity
+  // queries count as unanswered ones (a catch-up then reads up to their
+  // answer instead of sending a query of its own), the rest as owed.
+  void RawTextSent(std::string_view text);
+  // A raw read took `reply` whole (it ended at the line feed).
+  void RawReplyTaken(std::string_view reply);
   int Owed() const;
 
   // Connections (sockets) that reach this line's controller, as counted by

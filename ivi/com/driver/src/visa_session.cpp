@@ -120,7 +120,7 @@ std::string CVisaSession::QueryIdentity(std::string_view command) {
   CatchUp();
   line_.IdentityQuerySent();
   try {
-    Send(command);
+    SendNow(command);
     std::string reply = Read(kReadCount);
     line_.IdentityReplyRead(reply);
     return reply;
@@ -131,8 +131,13 @@ std::string CVisaSession::QueryIdentity(std::string_view command) {
 }
 
 void CVisaSession::Send(std::string_view command) {
-  IMessage& message = RequireMessage();
+  RequireMessage();
   CatchUp();
+  SendNow(command);
+}
+
+void CVisaSession::SendNow(std::string_view command) {
+  IMessage& message = RequireMessage();
   std::string text;
   text.reserve(command.size() + 1);
   text.append(command);
@@ -216,9 +221,8 @@ HRESULT CVisaSession::RawWrite(const std::string& data, int32_t* written) {
     line_.MarkOutOfStep();
     return hr;
   }
-  const int replies = instrument::LineSync::QueriesIn(data);
-  line_.OweReplies(replies);
-  if (replies == 0) Fence();
+  line_.RawTextSent(data);
+  if (instrument::LineSync::QueriesIn(data) == 0) Fence();
   return hr;
 }
 
@@ -233,7 +237,7 @@ HRESULT CVisaSession::RawRead(int32_t count, std::string* data) {
     // The late answer of a catch-up's identity query is nobody's reply.
     if (line_.TakeStray(*data)) continue;
     // A read that ends at the line feed took a whole reply.
-    if (!data->empty() && data->back() == '\n') line_.PayReply();
+    if (!data->empty() && data->back() == '\n') line_.RawReplyTaken(*data);
     return hr;
   }
 }

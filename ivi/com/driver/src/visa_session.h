@@ -113,6 +113,8 @@ class CVisaSession {
   void CatchUp();
   // A command whose reply follows: catches up, then sends it.
   void Send(std::string_view command);
+  // Sends it as it is, with "\n".
+  void SendNow(std::string_view command);
   // After a command without a reply, on a socket that other connections share:
   // waits until the controller has answered an identity query on it.
   void Fence();
