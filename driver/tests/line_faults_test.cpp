@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -408,6 +409,7 @@ TEST_F(ServedControlTest, AnotherProcesssUnansweredQueryNeverAnswersThisOne) {
   };
   for (const Case c : {Case{"time-out", false}, Case{"killed while waiting", true}}) {
     SCOPED_TRACE(c.name);
+    model_->ClearLog();
     model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.0; });
     Connect(Line::Pty);  // B
     double volts = 0;
@@ -432,7 +434,14 @@ TEST_F(ServedControlTest, AnotherProcesssUnansweredQueryNeverAnswersThisOne) {
     go.Notify();
     ASSERT_TRUE(asking.WaitFor(os::testing::kLongWait));
     if (c.killed) {
-      std::this_thread::sleep_for(kLate / 3);  // A waits for its reply
+      // A waits for its reply once the controller has its query.
+      const auto asked = [&] {
+        const std::vector<std::string> messages = model_->Messages();
+        return std::count(messages.begin(), messages.end(), "VOUT?") == 2;
+      };
+      for (const auto until = std::chrono::steady_clock::now() + kLate; !asked() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+      ASSERT_TRUE(asked());
       a.Kill();
     } else {
       ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
