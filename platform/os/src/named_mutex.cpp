@@ -83,7 +83,7 @@ void NamedMutex::TakeLevel() {
     held_.store(held_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
   }
-  // A first level: a count another handle's recovery left behind is not this thread's.
+  // A first level: a count some earlier owner left here is not this thread's.
   owner_.store(self, std::memory_order_relaxed);
   held_.store(1, std::memory_order_relaxed);
 }
@@ -92,14 +92,12 @@ bool NamedMutex::Release() {
   pthread_mutex_t* mutex = MutexOf(*object_);
   // Not taken through this handle: the mutex itself says whether the caller owns it.
   if (owner_.load(std::memory_order_relaxed) != CallingThread()) return pthread_mutex_unlock(mutex) == 0;
+  // Counted as the caller's: the count changes before the unlock, never after
+  // it, when the next owner may already be counting its own levels.
   const int left = held_.load(std::memory_order_relaxed) - 1;
   held_.store(left, std::memory_order_relaxed);
   if (left == 0) owner_.store(0, std::memory_order_relaxed);
-  if (pthread_mutex_unlock(mutex) == 0) return true;
-  // Released through another handle meanwhile: it owned nothing here.
-  held_.store(left + 1, std::memory_order_relaxed);
-  owner_.store(CallingThread(), std::memory_order_relaxed);
-  return false;
+  return pthread_mutex_unlock(mutex) == 0;
 }
 
 bool NamedMutex::Created() const { return object_->Created(); }
