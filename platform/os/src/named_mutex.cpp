@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
-#include <thread>
+#include <cstdint>
 
 #include "shared_object.h"
 
@@ -23,6 +24,18 @@ bool InitMutex(void* payload) {
             pthread_mutex_init(static_cast<pthread_mutex_t*>(payload), &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   return ok;
+}
+
+// The calling thread as an owner of levels: a number no other thread of the
+// process ever had. A thread id does not do: glibc gives an ended thread's id
+// to the next new thread at once, which would then seem to hold the levels
+// the ended owner left behind.
+uint64_t CallingThread() {
+  static std::atomic<uint64_t> issued{0};
+  constinit thread_local uint64_t self = 0;
+  if (self == 0) [[unlikely]]
+    self = issued.fetch_add(1, std::memory_order_relaxed) + 1;
+  return self;
 }
 
 }  // namespace
@@ -52,7 +65,9 @@ NamedMutex::WaitResult NamedMutex::Wait() {
         pthread_mutex_unlock(mutex);
         return WaitResult::Failed;
       }
-      TakeLevel();
+      // The caller holds it once; the levels of the owner that ended went with it.
+      owner_.store(CallingThread(), std::memory_order_relaxed);
+      held_.store(1, std::memory_order_relaxed);
       return WaitResult::Abandoned;
     default:
       return WaitResult::Failed;
@@ -63,29 +78,26 @@ NamedMutex::WaitResult NamedMutex::Wait() {
 // mutex, so the mutex itself orders those writes: plain loads and stores do,
 // with no locked instruction of their own on every exchange.
 void NamedMutex::TakeLevel() {
-  const std::thread::id self = std::this_thread::get_id();
+  const uint64_t self = CallingThread();
   if (owner_.load(std::memory_order_relaxed) == self) {
     held_.store(held_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
   }
-  // A first level; levels an ended owner left behind were given up with it.
+  // A first level: a count some earlier owner left here is not this thread's.
   owner_.store(self, std::memory_order_relaxed);
   held_.store(1, std::memory_order_relaxed);
 }
 
 bool NamedMutex::Release() {
   pthread_mutex_t* mutex = MutexOf(*object_);
-  const std::thread::id self = std::this_thread::get_id();
   // Not taken through this handle: the mutex itself says whether the caller owns it.
-  if (owner_.load(std::memory_order_relaxed) != self) return pthread_mutex_unlock(mutex) == 0;
+  if (owner_.load(std::memory_order_relaxed) != CallingThread()) return pthread_mutex_unlock(mutex) == 0;
+  // Counted as the caller's: the count changes before the unlock, never after
+  // it, when the next owner may already be counting its own levels.
   const int left = held_.load(std::memory_order_relaxed) - 1;
   held_.store(left, std::memory_order_relaxed);
-  if (left == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
-  if (pthread_mutex_unlock(mutex) == 0) return true;
-  // An ended owner's id taken again by this thread: it owned nothing here.
-  held_.store(left + 1, std::memory_order_relaxed);
-  owner_.store(self, std::memory_order_relaxed);
-  return false;
+  if (left == 0) owner_.store(0, std::memory_order_relaxed);
+  return pthread_mutex_unlock(mutex) == 0;
 }
 
 bool NamedMutex::Created() const { return object_->Created(); }

@@ -145,6 +145,43 @@ TEST_F(SyncTest, MutexOfAnEndedThreadIsAbandoned) {
   EXPECT_TRUE(mutex->Release());
 }
 
+// glibc gives a new thread the id of one that has just ended. A new thread
+// that finds the mutex abandoned owns it once, whatever the ended owner held:
+// one release frees it for every process, and once every handle is closed the
+// name is gone and the next open makes a fresh mutex.
+TEST_F(SyncTest, MutexAbandonedToANewThreadIsHeldOnceWhateverTheEndedOwnerHeld) {
+  for (int levels : {1, 3}) {
+    SCOPED_TRACE(levels);
+    auto mutex = OpenMutex("VandrelInstrDrv");
+    ASSERT_TRUE(mutex->Created()) << "the previous round closed every handle";
+    std::thread::id endedOwner;
+    std::thread([&] {
+      endedOwner = std::this_thread::get_id();
+      for (int level = 0; level < levels; ++level) ASSERT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);
+    }).join();
+    bool sameId = false;
+    std::thread([&] {
+      sameId = std::this_thread::get_id() == endedOwner;
+      EXPECT_FALSE(mutex->Release()) << "owns nothing before its wait";
+      EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Abandoned);
+      EXPECT_TRUE(mutex->Release());
+      EXPECT_FALSE(mutex->Release()) << "held one level only";
+    }).join();
+    // The ended owner's id is what the mutex's own bookkeeping could confuse;
+    // the checks hold either way.
+    RecordProperty("new_thread_had_the_ended_owners_id_" + std::to_string(levels), sameId ? "yes" : "no");
+
+    ChildProcess child([] {
+      std::error_code error;
+      auto own = NamedMutex::CreateOrOpen("VandrelInstrDrv", error);
+      return own && !own->Created() && own->Wait() == NamedMutex::WaitResult::Acquired && own->Release();
+    });
+    EXPECT_TRUE(child.Succeeded()) << "another process takes the released mutex";
+    mutex.reset();
+    EXPECT_TRUE(SharedObjectsOfRoot().empty()) << "the last close removes the name";
+  }
+}
+
 // A handle is closed while a thread of this process still holds a level
 // taken through it (another handle keeps the mutex): the closed one stays
 // mapped, so that the thread's end still marks the mutex abandoned for the

@@ -6,10 +6,10 @@
 // next waiter gets the mutex with the result Abandoned. The mutex exists while
 // some process has it open.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "os/export.h"
 
@@ -45,10 +45,11 @@ class OS_API NamedMutex {
   void TakeLevel();
 
   std::unique_ptr<detail::SharedObject> object_;
-  // Levels held through this handle and the thread that holds them (none: no
-  // level). Atomic because the destructor and other threads' Release read them.
+  // Levels held through this handle and the thread that holds them (0: no
+  // level; a number of CallingThread, never reused). Atomic because the
+  // destructor and other threads' Release read them.
   std::atomic<int> held_{0};
-  std::atomic<std::thread::id> owner_{};
+  std::atomic<uint64_t> owner_{0};
 };
 
 }  // namespace os
