@@ -131,8 +131,10 @@ uint64_t PayloadOfBlock(const StateBlock& block) {
 int32_t IntOf(uint64_t payload) { return static_cast<int32_t>(static_cast<uint32_t>(payload)); }
 double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
 
-// What ran out, as the driver reports it.
-[[noreturn]] void ThrowFor(const std::error_code& error, std::string_view resource) {
+// What ran out, or what stands in the way, as the driver reports it. `why`
+// names the segment's file and the reason it could not be used, when the
+// failure was the file's.
+[[noreturn]] void ThrowFor(const std::error_code& error, std::string_view resource, const std::string& why = {}) {
   const std::string quoted = "\"" + std::string(resource) + "\"";
   switch (error.value()) {
     case EMFILE:
@@ -148,7 +150,18 @@ double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
       throw CViException::WithText(E_STATE_NO_ROOM,
                                    "The cached state of " + quoted + " is shared by as many processes as it can be");
     case ENOMEM: throw CViException(E_IVI_OUT_OF_MEMORY);
-    default: throw CViException(E_IVI_CANNOT_OPEN_FILE);
+    case ELOOP:
+    case EINVAL:
+      // Something else in the file's place stays refused until the user
+      // removes it: say which file and why.
+      if (!why.empty())
+        throw CViException::WithText(E_IVI_CANNOT_OPEN_FILE, why + "; it stands where the cached state of " + quoted +
+                                                                 " is kept, and is neither followed nor removed: "
+                                                                 "remove it to use the resource");
+      throw CViException(E_IVI_CANNOT_OPEN_FILE);
+    default:
+      if (!why.empty()) throw CViException::WithText(E_IVI_CANNOT_OPEN_FILE, why + " (the cached state of " + quoted + ")");
+      throw CViException(E_IVI_CANNOT_OPEN_FILE);
   }
 }
 
@@ -174,10 +187,11 @@ std::string CStateCache::BlockKey(std::string_view resourceDescriptor, std::stri
 
 std::shared_ptr<os::SharedBlockTable> CStateCache::OpenBlocks(std::string_view resourceDescriptor) {
   std::error_code error;
+  std::string why;
   // The named-object layer turns the resource into a safe per-user object
   // name; the process shares one open segment per resource.
-  auto table = os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error);
-  if (!table) ThrowFor(error, resourceDescriptor);
+  auto table = os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error, &why);
+  if (!table) ThrowFor(error, resourceDescriptor, why);
   return table;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,13 +13,17 @@
 #include <limits>
 #include <memory>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ivibase/ivi_status.h"
+#include "ivibase/report_error.h"
 #include "ivibase/state_cache.h"
 #include "ivibase/vi_exception.h"
+#include "os/state_root.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/tmpfs_root.h"
@@ -405,6 +410,74 @@ TEST_F(StateCacheTest, OutOfDescriptorsIsTooManyOpenFiles) {
   });
   ASSERT_TRUE(child.Started());
   EXPECT_TRUE(child.Succeeded());
+}
+
+// The file that holds `resource`'s segment, found while a cache has it open.
+std::filesystem::path SegmentFile(std::string_view resource) {
+  CStateCache cache("VoltageLevel", resource, "N1!C1");
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(os::NamedObjectFolder()))
+    if (entry.path().filename().string().starts_with("blocks")) found = entry.path();
+  return found;
+}
+
+// Something else where a resource's segment goes (a FIFO, a link) is refused
+// with the file's full path and the reason, and left as it is: never
+// followed, never removed, so the refusal stands until the user removes it.
+TEST_F(StateCacheTest, ASegmentFileThatIsNoRegularFileIsNamedAndLeftAlone) {
+  const std::filesystem::path segment = SegmentFile(kResource);
+  ASSERT_FALSE(segment.empty());
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(segment)));  // gone with its last cache
+  const std::filesystem::path target = root_.Path() / "target";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+    const char* reason;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(segment.c_str(), 0640), 0); }, " is a FIFO, not a regular file",
+       std::filesystem::file_type::fifo},
+      {"link to nothing", [&] { std::filesystem::create_symlink(target, segment); }, " is a symbolic link",
+       std::filesystem::file_type::symlink},
+      {"link to a file of this user",
+       [&] {
+         std::ofstream(target) << "kept";
+         std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         std::filesystem::create_symlink(target, segment);
+       },
+       " is a symbolic link", std::filesystem::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    c.place();
+    const auto targetBefore = std::filesystem::status(target).type();
+    const auto permissionsBefore = std::filesystem::symlink_status(segment).permissions();
+    for (int attempt = 0; attempt < 2; ++attempt) {  // it stays refused
+      try {
+        CStateCache cache("VoltageLevel", kResource, "N1!C1");
+        ADD_FAILURE() << "a cache on a " << c.name;
+      } catch (const CViException& e) {
+        EXPECT_EQ(e.Code(), E_IVI_CANNOT_OPEN_FILE);
+        const std::string message = DescribeError(e).message;
+        EXPECT_NE(message.find("Cannot open file"), std::string::npos) << message;
+        EXPECT_NE(message.find(segment.string() + c.reason), std::string::npos) << message;
+        EXPECT_NE(message.find(kResource), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(segment).type(), c.type);
+    EXPECT_EQ(std::filesystem::symlink_status(segment).permissions(), permissionsBefore);
+    EXPECT_EQ(std::filesystem::status(target).type(), targetBefore);
+    if (std::filesystem::is_regular_file(target)) {
+      EXPECT_EQ(std::filesystem::file_size(target), 4u);
+      EXPECT_EQ(std::filesystem::status(target).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    std::filesystem::remove(segment);
+  }
+  // Removed by hand, the resource's caches work again.
+  CStateCache cache("VoltageLevel", kResource, "N1!C1");
+  EXPECT_TRUE(cache.SetReal(1.0));
 }
 
 TEST(StateCacheFullFileSystemTest, NoRoomOnTheFileSystemSaysSo) {
