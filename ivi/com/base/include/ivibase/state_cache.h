@@ -96,7 +96,9 @@ class CStateCache {
   // E_IVI_TOO_MANY_OPEN_FILES (descriptors), E_STATE_NO_ROOM with a text
   // (no space on the file system, the resource's segment full, or open in
   // as many processes as it can be),
-  // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE.
+  // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE,
+  // whose text names the segment's file and why (a link or a FIFO in its
+  // place, which is left as it is).
   CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
   // The same in `blocks`, the segment OpenBlocks gave for `resourceDescriptor`:
   // many caches of one resource made on one open segment.
