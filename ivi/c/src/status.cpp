@@ -246,6 +246,11 @@ constexpr std::string_view kLogFileNotFound =
     "Node Check scan Log file for the desired VISA address is not found.\n"
     "Select [Start button]->[Programs]->[IVI]->[Vandrel7300]->[Scan Utility] to generate the Log file, then try again. ";
 constexpr std::string_view kChannelNoResponse = "One or more channel have no response";
+// The driver's texts for this code name the resource and the one cause that
+// held; without them, the code says all three in the same words.
+constexpr std::string_view kStateNoRoom =
+    "No room for the cached state: no space left on the file system of the state root, or the cached state of the "
+    "resource is full, or shared by as many processes as it can be. vd7300_GetError says which.";
 
 template <size_t N>
 std::string_view Lookup(const Entry (&table)[N], ViStatus status, std::string_view unknown) {
@@ -289,6 +294,7 @@ std::string_view VisaErrorText(ViStatus status) {
 std::string_view ErrorMessageText(ViStatus status) {
   if (status == VD7300_ERROR_LOG_FILE_NOT_FOUND) return kLogFileNotFound;
   if (status == VD7300_ERROR_CHANNEL_NO_RESPONSE) return kChannelNoResponse;
+  if (status == VD7300_ERROR_STATE_NO_ROOM) return kStateNoRoom;
   if (status == VI_SUCCESS) return {};
   switch (static_cast<uint32_t>(status) >> 16) {
     case 0xBFFA:

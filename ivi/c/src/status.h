@@ -19,8 +19,9 @@ ViStatus HResultToViStatus(HRESULT hr);
 // The table texts of a status (negative: error table, positive: warning table).
 std::string_view IviErrorText(ViStatus status);
 std::string_view VisaErrorText(ViStatus status);
-// The whole rule of vd7300_error_message: the driver-specific texts, the empty
-// text for 0, then the table chosen by the code's upper 16 bits.
+// The whole rule of vd7300_error_message: the driver-specific texts (the scan
+// log file, silent channels, no room for the cached state), the empty text
+// for 0, then the table chosen by the code's upper 16 bits.
 std::string_view ErrorMessageText(ViStatus status);
 
 // Copies `src` (null: the empty text) into `dst` of `size` bytes: whole when

@@ -70,8 +70,11 @@ TEST(ErrorMessage, Texts) {
       {0x12345678, "Unknown error, the error code is not mapped to VISA or IVI error scheme"},
       {0x80047010, "Unknown error, the error code is not mapped to VISA or IVI error scheme"},
       {0xBFFA4002, "One or more channel have no response"},
-      // No room for the cached state: a code of its own, not one of the two texts above.
-      {static_cast<uint32_t>(VD7300_ERROR_STATE_NO_ROOM), "Unknown IVI error. The error code is not mapped."},
+      // No room for the cached state: a text of its own, not one of the two above.
+      {static_cast<uint32_t>(VD7300_ERROR_STATE_NO_ROOM),
+       "No room for the cached state: no space left on the file system of the state root, or the cached state of the "
+       "resource is full, or shared by as many processes as it can be. vd7300_GetError says which."},
+      {0xBFFA4011, "Unknown IVI error. The error code is not mapped."},
   };
   for (const auto& c : cases) EXPECT_EQ(Message(c.code), c.text) << std::hex << c.code;
 }

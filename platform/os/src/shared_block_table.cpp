@@ -100,8 +100,9 @@ bool InitHeader(void* payload, size_t blockSize, uint32_t capacity) {
 }  // namespace
 
 std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, size_t blockSize, uint32_t capacity,
-                                                         std::error_code& error) {
+                                                         std::error_code& error, std::string* why) {
   error.clear();
+  if (why) why->clear();
   if (blockSize == 0 || blockSize > 0xFFFF || capacity == 0) {
     error.assign(EINVAL, std::generic_category());
     return nullptr;
@@ -127,7 +128,7 @@ std::shared_ptr<SharedBlockTable> SharedBlockTable::Open(std::string_view name, 
   const size_t slotSize = SlotSizeFor(blockSize);
   const size_t size = kHeaderBytes + IndexBytes(capacity) + slotSize * capacity;
   auto object = detail::SharedObject::Open(
-      kKind, name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error);
+      kKind, name, size, [&](void* payload) { return InitHeader(payload, blockSize, capacity); }, error, why);
   if (!object) return nullptr;
   const auto* header = static_cast<const Header*>(object->Payload());
   if (header->blockSize != blockSize || header->capacity != capacity) {

@@ -53,6 +53,24 @@ bool StillNamed(int fd, int folderFd, const std::string& fileName) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// What stands in the object's place when it is no regular file; null for one.
+const char* KindOfNonRegular(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "of an unknown kind";
+}
+
+// "<path> is a FIFO, not a regular file", "<path> is a symbolic link".
+std::string NotRegularFailure(const std::string& path, mode_t mode) {
+  const char* kind = KindOfNonRegular(mode);
+  return path + " is " + kind + (S_ISLNK(mode) ? "" : ", not a regular file");
+}
+
 // Only objects of this user, closed to everybody else, are used.
 bool PrivateToUser(int fd, mode_t privateMode) {
   struct stat st {};
@@ -171,33 +189,64 @@ std::string SharedObjectFileName(std::string_view kind, std::string_view name) {
 }
 
 std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::string_view name, size_t size,
-                                                 const std::function<bool(void*)>& init, std::error_code& error) {
+                                                 const std::function<bool(void*)>& init, std::error_code& error,
+                                                 std::string* why) {
   error.clear();
   const size_t total = kHeaderSize + size;
   ObjectFolder objects = CurrentObjectFolder(error);
-  if (!objects.fd) return nullptr;
+  if (!objects.fd) {
+    if (why) *why = NamedObjectFolder().string() + ": " + error.message();
+    return nullptr;
+  }
   const std::string fileName = SharedObjectFileName(kind, name);
+  const auto path = [&] { return (objects.path / fileName).string(); };
   bool lookedAgain = false;
   for (;;) {
-    int fd = ::openat(objects.fd->Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the object's place must not make the open wait.
+    int fd = ::openat(objects.fd->Get(), fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                      0600);
     if (fd < 0 && errno == EMFILE && RaiseDescriptorLimit(-1)) continue;
     if (fd < 0 && errno == ENOENT && !lookedAgain) {
       // The folder was removed since it was looked up: look it up again, once.
       lookedAgain = true;
       objects = CurrentObjectFolder(error, objects.fd.get());
-      if (!objects.fd) return nullptr;
+      if (!objects.fd) {
+        if (why) *why = NamedObjectFolder().string() + ": " + error.message();
+        return nullptr;
+      }
       continue;
     }
     if (fd >= 0) RaiseDescriptorLimit(fd);
     if (fd < 0) {
-      error.assign(errno, std::generic_category());
+      const int code = errno;
+      // A link or something else that no open for writing takes (a folder, a
+      // socket) stands in the object's place: said as what it is.
+      struct stat st {};
+      if (::fstatat(objects.fd->Get(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        error.assign(S_ISLNK(st.st_mode) ? ELOOP : EINVAL, std::generic_category());
+        if (why) *why = NotRegularFailure(path(), st.st_mode);
+      } else {
+        error.assign(code, std::generic_category());
+        if (why) *why = path() + ": " + error.message();
+      }
       return nullptr;
     }
     auto fail = [&](int code) {
       error.assign(code, std::generic_category());
+      if (why) *why = path() + ": " + error.message();
       ::close(fd);
       return nullptr;
     };
+    // Anything but a regular file (a FIFO, a device) is somebody's squat:
+    // refused as it stands, never changed, locked or removed.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) {
+      if (why) *why = NotRegularFailure(path(), st.st_mode);
+      error.assign(EINVAL, std::generic_category());
+      ::close(fd);
+      return nullptr;
+    }
     if (!PrivateToUser(fd, 0600)) return fail(EACCES);
     if (!OfdLock(fd, F_WRLCK, kOpenCloseByte, true)) return fail(errno);
     if (!StillNamed(fd, objects.fd->Get(), fileName)) {
@@ -205,13 +254,14 @@ std::unique_ptr<SharedObject> SharedObject::Open(std::string_view kind, std::str
       continue;
     }
     std::unique_ptr<SharedObject> object(new SharedObject());
-    object->path_ = (objects.path / fileName).string();
+    object->path_ = path();
     object->fd_ = fd;
     object->size_ = size;
     object->openerPid_ = ::getpid();
     auto failObject = [&](int code) {
       object.reset();  // unmaps, and removes the name when nobody else has it open
       error.assign(code, std::generic_category());
+      if (why) *why = path() + ": " + error.message();
       return nullptr;
     };
     // Nobody else has it open: start afresh, as a new kernel object would.

@@ -33,8 +33,14 @@ class SharedObject {
  public:
   // Opens or creates the object `name` of `kind` with `size` bytes of payload.
   // `init` runs on the zeroed payload when this open made the object fresh.
+  // Something else in the object file's place is refused as it stands (never
+  // followed, changed or removed): ELOOP for a symbolic link, EINVAL for
+  // anything else that is no regular file. On failure `why`, when given,
+  // names the file (full path) and says why: "<path> is a FIFO, not a regular
+  // file", "<path> is a symbolic link", "<path>: <system's text>".
   static std::unique_ptr<SharedObject> Open(std::string_view kind, std::string_view name, size_t size,
-                                            const std::function<bool(void* payload)>& init, std::error_code& error);
+                                            const std::function<bool(void* payload)>& init, std::error_code& error,
+                                            std::string* why = nullptr);
   ~SharedObject();
   SharedObject(const SharedObject&) = delete;
   SharedObject& operator=(const SharedObject&) = delete;

@@ -84,7 +84,9 @@ typedef double ViReal64;
 #define VD7300_ERROR_CHANNEL_NO_RESPONSE ((ViStatus)0xBFFA4002)
 #define VD7300_ERROR_NULL_OBJECT ((ViStatus)0xBFFA4003)
 /* No room for the driver's cached state: the state root's file system is
-   full, or the resource's cache segment is; vd7300_GetError says which. */
+   full, or the resource's cache segment is (every value, or every process it
+   takes); vd7300_error_message names all three, vd7300_GetError the one that
+   held, with the resource. */
 #define VD7300_ERROR_STATE_NO_ROOM ((ViStatus)0xBFFA4010)
 
 /* ------------------------------------------------------------ attributes */

@@ -255,7 +255,11 @@ ErrorText DescribeError(const CViException& e, std::optional<std::string_view> a
   const bool isError = e.Code() < 0;
   auto [templ, fillable] = Template(*facility, code, e);
   const std::string_view arg = argument ? *argument : e.Argument() ? std::string_view(*e.Argument()) : std::string_view{};
-  return {isError ? facility->error : facility->warning, fillable ? Fill(std::move(templ), arg) : std::move(templ)};
+  std::string message = fillable ? Fill(std::move(templ), arg) : std::move(templ);
+  // A text of its own completes a code of the IVI-COM table (which file, and
+  // why), as it stands.
+  if (facility->value == 0x80047000 && fillable && e.Text() && !e.Text()->empty()) message += ": " + *e.Text();
+  return {isError ? facility->error : facility->warning, std::move(message)};
 }
 
 std::string ErrorDescription(const CViException& e, std::string_view method, std::optional<std::string_view> argument) {

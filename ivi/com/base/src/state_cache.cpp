@@ -3,10 +3,12 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "ivibase/ivi_status.h"
@@ -16,9 +18,29 @@
 namespace ivicom {
 namespace {
 
-constexpr size_t kTypeOffset = 0;
-constexpr size_t kValueOffset = 8;
+constexpr size_t kValueOffset = kStateValueOffset;
 constexpr size_t kTextBytes = kStateBlockSize - kValueOffset;
+constexpr size_t kFirstValueWord = kValueOffset / 8;
+constexpr size_t kWords = kStateBlockSize / 8;
+
+// A reader that finds a writer at work tries again this often before it
+// takes the block for empty: a write takes a few dozen instructions, so only
+// a writer stopped (or killed) inside the block runs it out.
+constexpr int kReadTries = 4096;
+// A writer that finds another writer at work spins this often, then yields.
+constexpr int kWriteSpins = 256;
+// How long a writer waits for a block whose sequence stays odd before it
+// takes the block over: its writer was killed inside the block (or stopped
+// there far longer than a write takes).
+constexpr std::chrono::seconds kWriterTakeOver{1};
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // UTF-8 to UTF-16 code units; nullopt for text that is not UTF-8.
 std::optional<std::u16string> ToUtf16(std::string_view text) {
@@ -109,8 +131,10 @@ uint64_t PayloadOfBlock(const StateBlock& block) {
 int32_t IntOf(uint64_t payload) { return static_cast<int32_t>(static_cast<uint32_t>(payload)); }
 double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
 
-// What ran out, as the driver reports it.
-[[noreturn]] void ThrowFor(const std::error_code& error, std::string_view resource) {
+// What ran out, or what stands in the way, as the driver reports it. `why`
+// names the segment's file and the reason it could not be used, when the
+// failure was the file's.
+[[noreturn]] void ThrowFor(const std::error_code& error, std::string_view resource, const std::string& why = {}) {
   const std::string quoted = "\"" + std::string(resource) + "\"";
   switch (error.value()) {
     case EMFILE:
@@ -126,7 +150,18 @@ double RealOf(uint64_t payload) { return std::bit_cast<double>(payload); }
       throw CViException::WithText(E_STATE_NO_ROOM,
                                    "The cached state of " + quoted + " is shared by as many processes as it can be");
     case ENOMEM: throw CViException(E_IVI_OUT_OF_MEMORY);
-    default: throw CViException(E_IVI_CANNOT_OPEN_FILE);
+    case ELOOP:
+    case EINVAL:
+      // Something else in the file's place stays refused until the user
+      // removes it: say which file and why.
+      if (!why.empty())
+        throw CViException::WithText(E_IVI_CANNOT_OPEN_FILE, why + "; it stands where the cached state of " + quoted +
+                                                                 " is kept, and is neither followed nor removed: "
+                                                                 "remove it to use the resource");
+      throw CViException(E_IVI_CANNOT_OPEN_FILE);
+    default:
+      if (!why.empty()) throw CViException::WithText(E_IVI_CANNOT_OPEN_FILE, why + " (the cached state of " + quoted + ")");
+      throw CViException(E_IVI_CANNOT_OPEN_FILE);
   }
 }
 
@@ -152,10 +187,11 @@ std::string CStateCache::BlockKey(std::string_view resourceDescriptor, std::stri
 
 std::shared_ptr<os::SharedBlockTable> CStateCache::OpenBlocks(std::string_view resourceDescriptor) {
   std::error_code error;
+  std::string why;
   // The named-object layer turns the resource into a safe per-user object
   // name; the process shares one open segment per resource.
-  auto table = os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error);
-  if (!table) ThrowFor(error, resourceDescriptor);
+  auto table = os::SharedBlockTable::Open(resourceDescriptor, kStateBlockSize, kStateBlocksPerResource, error, &why);
+  if (!table) ThrowFor(error, resourceDescriptor, why);
   return table;
 }
 
@@ -173,22 +209,73 @@ CStateCache::CStateCache(std::string attributeName, std::string_view resourceDes
 
 CStateCache::~CStateCache() = default;
 
-// A writer that changes the type marks the block empty while the value
-// changes, so a reader never pairs a type with another type's value.
-void CStateCache::Publish(StateType type, uint64_t payload) {
-  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
-  std::atomic_ref<uint64_t> valueField(*reinterpret_cast<uint64_t*>(block_ + kValueOffset));
-  const auto newType = detail::LittleEndian(static_cast<uint16_t>(type));
-  if (typeField.load(std::memory_order_relaxed) == newType) {
-    valueField.store(detail::LittleEndian(payload), std::memory_order_release);
-    return;
+std::pair<StateType, uint64_t> CStateCache::ReadAgain() const {
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    CpuRelax();
+    const uint32_t before = SequenceField().load(std::memory_order_acquire);
+    if ((detail::LittleEndian(before) & 1) != 0) continue;
+    const uint16_t type = TypeField().load(std::memory_order_relaxed);
+    const uint64_t payload = Word(1).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (SequenceField().load(std::memory_order_relaxed) == before)
+      return {static_cast<StateType>(detail::LittleEndian(type)), detail::LittleEndian(payload)};
   }
-  const bool hadText = Type() == StateType::Text;
-  typeField.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  if (hadText) std::memset(block_ + kValueOffset + 8, 0, kTextBytes - 8);
-  valueField.store(detail::LittleEndian(payload), std::memory_order_relaxed);
-  typeField.store(newType, std::memory_order_release);
+  return {StateType::None, 0};
+}
+
+// Writers of one block, in any process, take turns on its sequence: from even
+// to odd takes the block, odd to the next even gives it up. A sequence that
+// stays odd for kWriterTakeOver is taken over (kept odd, two on), so a writer
+// killed inside the block stops no later writer; should its writer still end,
+// it finds the sequence moved on and leaves it.
+uint32_t CStateCache::BeginWrite() {
+  const auto sequence = SequenceField();
+  uint32_t seen = sequence.load(std::memory_order_relaxed);
+  int spins = 0;
+  std::chrono::steady_clock::time_point oddSince{};
+  for (;;) {
+    const uint32_t value = detail::LittleEndian(seen);
+    bool takeOver = false;
+    if ((value & 1) != 0) {
+      if (spins < kWriteSpins) {
+        CpuRelax();
+      } else {
+        const auto now = std::chrono::steady_clock::now();
+        if (spins == kWriteSpins) oddSince = now;
+        takeOver = now - oddSince >= kWriterTakeOver;
+        if (!takeOver) std::this_thread::yield();
+      }
+      ++spins;
+      if (!takeOver) {
+        const uint32_t now = sequence.load(std::memory_order_relaxed);
+        if (now != seen) spins = 0;  // another write: wait for it afresh
+        seen = now;
+        continue;
+      }
+    }
+    const uint32_t held = value + (takeOver ? 2 : 1);
+    if (sequence.compare_exchange_weak(seen, detail::LittleEndian(held), std::memory_order_relaxed)) {
+      // The odd sequence is seen before any change to type or value.
+      std::atomic_thread_fence(std::memory_order_release);
+      return held;
+    }
+    // `seen` holds the sequence as it now stands.
+  }
+}
+
+void CStateCache::EndWrite(uint32_t held) {
+  uint32_t expected = detail::LittleEndian(held);
+  SequenceField().compare_exchange_strong(expected, detail::LittleEndian(held + 1), std::memory_order_release,
+                                          std::memory_order_relaxed);
+}
+
+void CStateCache::Publish(StateType type, uint64_t payload) {
+  const uint32_t held = BeginWrite();
+  if (static_cast<StateType>(detail::LittleEndian(TypeField().load(std::memory_order_relaxed))) == StateType::Text)
+    for (size_t i = kFirstValueWord + 1; i < kWords; ++i) Word(i).store(0, std::memory_order_relaxed);
+  Word(kFirstValueWord).store(detail::LittleEndian(payload), std::memory_order_relaxed);
+  TypeField().store(detail::LittleEndian(static_cast<uint16_t>(type)), std::memory_order_relaxed);
+  EndWrite(held);
 }
 
 int32_t CStateCache::GuardedGetInt(bool& isInt) {
@@ -212,24 +299,43 @@ bool CStateCache::GuardedSetInt(int32_t value) {
 }
 
 StateBlock CStateCache::Snapshot() const {
-  for (;;) {
-    StateBlock copy;
-    const StateType before = Type();
-    std::memcpy(copy.data(), block_, kStateBlockSize);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (Type() == before) return copy;
+  StateBlock copy{};
+  for (int attempt = 0; attempt < kReadTries; ++attempt) {
+    const uint32_t before = SequenceField().load(std::memory_order_acquire);
+    if ((detail::LittleEndian(before) & 1) == 0) {
+      const uint16_t type = TypeField().load(std::memory_order_relaxed);
+      uint64_t words[kWords] = {};
+      for (size_t i = kFirstValueWord; i < kWords; ++i) words[i] = Word(i).load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (SequenceField().load(std::memory_order_relaxed) == before) {
+        std::memcpy(copy.data() + kStateTypeOffset, &type, sizeof type);
+        std::memcpy(copy.data() + kStateSequenceOffset, &before, sizeof before);
+        std::memcpy(copy.data() + kValueOffset, &words[kFirstValueWord], kTextBytes);
+        return copy;
+      }
+    }
+    CpuRelax();
   }
+  return StateBlock{};  // a writer stopped inside the block: no value
 }
 
-// The type alone says there is no value: the number field keeps the last
-// value, so a reader that took the old type before the clear and finds the
-// same type again after a later store reads the old or the new number, never
-// zeros that nobody stored. The rest of a text goes.
 void CStateCache::ClearBlock() {
-  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
-  typeField.store(0, std::memory_order_release);
-  std::memset(block_ + 2, 0, kValueOffset - 2);
-  std::memset(block_ + kValueOffset + 8, 0, kTextBytes - 8);
+  const uint32_t held = BeginWrite();
+  TypeField().store(0, std::memory_order_relaxed);
+  for (size_t i = kFirstValueWord; i < kWords; ++i) Word(i).store(0, std::memory_order_relaxed);
+  EndWrite(held);
+}
+
+// Stores the type and the value field (bytes 8-39) of `block` as one write.
+void CStateCache::StoreBlock(uint16_t type, const uint8_t* valueField) {
+  const uint32_t held = BeginWrite();
+  for (size_t i = kFirstValueWord; i < kWords; ++i) {
+    uint64_t word;
+    std::memcpy(&word, valueField + 8 * (i - kFirstValueWord), sizeof word);
+    Word(i).store(word, std::memory_order_relaxed);
+  }
+  TypeField().store(type, std::memory_order_relaxed);
+  EndWrite(held);
 }
 
 std::string CStateCache::GetString(bool& isText) {
@@ -263,29 +369,21 @@ bool CStateCache::SetString(std::string_view text) {
   if (!units || units->size() > kStateTextMax) throw CViException::WithArgument(E_IVI_INVALID_VALUE, std::string(text));
   Guard guard(guard_, this);
   if (IsEqualString(text)) return false;
-  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
-  typeField.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   uint8_t field[kTextBytes] = {};
   for (size_t i = 0; i < units->size(); ++i) {
     field[2 * i] = static_cast<uint8_t>((*units)[i] & 0xFF);
     field[2 * i + 1] = static_cast<uint8_t>((*units)[i] >> 8);
   }
-  std::memcpy(block_ + kValueOffset, field, kTextBytes);
-  typeField.store(detail::LittleEndian(static_cast<uint16_t>(StateType::Text)), std::memory_order_release);
+  StoreBlock(detail::LittleEndian(static_cast<uint16_t>(StateType::Text)), field);
   return true;
 }
 
 bool CStateCache::SetVariant(const StateBlock& block) {
   Guard guard(guard_, this);
   if (IsEqualVariant(block)) return false;
-  std::atomic_ref<uint16_t> typeField(*reinterpret_cast<uint16_t*>(block_ + kTypeOffset));
-  typeField.store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  std::memcpy(block_ + 2, block.data() + 2, kStateBlockSize - 2);
   uint16_t type = 0;
-  std::memcpy(&type, block.data(), sizeof type);
-  typeField.store(type, std::memory_order_release);
+  std::memcpy(&type, block.data() + kStateTypeOffset, sizeof type);
+  StoreBlock(type, block.data() + kValueOffset);
   return true;
 }
 

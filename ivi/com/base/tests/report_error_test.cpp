@@ -65,9 +65,18 @@ TEST_F(ReportErrorTest, CategoryAndMessageByCode) {
 TEST_F(ReportErrorTest, ExceptionTextIsTheSpecificMessageAndNeverAFormat) {
   EXPECT_EQ(DescribeError(CViException::WithText(kSpecificDriverError, "Board %s%n busy"), "x").message, "Board %s%n busy");
   EXPECT_EQ(DescribeError(CViException::WithText(kSpecificDriverError, "")).message, "");
-  // The text belongs to the specific facility only.
-  EXPECT_EQ(DescribeError(CViException::WithText(E_IVI_METHOD_NOT_SUPPORTED, "ignored")).message,
+  // A code of the IVI-COM table keeps its message, and a text completes it
+  // as it stands; the other IVI and VISA facilities keep theirs alone.
+  EXPECT_EQ(DescribeError(CViException::WithText(E_IVI_CANNOT_OPEN_FILE, "/s/%s is a FIFO"), "x").message,
+            "E_IVI_CANNOT_OPEN_FILE: Cannot open file: /s/%s is a FIFO");
+  EXPECT_EQ(DescribeError(CViException::WithText(E_IVI_METHOD_NOT_SUPPORTED, "")).message,
             "E_IVI_METHOD_NOT_SUPPORTED: Method is not supported");
+  EXPECT_EQ(DescribeError(CViException::WithText(static_cast<HRESULT>(0x80047005), "ignored")).message,
+            "Unknown IVI-COM error. The error code is not mapped.");
+  EXPECT_EQ(DescribeError(CViException::WithText(static_cast<HRESULT>(0x80042000), "ignored")).message,
+            "IVI Class Driver error");
+  EXPECT_EQ(DescribeError(CViException::WithText(static_cast<HRESULT>(0x80040015), "ignored")).message,
+            "E_VISA_TMO: Timeout expired before operation completed.");
   // An argument full of conversions is inserted as it stands.
   EXPECT_EQ(DescribeError(CViException(E_IVI_UNKNOWN_CHANNEL_NAME), "%s%n%x").message,
             "E_IVI_UNKNOWN_CHANNEL_NAME: Unknown channel name (%s%n%x)");

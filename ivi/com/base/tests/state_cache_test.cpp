@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,13 +13,17 @@
 #include <limits>
 #include <memory>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ivibase/ivi_status.h"
+#include "ivibase/report_error.h"
 #include "ivibase/state_cache.h"
 #include "ivibase/vi_exception.h"
+#include "os/state_root.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/tmpfs_root.h"
@@ -77,27 +82,45 @@ TEST_F(StateCacheTest, SetAndGetTruthTable) {
   EXPECT_TRUE(cache.IsValid());
 }
 
+// The block's sequence (bytes 4-7): even between writes, one write on.
+uint32_t SequenceOf(const StateBlock& block) {
+  return uint32_t{block[4]} | uint32_t{block[5]} << 8 | uint32_t{block[6]} << 16 | uint32_t{block[7]} << 24;
+}
+
 TEST_F(StateCacheTest, BlockLayoutIsLittleEndian) {
   CStateCache cache("Sts", kResource, "N1!C2");
   cache.SetInt(0x01020304);
   StateBlock block = cache.Snapshot();
-  const uint8_t intBlock[16] = {3, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0};
+  const uint8_t intBlock[16] = {3, 0, 0, 0, 2, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(block.data(), intBlock, sizeof intBlock), 0);
 
   cache.SetReal(1.0);  // 0x3FF0000000000000
   block = cache.Snapshot();
-  const uint8_t realBlock[16] = {5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const uint8_t realBlock[16] = {5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
   EXPECT_EQ(std::memcmp(block.data(), realBlock, sizeof realBlock), 0);
 
   cache.SetString("Aé");
   block = cache.Snapshot();
-  const uint8_t textBlock[14] = {8, 0, 0, 0, 0, 0, 0, 0, 'A', 0, 0xE9, 0, 0, 0};
+  const uint8_t textBlock[14] = {8, 0, 0, 0, 6, 0, 0, 0, 'A', 0, 0xE9, 0, 0, 0};
   EXPECT_EQ(std::memcmp(block.data(), textBlock, sizeof textBlock), 0);
 
   // A value written after a text leaves no trace of it.
   cache.SetInt(7);
   block = cache.Snapshot();
   for (size_t i = 12; i < kStateBlockSize; ++i) EXPECT_EQ(block[i], 0) << i;
+
+  EXPECT_EQ(SequenceOf(block), 8u);
+
+  // A clear is a write that leaves type and value zero; a value equal to the
+  // one held writes nothing.
+  cache.Clear();
+  block = cache.Snapshot();
+  EXPECT_EQ(SequenceOf(block), 10u);
+  EXPECT_EQ(block[0], 0);
+  for (size_t i = 8; i < kStateBlockSize; ++i) EXPECT_EQ(block[i], 0) << i;
+  cache.SetInt(7);
+  cache.SetInt(7);
+  EXPECT_EQ(SequenceOf(cache.Snapshot()), 12u);
 }
 
 TEST_F(StateCacheTest, TextLongerThanTheBlockIsRefused) {
@@ -220,6 +243,103 @@ TEST_F(StateCacheTest, ReadRacingAClearAndAStoreIsOldOrNew) {
   EXPECT_EQ(foreign, 0);
 }
 
+// A writer in another process alternates between two texts of different
+// content and length, and between an integer and a real of one block, with no
+// pause; a reader that takes no lock reads each value as one that was
+// written, never a mix of two. A real whose low word is no written integer,
+// and an integer whose bits are a denormal, show a mix of the two types.
+TEST_F(StateCacheTest, ReadsInAnotherProcessAreOneWrittenValueNeverAMix) {
+  constexpr const char* kTexts[] = {"ABCDEFGHIJKLMNO", "xyz"};
+  constexpr int32_t kInts[] = {1, 2};
+  constexpr double kReal = 0.1;
+  CStateCache text("TrackName", kResource, "N5!C1");
+  CStateCache number("OPType", kResource, "N5!C1");
+  text.SetString(kTexts[0]);
+  number.SetInt(kInts[0]);
+
+  os::testing::Signal started, stop;
+  os::testing::ChildProcess writer([&] {
+    CStateCache theirText("TrackName", kResource, "N5!C1");
+    CStateCache theirNumber("OPType", kResource, "N5!C1");
+    started.Notify();
+    const auto end = std::chrono::steady_clock::now() + 20s;  // never outlives a lost parent for long
+    while (std::chrono::steady_clock::now() < end) {
+      for (int round = 0; round < 1000; ++round) {
+        theirText.SetString(kTexts[1]);
+        theirNumber.SetReal(kReal);
+        theirText.SetString(kTexts[0]);
+        theirNumber.SetInt(kInts[1]);
+        theirNumber.SetReal(kReal);
+        theirNumber.SetInt(kInts[0]);
+      }
+      if (stop.WaitFor(0ms)) return true;
+    }
+    return false;
+  });
+  ASSERT_TRUE(writer.Started());
+  ASSERT_TRUE(started.WaitFor(os::testing::kLongWait));
+
+  int64_t reads = 0, mixedTexts = 0, mixedNumbers = 0, textsSeen[2] = {}, intsSeen = 0, realsSeen = 0;
+  const auto end = std::chrono::steady_clock::now() + 1500ms;
+  while (std::chrono::steady_clock::now() < end && reads < 20'000'000) {
+    for (int i = 0; i < 1000; ++i, ++reads) {
+      bool ok = false;
+      const std::string value = text.GetString(ok);
+      if (value == kTexts[0]) {
+        ++textsSeen[0];
+      } else if (value == kTexts[1]) {
+        ++textsSeen[1];
+      } else if (ok) {
+        ++mixedTexts;
+      }
+      const int32_t asInt = number.GetInt(ok);
+      if (ok) {
+        ++intsSeen;
+        if (asInt != kInts[0] && asInt != kInts[1]) ++mixedNumbers;
+      }
+      const double asReal = number.GetReal(ok);
+      if (ok) {
+        ++realsSeen;
+        if (asReal != kReal) ++mixedNumbers;
+      }
+    }
+  }
+  stop.Notify();
+  EXPECT_TRUE(writer.Succeeded());
+  EXPECT_EQ(mixedTexts, 0) << "in " << reads << " reads";
+  EXPECT_EQ(mixedNumbers, 0) << "in " << reads << " reads";
+  // The reader saw the values change, or the test showed nothing.
+  EXPECT_GT(textsSeen[0], 0);
+  EXPECT_GT(textsSeen[1], 0);
+  EXPECT_GT(intsSeen, 0);
+  EXPECT_GT(realsSeen, 0);
+}
+
+// A writer killed inside the block leaves its sequence odd: readers take the
+// block for empty at once, and the next writer takes the block over after a
+// wait instead of waiting for ever.
+TEST_F(StateCacheTest, AWriterKilledInsideTheBlockStopsNobody) {
+  CStateCache cache("VoltageLevel", kResource, "N6!C1");
+  cache.SetReal(2.5);
+  std::error_code error;
+  auto blocks = CStateCache::OpenBlocks(kResource);
+  auto raw = blocks->Hold(cache.BlockName(), error);
+  ASSERT_TRUE(raw) << error.message();
+  auto* sequence = static_cast<uint8_t*>(raw.Data()) + kStateSequenceOffset;
+  sequence[0] |= 1;  // as a writer left it
+
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  EXPECT_TRUE(std::isnan(cache.GetReal(ok)));
+  EXPECT_FALSE(ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(cache.SetReal(3.5));
+  EXPECT_EQ(cache.GetReal(ok), 3.5);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(SequenceOf(cache.Snapshot()) % 2, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 // ---- many blocks ----
 
 size_t OpenDescriptors() {
@@ -290,6 +410,74 @@ TEST_F(StateCacheTest, OutOfDescriptorsIsTooManyOpenFiles) {
   });
   ASSERT_TRUE(child.Started());
   EXPECT_TRUE(child.Succeeded());
+}
+
+// The file that holds `resource`'s segment, found while a cache has it open.
+std::filesystem::path SegmentFile(std::string_view resource) {
+  CStateCache cache("VoltageLevel", resource, "N1!C1");
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(os::NamedObjectFolder()))
+    if (entry.path().filename().string().starts_with("blocks")) found = entry.path();
+  return found;
+}
+
+// Something else where a resource's segment goes (a FIFO, a link) is refused
+// with the file's full path and the reason, and left as it is: never
+// followed, never removed, so the refusal stands until the user removes it.
+TEST_F(StateCacheTest, ASegmentFileThatIsNoRegularFileIsNamedAndLeftAlone) {
+  const std::filesystem::path segment = SegmentFile(kResource);
+  ASSERT_FALSE(segment.empty());
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(segment)));  // gone with its last cache
+  const std::filesystem::path target = root_.Path() / "target";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+    const char* reason;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(segment.c_str(), 0640), 0); }, " is a FIFO, not a regular file",
+       std::filesystem::file_type::fifo},
+      {"link to nothing", [&] { std::filesystem::create_symlink(target, segment); }, " is a symbolic link",
+       std::filesystem::file_type::symlink},
+      {"link to a file of this user",
+       [&] {
+         std::ofstream(target) << "kept";
+         std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         std::filesystem::create_symlink(target, segment);
+       },
+       " is a symbolic link", std::filesystem::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    c.place();
+    const auto targetBefore = std::filesystem::status(target).type();
+    const auto permissionsBefore = std::filesystem::symlink_status(segment).permissions();
+    for (int attempt = 0; attempt < 2; ++attempt) {  // it stays refused
+      try {
+        CStateCache cache("VoltageLevel", kResource, "N1!C1");
+        ADD_FAILURE() << "a cache on a " << c.name;
+      } catch (const CViException& e) {
+        EXPECT_EQ(e.Code(), E_IVI_CANNOT_OPEN_FILE);
+        const std::string message = DescribeError(e).message;
+        EXPECT_NE(message.find("Cannot open file"), std::string::npos) << message;
+        EXPECT_NE(message.find(segment.string() + c.reason), std::string::npos) << message;
+        EXPECT_NE(message.find(kResource), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(segment).type(), c.type);
+    EXPECT_EQ(std::filesystem::symlink_status(segment).permissions(), permissionsBefore);
+    EXPECT_EQ(std::filesystem::status(target).type(), targetBefore);
+    if (std::filesystem::is_regular_file(target)) {
+      EXPECT_EQ(std::filesystem::file_size(target), 4u);
+      EXPECT_EQ(std::filesystem::status(target).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    std::filesystem::remove(segment);
+  }
+  // Removed by hand, the resource's caches work again.
+  CStateCache cache("VoltageLevel", kResource, "N1!C1");
+  EXPECT_TRUE(cache.SetReal(1.0));
 }
 
 TEST(StateCacheFullFileSystemTest, NoRoomOnTheFileSystemSaysSo) {

@@ -60,8 +60,15 @@ class OS_API SharedBlockTable : public std::enable_shared_from_this<SharedBlockT
   // Opens (or creates) the segment `name` with `capacity` blocks of
   // `blockSize` bytes. Every caller in one process shares one open segment.
   // A segment made with other sizes is EPROTO. Any text may be a name.
+  // Something else in the segment file's place is refused as it stands, never
+  // followed or removed: ELOOP for a symbolic link, EINVAL for anything else
+  // that is no regular file (a FIFO, a folder). On failure `why`, when given,
+  // names the file (full path) and says why, as "<path> is a FIFO, not a
+  // regular file", "<path> is a symbolic link" or "<path>: <system's text>";
+  // it stays empty when the failure lies beyond the opened file (EUSERS, a
+  // segment of other sizes, its mutex).
   static std::shared_ptr<SharedBlockTable> Open(std::string_view name, size_t blockSize, uint32_t capacity,
-                                                std::error_code& error);
+                                                std::error_code& error, std::string* why = nullptr);
   ~SharedBlockTable();
   SharedBlockTable(const SharedBlockTable&) = delete;
   SharedBlockTable& operator=(const SharedBlockTable&) = delete;

@@ -9,15 +9,19 @@
 //
 // Block layout (little-endian, zero when first created):
 //   0  2  value type: 0 none, 3 32-bit integer, 5 double, 8 text
-//   2  6  reserved, zero
+//   2  2  reserved, zero
+//   4  4  sequence: odd while a writer changes the block, even when it stands
 //   8  4  integer (type 3) | 8 double (type 5) | 32 text (type 8): UTF-16,
 //         zero-terminated, at most 15 characters
-// A cleared block has type 0; its number field keeps the last number (see
-// ClearBlock).
+// A cleared block has type 0 and a zero value field.
 //
-// Reads and writes never make a system call. Type and value are published so
-// that a reader in another process sees either the old or the new value,
-// never a mix of both.
+// Reads never make a system call nor take a lock; a write makes none unless
+// another writer holds the block. A writer makes the sequence odd, changes
+// type and value, and makes it even again (writers of one block take turns on
+// it); a reader takes type and value between two equal even readings of the
+// sequence, and tries again otherwise. So a reader in another process sees
+// either the old or the new value, never a mix of both, of any type: a text
+// replaced by another text, or an integer by a real and back, included.
 #include <array>
 #include <atomic>
 #include <bit>
@@ -40,10 +44,18 @@ namespace ivicom {
 
 inline constexpr size_t kStateBlockSize = 40;
 inline constexpr size_t kStateTextMax = 15;  // UTF-16 units the text field holds
+inline constexpr size_t kStateTypeOffset = 0;
+inline constexpr size_t kStateSequenceOffset = 4;
+inline constexpr size_t kStateValueOffset = 8;
+// The sequence lives in what were reserved bytes: the block keeps its size,
+// and the value field its place and its room for 15 UTF-16 units.
+static_assert(kStateSequenceOffset + sizeof(uint32_t) <= kStateValueOffset);
+static_assert(kStateValueOffset + 2 * (kStateTextMax + 1) == kStateBlockSize && kStateBlockSize == 40);
 // Blocks one resource's segment holds: every value of 36 nodes of 4 channels
 // (six each) twice over, and the driver-wide ones.
 inline constexpr uint32_t kStateBlocksPerResource = 2048;
 using StateBlock = std::array<uint8_t, kStateBlockSize>;
+static_assert(sizeof(StateBlock) == kStateBlockSize);
 // How long the status cache keeps a status: a burst of state queries of one
 // channel shares one status exchange, and the status stays fresh.
 inline constexpr std::chrono::milliseconds kStatusCacheLifetime{100};
@@ -63,10 +75,15 @@ constexpr T LittleEndian(T value) {
     return value;
   } else if constexpr (sizeof(T) == 8) {
     return static_cast<T>(__builtin_bswap64(value));
+  } else if constexpr (sizeof(T) == 4) {
+    return static_cast<T>(__builtin_bswap32(value));
   } else {
     return static_cast<T>(__builtin_bswap16(value));
   }
 }
+// Blocks are shared between processes: their fields must be atomic without a lock.
+static_assert(std::atomic_ref<uint16_t>::is_always_lock_free && std::atomic_ref<uint32_t>::is_always_lock_free &&
+              std::atomic_ref<uint64_t>::is_always_lock_free);
 }  // namespace detail
 
 // One cached attribute. The hit path (a get, or a set of the value already
@@ -79,7 +96,9 @@ class CStateCache {
   // E_IVI_TOO_MANY_OPEN_FILES (descriptors), E_STATE_NO_ROOM with a text
   // (no space on the file system, the resource's segment full, or open in
   // as many processes as it can be),
-  // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE.
+  // E_IVI_OUT_OF_MEMORY (memory); anything else is E_IVI_CANNOT_OPEN_FILE,
+  // whose text names the segment's file and why (a link or a FIFO in its
+  // place, which is left as it is).
   CStateCache(std::string attributeName, std::string_view resourceDescriptor, std::string_view channelName = {});
   // The same in `blocks`, the segment OpenBlocks gave for `resourceDescriptor`:
   // many caches of one resource made on one open segment.
@@ -170,21 +189,38 @@ class CStateCache {
     std::recursive_mutex* mutex_;
   };
 
+  std::atomic_ref<uint16_t> TypeField() const {
+    return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(block_ + kStateTypeOffset));
+  }
+  std::atomic_ref<uint32_t> SequenceField() const {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(block_ + kStateSequenceOffset));
+  }
+  // The 8-byte word `index` of the block (1 is the number, 1-4 the text).
+  std::atomic_ref<uint64_t> Word(size_t index) const {
+    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(block_ + 8 * index));
+  }
   StateType Type() const {
-    std::atomic_ref<uint16_t> type(*reinterpret_cast<uint16_t*>(block_));
-    return static_cast<StateType>(detail::LittleEndian(type.load(std::memory_order_acquire)));
+    return static_cast<StateType>(detail::LittleEndian(TypeField().load(std::memory_order_acquire)));
   }
-  // Type and value as one pair: a type that changed while the value was read
-  // reads as no value.
+  // Type and number as one pair, taken between two equal even readings of
+  // the sequence; the hit path is one try.
   std::pair<StateType, uint64_t> Read() const {
-    std::atomic_ref<uint64_t> value(*reinterpret_cast<uint64_t*>(block_ + 8));
-    const StateType before = Type();
-    const uint64_t payload = detail::LittleEndian(value.load(std::memory_order_relaxed));
+    const uint32_t before = SequenceField().load(std::memory_order_acquire);
+    const uint16_t type = TypeField().load(std::memory_order_relaxed);
+    const uint64_t payload = Word(1).load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (Type() != before) return {StateType::None, 0};
-    return {before, payload};
+    if ((detail::LittleEndian(before) & 1) != 0 || SequenceField().load(std::memory_order_relaxed) != before)
+      return ReadAgain();
+    return {static_cast<StateType>(detail::LittleEndian(type)), detail::LittleEndian(payload)};
   }
+  // Read while a writer is at work: tries again a bounded number of times,
+  // then reads as no value (a writer stopped or killed inside the block).
+  std::pair<StateType, uint64_t> ReadAgain() const;
+  // Makes the sequence odd for this writer; what it returns goes to EndWrite.
+  uint32_t BeginWrite();
+  void EndWrite(uint32_t held);
   void Publish(StateType type, uint64_t payload);
+  void StoreBlock(uint16_t type, const uint8_t* valueField);
 
   int32_t ReadInt(bool& isInt) const {
     const auto [type, payload] = Read();

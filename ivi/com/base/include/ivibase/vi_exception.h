@@ -24,7 +24,9 @@ class CViException : public std::exception {
   }
   // A driver-specific message, used as the whole message for codes of the
   // IVI specific-driver facility (0x80044000) and for codes of no IVI or VISA
-  // facility (a system failure such as E_ACCESSDENIED).
+  // facility (a system failure such as E_ACCESSDENIED). For a code of the
+  // IVI-COM table it completes the table's message ("<message>: <text>"):
+  // the file that cannot be opened, and why.
   static CViException WithText(HRESULT code, std::string text) {
     CViException e(code);
     e.text_ = std::move(text);
