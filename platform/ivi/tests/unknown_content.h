@@ -36,7 +36,7 @@ inline const std::string kStoreWithUnknownContent = R"(<?xml version="1.0"?>
   <DriverSessions>
     <DriverSession name="Bench" softwareModule="Vandrel7300" hardwareAsset="Bench" sessionAttr="session">
       <VirtualName name="Out" mapTo="N1!C" virtualAttr="virtual">
-        <VirtualRange name="r" min="1" max="2" startingPhysicalIndex="1" rangeAttr="virtual range"/>
+        <VirtualRange name="r" min="1" max="2" startingPhysicalIndex="1" rangeAttr="virtual range">only text</VirtualRange>
       </VirtualName>
       <VendorSession id="s"/>
     </DriverSession>
@@ -80,6 +80,7 @@ inline const KeptPart kKeptParts[] = {
     {"/IviConfigStore/DriverSessions/DriverSession/@sessionAttr", "session"},
     {"/IviConfigStore/DriverSessions/DriverSession/VirtualName/@virtualAttr", "virtual"},
     {"/IviConfigStore/DriverSessions/DriverSession/VirtualName/VirtualRange/@rangeAttr", "virtual range"},
+    {"/IviConfigStore/DriverSessions/DriverSession/VirtualName/VirtualRange/text()", "only text"},
     {"/IviConfigStore/DriverSessions/DriverSession/VendorSession/@id", "s"},
     {"/IviConfigStore/LogicalNames/VendorName[1][following-sibling::HardwareAsset]/@id", "before"},
     {"/IviConfigStore/LogicalNames/VendorName[1]/@min", "four"},

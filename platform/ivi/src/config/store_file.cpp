@@ -26,7 +26,8 @@ void PutBack(pugi::xml_node node, const KeptXml& kept) {
   for (const auto& [name, value] : kept.attributes) node.append_attribute(name.c_str()) = value.c_str();
   if (kept.children.empty()) return;
   const pugi::xml_parse_result parsed =
-      node.append_buffer(kept.children.data(), kept.children.size(), pugi::parse_default, pugi::encoding_utf8);
+      node.append_buffer(kept.children.data(), kept.children.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_utf8);
   if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
   // The text was written by pugixml from what it read; it cannot fail otherwise.
   if (!parsed) throw std::logic_error(std::string("kept content does not read back: ") + parsed.description());
