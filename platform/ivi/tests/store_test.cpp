@@ -19,6 +19,7 @@
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
 #include "store_test_support.h"
+#include "unknown_content.h"
 
 namespace ivi::config::testing {
 namespace {
@@ -296,13 +297,20 @@ TEST_F(StoreTest, MalformedFileIsReportedWithFileAndLineAndLeftAlone) {
        "mismatch"},
       {"empty file", "", 1, "element"},
       {"other root", "<?xml version=\"1.0\"?>\n<Store/>\n", 2, "root element"},
-      {"unknown section", head + "  <Drivers/>\n" + tail, 3, "unexpected element <Drivers>"},
-      {"wrong item in a section", head + "  <LogicalNames>\n    <HardwareAsset name=\"a\"/>\n  </LogicalNames>\n" + tail,
-       4, "unexpected element <HardwareAsset>"},
       {"text in a section", head + "  <LogicalNames>oops</LogicalNames>\n" + tail, 3, "unexpected text"},
+      {"text in a section beside unknown elements",
+       head + "  <Drivers/>\n  <LogicalNames><Vendor/>\n    <Vendor/>oops</LogicalNames>\n" + tail, 5,
+       "unexpected text in <LogicalNames>"},
+      {"text in an item that holds items", head + "  <DriverSessions>\n    <DriverSession name=\"s\">\n" +
+                                                "      <Vendor/>oops</DriverSession>\n  </DriverSessions>\n" + tail,
+       5, "unexpected text in <DriverSession>"},
       {"item without a name", head + "  <HardwareAssets>\n    <HardwareAsset ioResourceDescriptor=\"x\"/>\n" +
                                   "  </HardwareAssets>\n" + tail,
        4, "has no name"},
+      {"item without a name among unknown content",
+       head + "  <Vendor a=\"1\"/>\n  <LogicalNames vendor=\"x\">\n    <Vendor/>\n" +
+           "    <LogicalName session=\"s\" vendor=\"y\"/>\n  </LogicalNames>\n" + tail,
+       6, "<LogicalName> has no name"},
       {"number that is not one",
        head + "  <SoftwareModules>\n    <SoftwareModule name=\"m\">\n      <PhysicalName name=\"N1!C\">\n" +
            "        <PhysicalRange name=\"Range\" min=\"1\" max=\"four\"/>\n      </PhysicalName>\n" +
@@ -334,6 +342,49 @@ TEST_F(StoreTest, MalformedFileIsReportedWithFileAndLineAndLeftAlone) {
     EXPECT_EQ(Dump(store.Get()), before) << "a failed read leaves the store as it was";
     EXPECT_EQ(ReadText(file), c.text) << "nothing rewrites the file";
   }
+}
+
+// What the file holds beyond what this software reads stays through a read
+// and a write, each part on the same element and in its order; it goes with
+// the item it stood on; items made here carry none.
+TEST_F(StoreTest, UnknownAttributesAndElementsSurviveAWrite) {
+  const std::filesystem::path file = File("unknown.xml");
+  WriteText(file, kStoreWithUnknownContent);
+  auto store = NewStore();
+  ASSERT_EQ(store->Deserialize(file.string()), S_OK) << com::TakeErrorDescription();
+  EXPECT_NE(Dump(store.Get()).find("logical \"Bench\" \"\" session=\"Bench\""), std::string::npos)
+      << Dump(store.Get());
+  ASSERT_EQ(store->Serialize(file.string()), S_OK);
+  const std::string written = ReadText(file);
+  ExpectParts(written, kKeptParts);
+  ExpectParts(written, kRemovableParts);
+
+  auto asset = Create<IIviHardwareAsset>(kProgIdHardwareAsset);
+  asset->put_Name("New");
+  com::ComPtr<IIviHardwareAssetCollection> assets;
+  store->get_HardwareAssets(assets.Put());
+  AddTo(assets.Get(), asset);
+  com::ComPtr<IIviSoftwareModuleCollection> modules;
+  store->get_SoftwareModules(modules.Put());
+  auto module = ItemOf<IIviSoftwareModuleCollection, IIviSoftwareModule>(modules.Get(), com::Variant(1));
+  ASSERT_TRUE(module);
+  com::ComPtr<IIviPhysicalNameCollection> physicalNames;
+  module->get_PhysicalNames(physicalNames.Put());
+  ASSERT_EQ(physicalNames->Remove(com::Variant("N2!C")), S_OK);
+  com::ComPtr<IIviLogicalNameCollection> logicalNames;
+  store->get_LogicalNames(logicalNames.Put());
+  ASSERT_EQ(logicalNames->Remove(com::Variant("Bench")), S_OK);
+  ASSERT_EQ(store->Serialize(file.string()), S_OK);
+  const std::string changed = ReadText(file);
+  ExpectParts(changed, kKeptParts);
+  ExpectNoParts(changed, kRemovableParts);
+  ExpectOnlyKnownContent(changed, "/IviConfigStore/HardwareAssets/HardwareAsset[@name='New']", 3);
+
+  // A second round writes the same text.
+  auto again = NewStore();
+  ASSERT_EQ(again->Deserialize(file.string()), S_OK) << com::TakeErrorDescription();
+  ASSERT_EQ(again->Serialize(File("again.xml").string()), S_OK);
+  EXPECT_EQ(ReadText(File("again.xml")), changed);
 }
 
 TEST_F(StoreTest, MissingFileIsAnEmptyStoreOnlyAtTheMasterLocation) {

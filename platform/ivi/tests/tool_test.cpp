@@ -14,6 +14,7 @@
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
 #include "store_test_support.h"
+#include "unknown_content.h"
 
 namespace ivi::config::testing {
 namespace {
@@ -147,18 +148,61 @@ TEST_F(ToolTest, BadArgumentsChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(MasterFile())) << "no store was written";
 }
 
+// A store that is not well-formed, or whose known parts are malformed, is
+// refused whatever unknown content it holds, and left as it is.
 TEST_F(ToolTest, MalformedStoreIsReportedWithFileAndLineAndNotRewritten) {
-  const std::string text = "<?xml version=\"1.0\"?>\n<IviConfigStore>\n  <LogicalNames>\n"
-                           "    <LogicalName name=\"a\" session=\"s\">\n  </LogicalNames>\n</IviConfigStore>\n";
-  os::testing::WriteText(MasterFile(), text);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"list"}, {"add", "X", "--resource", "ASRL1::INSTR"}, {"remove", "a"}}) {
-    SCOPED_TRACE(args.front());
-    Result result = RunTool(args);
-    EXPECT_EQ(result.status, 1) << result.output;
-    EXPECT_NE(result.output.find(MasterFile() + ":5: "), std::string::npos) << result.output;
-    EXPECT_EQ(os::testing::ReadText(MasterFile()), text);
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;
+  };
+  const std::string head = "<?xml version=\"1.0\"?>\n<IviConfigStore vendorExtra=\"x\">\n  <Vendor/>\n";
+  const Case cases[] = {
+      {"not well-formed", "<?xml version=\"1.0\"?>\n<IviConfigStore>\n  <LogicalNames>\n"
+                          "    <LogicalName name=\"a\" session=\"s\">\n  </LogicalNames>\n</IviConfigStore>\n",
+       5},
+      {"not well-formed inside an unknown element",
+       head + "  <LogicalNames>\n    <LogicalName name=\"a\"/>\n    <Vendor><Open></Vendor>\n  </LogicalNames>\n"
+              "</IviConfigStore>\n",
+       6},
+      {"a known attribute malformed beside unknown ones",
+       head + "  <DriverSessions>\n    <DriverSession name=\"a\" note=\"n\" simulate=\"maybe\"/>\n"
+              "  </DriverSessions>\n</IviConfigStore>\n",
+       5},
+      {"text in a collection beside unknown elements",
+       head + "  <LogicalNames>\n    <Vendor/>text</LogicalNames>\n</IviConfigStore>\n", 5},
+  };
+  for (const Case& c : cases) {
+    os::testing::WriteText(MasterFile(), c.text);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list"}, {"add", "X", "--resource", "ASRL1::INSTR"}, {"remove", "a"}}) {
+      SCOPED_TRACE(std::string(c.what) + ": " + args.front());
+      Result result = RunTool(args);
+      EXPECT_EQ(result.status, 1) << result.output;
+      EXPECT_NE(result.output.find(MasterFile() + ":" + std::to_string(c.line) + ": "), std::string::npos)
+          << result.output;
+      EXPECT_EQ(os::testing::ReadText(MasterFile()), c.text);
+    }
   }
+}
+
+// Attributes and elements the tool does not know stay where they stood
+// through an add and a remove; what the tool adds carries none.
+TEST_F(ToolTest, AddAndRemoveKeepUnknownContent) {
+  os::testing::WriteText(MasterFile(), kStoreWithUnknownContent);
+  Result added = RunTool({"add", "X", "--resource", "ASRL1::INSTR"});
+  ASSERT_EQ(added.status, 0) << added.output;
+  const std::string afterAdd = os::testing::ReadText(MasterFile());
+  ExpectParts(afterAdd, kKeptParts);
+  ExpectParts(afterAdd, kRemovableParts);
+  ExpectOnlyKnownContent(afterAdd, "/IviConfigStore/LogicalNames/LogicalName[@name='X']", 3);
+
+  Result removed = RunTool({"remove", "X"});
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  const std::string afterRemove = os::testing::ReadText(MasterFile());
+  ExpectParts(afterRemove, kKeptParts);
+  ExpectParts(afterRemove, kRemovableParts);
+  EXPECT_TRUE(ParseXml(afterRemove).select_nodes("//*[@name='X']").empty()) << afterRemove;
 }
 
 // Writers that run at once lose nothing: each holds the store's lock from its

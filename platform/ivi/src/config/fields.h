@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "com/comptr.h"
 #include "com/errorinfo.h"
@@ -67,6 +68,18 @@ class FlagField {
 
  private:
   Field<bool> value_;
+};
+
+// What the store file held on one element beyond what this software reads:
+// its other attributes in order (the first of each name) and its other child
+// nodes as XML text. The file writes them back after the element's own, so
+// that a store written by a newer or another program loses nothing here.
+// Items made by this software hold none.
+struct KeptXml {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::string children;
+
+  bool operator==(const KeptXml&) const = default;
 };
 
 // A link from one item to another (a session to its software module and

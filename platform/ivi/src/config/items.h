@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "collections.h"
 #include "com/object.h"
@@ -46,6 +48,7 @@ class CPhysicalRange : public com::Object<CPhysicalRange, ItemBase<IIviPhysicalR
   Field<std::string> name;
   Field<int32_t> min;
   Field<int32_t> max;
+  Field<KeptXml> kept;
 };
 using CPhysicalRangeCollection = CNamedCollection<IIviPhysicalRangeCollection, IIviPhysicalRange, CPhysicalRange>;
 
@@ -60,6 +63,7 @@ class CPhysicalName : public com::Object<CPhysicalName, ItemBase<IIviPhysicalNam
   Field<std::string> name;
   Field<std::string> rcName;
   const com::ComPtr<CPhysicalRangeCollection> ranges = com::MakeObject<CPhysicalRangeCollection>();
+  Field<KeptXml> kept;
 };
 using CPhysicalNameCollection = CNamedCollection<IIviPhysicalNameCollection, IIviPhysicalName, CPhysicalName>;
 
@@ -84,6 +88,7 @@ class CPublishedAPI : public com::Object<CPublishedAPI, ItemBase<IIviPublishedAP
   Field<int32_t> major;
   Field<int32_t> minor;
   Field<std::string> type;
+  Field<KeptXml> kept;
 };
 
 class CPublishedAPICollection
@@ -136,6 +141,12 @@ class CSoftwareModule : public com::Object<CSoftwareModule, ItemBase<IIviSoftwar
   Field<std::string> supportedInstrumentModels;
   const com::ComPtr<CPhysicalNameCollection> physicalNames = com::MakeObject<CPhysicalNameCollection>();
   const com::ComPtr<CPublishedAPICollection> publishedApis = com::MakeObject<CPublishedAPICollection>();
+  Field<KeptXml> kept;
+  // What the file held on each published-API reference of this module, by the
+  // store's entry it refers to (which keeps its own); written while the entry
+  // is in publishedApis.
+  using KeptReferences = std::vector<std::pair<com::ComPtr<CPublishedAPI>, KeptXml>>;
+  Field<KeptReferences> keptApiReferences;
 };
 using CSoftwareModuleCollection =
     CNamedCollection<IIviSoftwareModuleCollection, IIviSoftwareModule, CSoftwareModule>;
@@ -153,6 +164,7 @@ class CHardwareAsset : public com::Object<CHardwareAsset, ItemBase<IIviHardwareA
   Field<std::string> name;
   Field<std::string> description;
   Field<std::string> ioResourceDescriptor;
+  Field<KeptXml> kept;
 };
 using CHardwareAssetCollection = CNamedCollection<IIviHardwareAssetCollection, IIviHardwareAsset, CHardwareAsset>;
 
@@ -171,6 +183,7 @@ class CVirtualRange : public com::Object<CVirtualRange, ItemBase<IIviVirtualRang
   Field<int32_t> min;
   Field<int32_t> max;
   Field<int32_t> startingPhysicalIndex;
+  Field<KeptXml> kept;
 };
 using CVirtualRangeCollection = CNamedCollection<IIviVirtualRangeCollection, IIviVirtualRange, CVirtualRange>;
 
@@ -185,6 +198,7 @@ class CVirtualName : public com::Object<CVirtualName, ItemBase<IIviVirtualName>,
   Field<std::string> name;
   Field<std::string> mapTo;
   const com::ComPtr<CVirtualRangeCollection> ranges = com::MakeObject<CVirtualRangeCollection>();
+  Field<KeptXml> kept;
 };
 using CVirtualNameCollection = CNamedCollection<IIviVirtualNameCollection, IIviVirtualName, CVirtualName>;
 
@@ -222,6 +236,7 @@ class CDriverSession : public com::Object<CDriverSession, ItemBase<IIviDriverSes
   FlagField interchangeCheck{false};
   Field<std::string> driverSetup;
   const com::ComPtr<CVirtualNameCollection> virtualNames = com::MakeObject<CVirtualNameCollection>();
+  Field<KeptXml> kept;
 };
 using CDriverSessionCollection = CNamedCollection<IIviDriverSessionCollection, IIviDriverSession, CDriverSession>;
 
@@ -237,6 +252,7 @@ class CLogicalName : public com::Object<CLogicalName, ItemBase<IIviLogicalName>,
   Field<std::string> name;
   Field<std::string> description;
   Link<CDriverSession, IIviDriverSession> session;
+  Field<KeptXml> kept;
 };
 using CLogicalNameCollection = CNamedCollection<IIviLogicalNameCollection, IIviLogicalName, CLogicalName>;
 

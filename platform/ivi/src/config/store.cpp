@@ -49,12 +49,14 @@ HRESULT CIviConfigStore::Serialize(const std::string& location) {
   std::lock_guard lock(fileMutex_);
   StoreContent content{publishedApis_->List().Snapshot(), softwareModules_->List().Snapshot(),
                        hardwareAssets_->List().Snapshot(), driverSessions_->List().Snapshot(),
-                       logicalNames_->List().Snapshot()};
+                       logicalNames_->List().Snapshot(), kept_};
   std::string text;
   try {
     text = WriteStoreXml(content);
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "Out of memory while writing the store.", kStoreIid);
+  } catch (const std::exception& e) {
+    return Fail(E_UNEXPECTED, std::string("Cannot write the store: ") + e.what(), kStoreIid);
   }
   if (!os::WriteFileAtomically(path, text)) {
     return Fail(IVICONFIG_E_WRITE_FAILED,
@@ -97,6 +99,7 @@ HRESULT CIviConfigStore::Deserialize(const std::string& location) {
   hardwareAssets_->List().Replace(std::move(content.hardwareAssets));
   driverSessions_->List().Replace(std::move(content.driverSessions));
   logicalNames_->List().Replace(std::move(content.logicalNames));
+  kept_ = std::move(content.kept);
   actualLocation_ = path.string();
   return S_OK;
 }

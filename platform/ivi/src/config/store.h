@@ -1,11 +1,13 @@
 #pragma once
 // The configuration store object: the five top-level collections, the master
-// location and the store file.
+// location and the store file (with what it held that this software does not
+// read, written back on the next Serialize).
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "items.h"
+#include "store_file.h"
 
 namespace ivi::config {
 
@@ -35,6 +37,7 @@ class CIviConfigStore : public com::Object<CIviConfigStore, com::DualImpl<IIviCo
 
   std::mutex fileMutex_;  // one Serialize or Deserialize of this object at a time
   std::string actualLocation_;  // guarded by fileMutex_
+  StoreKept kept_;  // what the file last read held beyond the items; guarded by fileMutex_
 };
 
 }  // namespace ivi::config

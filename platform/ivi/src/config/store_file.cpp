@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace ivi::config {
@@ -18,20 +21,38 @@ constexpr const char* kFormatVersion = "1";
 
 // ---------------------------------------------------------------- writing
 
+// Writes back, after what `node` holds already, what was kept of it.
+void PutBack(pugi::xml_node node, const KeptXml& kept) {
+  for (const auto& [name, value] : kept.attributes) node.append_attribute(name.c_str()) = value.c_str();
+  if (kept.children.empty()) return;
+  const pugi::xml_parse_result parsed =
+      node.append_buffer(kept.children.data(), kept.children.size(), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_utf8);
+  if (parsed.status == pugi::status_out_of_memory) throw std::bad_alloc();
+  // The text was written by pugixml from what it read; it cannot fail otherwise.
+  if (!parsed) throw std::logic_error(std::string("kept content does not read back: ") + parsed.description());
+}
+
 void WriteRange(pugi::xml_node parent, const CPhysicalRange& range) {
   pugi::xml_node node = parent.append_child("PhysicalRange");
   node.append_attribute("name") = range.name.Value().c_str();
   node.append_attribute("min") = range.min.Value();
   node.append_attribute("max") = range.max.Value();
+  PutBack(node, range.kept.Value());
 }
 
-void WriteApi(pugi::xml_node parent, const CPublishedAPI& api) {
+// An entry of the store's list, or a module's reference to one, with what was
+// kept of that element.
+void WriteApi(pugi::xml_node parent, const CPublishedAPI& api, const KeptXml& kept) {
   pugi::xml_node node = parent.append_child("PublishedAPI");
   node.append_attribute("name") = api.name.Value().c_str();
   node.append_attribute("majorVersion") = api.major.Value();
   node.append_attribute("minorVersion") = api.minor.Value();
   node.append_attribute("type") = api.type.Value().c_str();
+  PutBack(node, kept);
 }
+
+void WriteApi(pugi::xml_node parent, const CPublishedAPI& api) { WriteApi(parent, api, api.kept.Value()); }
 
 void WriteModule(pugi::xml_node parent, const CSoftwareModule& module) {
   pugi::xml_node node = parent.append_child("SoftwareModule");
@@ -48,8 +69,15 @@ void WriteModule(pugi::xml_node parent, const CSoftwareModule& module) {
     child.append_attribute("name") = physical->name.Value().c_str();
     child.append_attribute("rcName") = physical->rcName.Value().c_str();
     for (const auto& range : physical->ranges->List().Snapshot()) WriteRange(child, *range);
+    PutBack(child, physical->kept.Value());
   }
-  for (const auto& api : module.publishedApis->List().Snapshot()) WriteApi(node, *api);
+  const CSoftwareModule::KeptReferences keptReferences = module.keptApiReferences.Value();
+  for (const auto& api : module.publishedApis->List().Snapshot()) {
+    auto kept = std::find_if(keptReferences.begin(), keptReferences.end(),
+                             [&](const auto& reference) { return reference.first.Get() == api.Get(); });
+    WriteApi(node, *api, kept != keptReferences.end() ? kept->second : KeptXml());
+  }
+  PutBack(node, module.kept.Value());
 }
 
 void WriteAsset(pugi::xml_node parent, const CHardwareAsset& asset) {
@@ -57,6 +85,7 @@ void WriteAsset(pugi::xml_node parent, const CHardwareAsset& asset) {
   node.append_attribute("name") = asset.name.Value().c_str();
   node.append_attribute("description") = asset.description.Value().c_str();
   node.append_attribute("ioResourceDescriptor") = asset.ioResourceDescriptor.Value().c_str();
+  PutBack(node, asset.kept.Value());
 }
 
 void WriteSession(pugi::xml_node parent, const CDriverSession& session) {
@@ -82,8 +111,11 @@ void WriteSession(pugi::xml_node parent, const CDriverSession& session) {
       rangeNode.append_attribute("min") = range->min.Value();
       rangeNode.append_attribute("max") = range->max.Value();
       rangeNode.append_attribute("startingPhysicalIndex") = range->startingPhysicalIndex.Value();
+      PutBack(rangeNode, range->kept.Value());
     }
+    PutBack(child, virtualName->kept.Value());
   }
+  PutBack(node, session.kept.Value());
 }
 
 void WriteLogicalName(pugi::xml_node parent, const CLogicalName& logicalName) {
@@ -91,12 +123,14 @@ void WriteLogicalName(pugi::xml_node parent, const CLogicalName& logicalName) {
   node.append_attribute("name") = logicalName.name.Value().c_str();
   node.append_attribute("description") = logicalName.description.Value().c_str();
   node.append_attribute("session") = logicalName.session.Name().c_str();
+  PutBack(node, logicalName.kept.Value());
 }
 
 template <class Items, class Write>
-void WriteAll(pugi::xml_node root, const char* container, const Items& items, Write write) {
+void WriteAll(pugi::xml_node root, const char* container, const Items& items, const KeptXml& kept, Write write) {
   pugi::xml_node node = root.append_child(container);
   for (const auto& item : items) write(node, *item);
+  PutBack(node, kept);
 }
 
 // ---------------------------------------------------------------- reading
@@ -126,18 +160,38 @@ class Reader {
     throw StoreFileError(lines_.At(node.offset_debug()), problem);
   }
 
-  // The element children of `node`, each of which must be named `childName`.
-  std::vector<pugi::xml_node> Children(pugi::xml_node node, std::string_view childName) const {
-    std::vector<pugi::xml_node> result;
-    for (pugi::xml_node child : node.children()) {
-      if (child.type() != pugi::node_element) Malformed(child, "unexpected text in <" + std::string(node.name()) + ">");
-      if (childName != child.name()) {
-        Malformed(child, "unexpected element <" + std::string(child.name()) + "> in <" + node.name() +
-                             "> (expected <" + std::string(childName) + ">)");
+  // Adds to `kept` what `node` holds beyond the `attributes` and the child
+  // elements named in `items` that the reader maps: other attributes (the
+  // first of each name) and other child nodes. Text is kept only in an element
+  // that holds no items; where items belong it makes the file malformed.
+  void Keep(pugi::xml_node node, std::initializer_list<std::string_view> attributes,
+            std::initializer_list<std::string_view> items, KeptXml& kept) const {
+    auto known = [](std::initializer_list<std::string_view> names, std::string_view name) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::unordered_set<std::string> seen;
+    for (const auto& attribute : kept.attributes) seen.insert(attribute.first);
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      if (!known(attributes, attribute.name()) && seen.insert(attribute.name()).second) {
+        kept.attributes.emplace_back(attribute.name(), attribute.value());
       }
-      result.push_back(child);
     }
-    return result;
+
+    std::ostringstream children;
+    for (pugi::xml_node child : node.children()) {
+      if (child.type() == pugi::node_element && known(items, child.name())) continue;
+      if (child.type() != pugi::node_element && items.size() != 0) {
+        Malformed(child, "unexpected text in <" + std::string(node.name()) + ">");
+      }
+      child.print(children, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    kept.children += children.str();
+  }
+  KeptXml Keep(pugi::xml_node node, std::initializer_list<std::string_view> attributes,
+               std::initializer_list<std::string_view> items = {}) const {
+    KeptXml kept;
+    Keep(node, attributes, items, kept);
+    return kept;
   }
 
   std::string Text(pugi::xml_node node, const char* attribute) const { return node.attribute(attribute).value(); }
@@ -211,13 +265,13 @@ std::string KeyOf(const Item& item) {
   }
 }
 
-// Reads the items of one container element (its elements named `itemName`).
+// Reads the items of one element (its child elements named `itemName`).
 template <class Item, class ReadItem>
 void ReadContainer(const Reader& r, pugi::xml_node container, const char* itemName, std::string_view kind,
                    typename ItemList<Item>::Items& items, ReadItem read) {
   Reader::UniqueNames unique(r, kind);
   for (const auto& item : items) unique.Check(container, KeyOf(*item), item->name.Value());
-  for (pugi::xml_node node : r.Children(container, itemName)) {
+  for (pugi::xml_node node : container.children(itemName)) {
     com::ComPtr<Item> item = read(node);
     unique.Check(node, KeyOf(*item), item->name.Value());
     items.push_back(item);
@@ -226,6 +280,7 @@ void ReadContainer(const Reader& r, pugi::xml_node container, const char* itemNa
 
 com::ComPtr<CPublishedAPI> ReadApi(const Reader& r, pugi::xml_node node) {
   auto api = Make<CPublishedAPI>();
+  api->kept.Set(r.Keep(node, {"name", "majorVersion", "minorVersion", "type"}));
   api->name.Set(r.Name(node));
   api->major.Set(r.Number(node, "majorVersion"));
   api->minor.Set(r.Number(node, "minorVersion"));
@@ -235,6 +290,10 @@ com::ComPtr<CPublishedAPI> ReadApi(const Reader& r, pugi::xml_node node) {
 
 com::ComPtr<CSoftwareModule> ReadModule(const Reader& r, pugi::xml_node node, StoreContent& content) {
   auto module = Make<CSoftwareModule>();
+  module->kept.Set(r.Keep(node,
+                          {"name", "description", "prefix", "progID", "modulePath", "modulePath32", "modulePath64",
+                           "supportedInstrumentModels"},
+                          {"PhysicalName", "PublishedAPI"}));
   module->name.Set(r.Name(node));
   module->description.Set(r.Text(node, "description"));
   module->prefix.Set(r.Text(node, "prefix"));
@@ -246,18 +305,21 @@ com::ComPtr<CSoftwareModule> ReadModule(const Reader& r, pugi::xml_node node, St
 
   ItemList<CPhysicalName>::Items physicalNames;
   ItemList<CPublishedAPI>::Items apis;
+  CSoftwareModule::KeptReferences keptReferences;
   Reader::UniqueNames uniquePhysical(r, "physical name");
   Reader::UniqueNames uniqueApis(r, "published API reference");
   for (pugi::xml_node child : node.children()) {
     const std::string_view kind = child.name();
     if (child.type() == pugi::node_element && kind == "PhysicalName") {
       auto physical = Make<CPhysicalName>();
+      physical->kept.Set(r.Keep(child, {"name", "rcName"}, {"PhysicalRange"}));
       physical->name.Set(r.Name(child));
       physical->rcName.Set(r.Text(child, "rcName"));
       uniquePhysical.Check(child, physical->name.Value(), physical->name.Value());
       ItemList<CPhysicalRange>::Items ranges;
       ReadContainer<CPhysicalRange>(r, child, "PhysicalRange", "physical range", ranges, [&](pugi::xml_node rangeNode) {
         auto range = Make<CPhysicalRange>();
+        range->kept.Set(r.Keep(rangeNode, {"name", "min", "max"}));
         range->name.Set(r.Name(rangeNode));
         range->min.Set(r.Number(rangeNode, "min"));
         range->max.Set(r.Number(rangeNode, "max"));
@@ -266,30 +328,36 @@ com::ComPtr<CSoftwareModule> ReadModule(const Reader& r, pugi::xml_node node, St
       physical->ranges->List().Replace(std::move(ranges));
       physicalNames.push_back(physical);
     } else if (child.type() == pugi::node_element && kind == "PublishedAPI") {
-      // A reference to the store's entry of the same name, version and type.
+      // A reference to the store's entry of the same name, version and type,
+      // which becomes a new entry when there is none. What was kept of the
+      // reference stays with the reference.
       auto reference = ReadApi(r, child);
       uniqueApis.Check(child, ApiKey(*reference), reference->name.Value());
+      KeptXml kept = reference->kept.Value();
+      reference->kept.Set({});
       auto global = std::find_if(content.publishedApis.begin(), content.publishedApis.end(),
                                  [&](const auto& api) { return api->SameAs(*reference); });
       if (global != content.publishedApis.end()) {
-        apis.push_back(*global);
+        reference = *global;
       } else {
         content.publishedApis.push_back(reference);
-        apis.push_back(reference);
       }
-    } else if (child.type() != pugi::node_element) {
-      r.Malformed(child, "unexpected text in <SoftwareModule>");
-    } else {
-      r.Malformed(child, "unexpected element <" + std::string(kind) + "> in <SoftwareModule>");
+      apis.push_back(reference);
+      if (kept != KeptXml()) keptReferences.emplace_back(reference, std::move(kept));
     }
   }
   module->physicalNames->List().Replace(std::move(physicalNames));
   module->publishedApis->List().Replace(std::move(apis));
+  module->keptApiReferences.Set(std::move(keptReferences));
   return module;
 }
 
 com::ComPtr<CDriverSession> ReadSession(const Reader& r, pugi::xml_node node) {
   auto session = Make<CDriverSession>();
+  session->kept.Set(r.Keep(node,
+                           {"name", "description", "softwareModule", "hardwareAsset", "rangeCheck", "queryInstrStatus",
+                            "cache", "simulate", "recordCoercions", "interchangeCheck", "driverSetup"},
+                           {"VirtualName"}));
   session->name.Set(r.Name(node));
   session->description.Set(r.Text(node, "description"));
   session->softwareModule.Set(r.Text(node, "softwareModule"), nullptr);
@@ -304,11 +372,13 @@ com::ComPtr<CDriverSession> ReadSession(const Reader& r, pugi::xml_node node) {
   ItemList<CVirtualName>::Items virtualNames;
   ReadContainer<CVirtualName>(r, node, "VirtualName", "virtual name", virtualNames, [&](pugi::xml_node child) {
     auto virtualName = Make<CVirtualName>();
+    virtualName->kept.Set(r.Keep(child, {"name", "mapTo"}, {"VirtualRange"}));
     virtualName->name.Set(r.Name(child));
     virtualName->mapTo.Set(r.Text(child, "mapTo"));
     ItemList<CVirtualRange>::Items ranges;
     ReadContainer<CVirtualRange>(r, child, "VirtualRange", "virtual range", ranges, [&](pugi::xml_node rangeNode) {
       auto range = Make<CVirtualRange>();
+      range->kept.Set(r.Keep(rangeNode, {"name", "min", "max", "startingPhysicalIndex"}));
       range->name.Set(r.Name(rangeNode));
       range->min.Set(r.Number(rangeNode, "min"));
       range->max.Set(r.Number(rangeNode, "max"));
@@ -336,11 +406,14 @@ std::string WriteStoreXml(const StoreContent& content) {
   pugi::xml_document document;
   pugi::xml_node root = document.append_child(kRoot);
   root.append_attribute("version") = kFormatVersion;
-  WriteAll(root, "PublishedAPIs", content.publishedApis, WriteApi);
-  WriteAll(root, "SoftwareModules", content.softwareModules, WriteModule);
-  WriteAll(root, "HardwareAssets", content.hardwareAssets, WriteAsset);
-  WriteAll(root, "DriverSessions", content.driverSessions, WriteSession);
-  WriteAll(root, "LogicalNames", content.logicalNames, WriteLogicalName);
+  const StoreKept& kept = content.kept;
+  WriteAll(root, "PublishedAPIs", content.publishedApis, kept.publishedApis,
+           [](pugi::xml_node node, const CPublishedAPI& api) { WriteApi(node, api); });
+  WriteAll(root, "SoftwareModules", content.softwareModules, kept.softwareModules, WriteModule);
+  WriteAll(root, "HardwareAssets", content.hardwareAssets, kept.hardwareAssets, WriteAsset);
+  WriteAll(root, "DriverSessions", content.driverSessions, kept.driverSessions, WriteSession);
+  WriteAll(root, "LogicalNames", content.logicalNames, kept.logicalNames, WriteLogicalName);
+  PutBack(root, kept.root);
   std::ostringstream text;
   document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
   return text.str();
@@ -357,41 +430,48 @@ StoreContent ReadStoreXml(std::string_view text) {
   if (std::string_view(root.name()) != kRoot) r.Malformed(root, "the root element is not <IviConfigStore>");
 
   StoreContent content;
+  StoreKept& kept = content.kept;
+  r.Keep(root, {"version"}, {"PublishedAPIs", "SoftwareModules", "HardwareAssets", "DriverSessions", "LogicalNames"},
+         kept.root);
   // Published APIs first: module references resolve against them.
   for (pugi::xml_node container : root.children("PublishedAPIs")) {
+    r.Keep(container, {}, {"PublishedAPI"}, kept.publishedApis);
     ReadContainer<CPublishedAPI>(r, container, "PublishedAPI", "published API", content.publishedApis,
                                  [&](pugi::xml_node node) { return ReadApi(r, node); });
   }
   for (pugi::xml_node container : root.children()) {
     const std::string_view kind = container.name();
-    if (container.type() != pugi::node_element) r.Malformed(container, "unexpected text in <IviConfigStore>");
-    if (kind == "PublishedAPIs") continue;
+    if (container.type() != pugi::node_element) continue;
     if (kind == "SoftwareModules") {
+      r.Keep(container, {}, {"SoftwareModule"}, kept.softwareModules);
       ReadContainer<CSoftwareModule>(r, container, "SoftwareModule", "software module", content.softwareModules,
                                      [&](pugi::xml_node node) { return ReadModule(r, node, content); });
     } else if (kind == "HardwareAssets") {
+      r.Keep(container, {}, {"HardwareAsset"}, kept.hardwareAssets);
       ReadContainer<CHardwareAsset>(r, container, "HardwareAsset", "hardware asset", content.hardwareAssets,
                                     [&](pugi::xml_node node) {
                                       auto asset = Make<CHardwareAsset>();
+                                      asset->kept.Set(r.Keep(node, {"name", "description", "ioResourceDescriptor"}));
                                       asset->name.Set(r.Name(node));
                                       asset->description.Set(r.Text(node, "description"));
                                       asset->ioResourceDescriptor.Set(r.Text(node, "ioResourceDescriptor"));
                                       return asset;
                                     });
     } else if (kind == "DriverSessions") {
+      r.Keep(container, {}, {"DriverSession"}, kept.driverSessions);
       ReadContainer<CDriverSession>(r, container, "DriverSession", "driver session", content.driverSessions,
                                     [&](pugi::xml_node node) { return ReadSession(r, node); });
     } else if (kind == "LogicalNames") {
+      r.Keep(container, {}, {"LogicalName"}, kept.logicalNames);
       ReadContainer<CLogicalName>(r, container, "LogicalName", "logical name", content.logicalNames,
                                   [&](pugi::xml_node node) {
                                     auto logicalName = Make<CLogicalName>();
+                                    logicalName->kept.Set(r.Keep(node, {"name", "description", "session"}));
                                     logicalName->name.Set(r.Name(node));
                                     logicalName->description.Set(r.Text(node, "description"));
                                     logicalName->session.Set(r.Text(node, "session"), nullptr);
                                     return logicalName;
                                   });
-    } else {
-      r.Malformed(container, "unexpected element <" + std::string(kind) + "> in <IviConfigStore>");
     }
   }
 

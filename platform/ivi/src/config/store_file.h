@@ -14,10 +14,13 @@
 //                         <VirtualName name= mapTo=> <VirtualRange name= min= max= startingPhysicalIndex=/>
 //     <LogicalNames>    <LogicalName name= description= session=/>
 //
-// Links between items are written as names. Reading is strict: an unknown
-// element, text where elements belong, a missing name, a number or flag that
+// Links between items are written as names. Reading is strict about what it
+// knows: text where elements belong, a missing name, a number or flag that
 // does not parse, or a name used twice in one collection makes the file
-// malformed, reported with its line.
+// malformed, reported with its line. What it does not know (other attributes
+// of these elements, other elements inside them, text inside an element that
+// holds no items) is kept with the item, the collection or the store it stood
+// on and written back there, after the known content.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,12 +29,27 @@
 
 namespace ivi::config {
 
+// What the root and the five collection elements held beyond the items. A
+// collection element given twice is written once: what was kept of both is
+// merged, the first attribute of each name winning.
+struct StoreKept {
+  KeptXml root;
+  KeptXml publishedApis;
+  KeptXml softwareModules;
+  KeptXml hardwareAssets;
+  KeptXml driverSessions;
+  KeptXml logicalNames;
+
+  bool operator==(const StoreKept&) const = default;
+};
+
 struct StoreContent {
   ItemList<CPublishedAPI>::Items publishedApis;
   ItemList<CSoftwareModule>::Items softwareModules;
   ItemList<CHardwareAsset>::Items hardwareAssets;
   ItemList<CDriverSession>::Items driverSessions;
   ItemList<CLogicalName>::Items logicalNames;
+  StoreKept kept;
 };
 
 // A malformed store file: the line (1-based) and what is wrong there.
