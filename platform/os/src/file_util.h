@@ -48,6 +48,12 @@ bool MakeDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 // or created; a refusal is written to stderr once per folder.
 std::filesystem::path UsableStateFolder(const std::filesystem::path& folder);
 
+// Why a folder with status `st`, shown as `name`, cannot hold this user's
+// state: no folder, another user's (the superuser's is accepted when
+// `superuserAccepted`), or writable by users other than its owner (group write
+// is accepted for the user's own primary group). Empty when it can.
+std::string FolderRefusal(const struct stat& st, const std::string& name, bool superuserAccepted);
+
 // Reads a whole file from an open descriptor (from its start); nullopt with
 // errno EFBIG when it holds more than `maxSize` bytes.
 std::optional<std::string> ReadAll(int fd, uintmax_t maxSize = UINTMAX_MAX);
