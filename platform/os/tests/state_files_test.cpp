@@ -220,11 +220,13 @@ TEST(StateRootTest, TellsWhyAPathBelowARefusedFolderIsMissing) {
   EXPECT_EQ(os::StateRefusal(fine.Path()), "");
 }
 
-// In the user's own root no writer follows a link either: the registry's lock
-// file and a profile file that are links are refused, and the atomic writer
-// replaces a link rather than writing where it points.
+// In the user's own root no writer follows a planted link either: the
+// registry's lock file and a profile file that are links to a file in a
+// folder others can write are refused, and the atomic writer replaces a link
+// rather than writing where it points.
 TEST(StateRootTest, WritersFollowNoPlantedLink) {
   os::testing::ScopedStateRoot elsewhere;
+  ASSERT_EQ(::chmod(elsewhere.Path().c_str(), 01777), 0);
   const Victim victim(elsewhere.Path());
   os::testing::ScopedStateRoot root;
   PlantLinks(root.Path(), victim.file);
