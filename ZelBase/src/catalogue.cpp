@@ -8,6 +8,7 @@
 #include "fields.h"
 #include "os/known_folders.h"
 #include "os/profile.h"
+#include "os/state_root.h"
 
 namespace zelbase {
 namespace {
@@ -148,13 +149,15 @@ HRESULT Catalogue::Initialize() {
   std::lock_guard<std::mutex> lock(loadMutex_);
   if (loaded_.load(std::memory_order_relaxed)) return S_FALSE;
   bool ok = false;
+  const std::filesystem::path path = CatalogueFilePath();
   if (moduleTypes_ && seriesTypes_ && allTracks_) {
-    const std::shared_ptr<const os::profile::Document> file = os::profile::Load(CatalogueFilePath());
+    const std::shared_ptr<const os::profile::Document> file = os::profile::Load(path);
     ok = file && LoadCatalogue(*file, {*moduleTypes_, *seriesTypes_, *allTracks_});
   }
   // Set whatever the outcome: a failed first load is not repeated.
   loaded_.store(true, std::memory_order_release);
-  return ok ? S_OK : RaiseComError(kMsgCatalogueFile);
+  // A file below a refused state folder is "not found": the message says why.
+  return ok ? S_OK : RaiseComErrorWithReason(kMsgCatalogueFile, os::StateRefusal(path));
 }
 
 CModuleType* Catalogue::FindById(int16_t key) const {

@@ -32,14 +32,19 @@ HRESULT HresultOf(uint32_t id) {
   }
 }
 
-}  // namespace
-
-HRESULT RaiseComError(uint32_t id, std::string_view helpFile) {
+HRESULT Raise(uint32_t id, std::string_view reason, std::string_view helpFile) {
   if (id == 0) return S_OK;
   std::string description = com::LoadString(id);
+  if (!reason.empty()) description.append("\n").append(reason);
   if (description.size() > kDescriptionBuffer - 1) description.resize(kDescriptionBuffer - 1);
   com::SetErrorInfoText(description, {}, IID_NULL, helpFile);
   return HresultOf(id);
 }
+
+}  // namespace
+
+HRESULT RaiseComError(uint32_t id, std::string_view helpFile) { return Raise(id, {}, helpFile); }
+
+HRESULT RaiseComErrorWithReason(uint32_t id, std::string_view reason) { return Raise(id, reason, {}); }
 
 }  // namespace zelbase

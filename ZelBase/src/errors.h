@@ -17,4 +17,9 @@ inline constexpr uint32_t kStrNotice = 101;  // the Copyright value of ZELCFG.LO
 // Id 0 returns S_OK and sets nothing.
 HRESULT RaiseComError(uint32_t id, std::string_view helpFile = {});
 
+// The same with `reason`, when not empty, as a line below the message's text:
+// why the message came, where the text alone would send a person looking
+// elsewhere.
+HRESULT RaiseComErrorWithReason(uint32_t id, std::string_view reason);
+
 }  // namespace zelbase

@@ -2,13 +2,20 @@
 // the collections it fills and the lookups by identifier.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <barrier>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client_test_support.h"
+#include "os/state_root.h"
 
 namespace zelbase::testing {
 namespace {
@@ -415,6 +422,62 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCatalogue{"TooManyTracks", ManyTracks(501)},
                       BrokenCatalogue{"TooManySeries", ManySeries(33)}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A catalogue below a refused state folder is "not found" as well: the
+// message keeps its number and text, and a line below it names the refused
+// folder and says why, so that a person looks there and not for a lost file.
+TEST_F(ClientTest, CatalogueBelowARefusedFolderSaysWhy) {
+  struct Case {
+    const char* label;
+    // Refuses a folder once the ZelBase object is made (its class is found in
+    // the registry below the root); the folder, or empty when this needs the superuser.
+    std::function<std::filesystem::path(std::optional<os::testing::ScopedStateRoot>& otherRoot)> refuse;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"data folder others can write",
+       [](auto&) {
+         const std::filesystem::path folder = os::StateRoot() / "ProgramData";
+         return ::chmod(folder.c_str(), 0777) == 0 ? folder : std::filesystem::path();
+       },
+       "can be written by other users"},
+      {"data folder of another user",
+       [](auto&) {
+         const std::filesystem::path folder = os::StateRoot() / "ProgramData";
+         return ::geteuid() == 0 && ::chown(folder.c_str(), 65534, gid_t(-1)) == 0 ? folder : std::filesystem::path();
+       },
+       "belongs to user 65534"},
+      {"root others can write",
+       [](auto& otherRoot) {
+         otherRoot.emplace();
+         return ::chmod(otherRoot->Path().c_str(), 0777) == 0 ? otherRoot->Path() : std::filesystem::path();
+       },
+       "can be written by other users"},
+  };
+  for (const Case& c : cases) {
+    WriteText(CatalogueFile(), "[ModuleType]\nType001=Analog,0,2\n");
+    IN_OWN_PROCESS({
+      auto zel = NewZelBase();
+      std::optional<os::testing::ScopedStateRoot> otherRoot;
+      const std::filesystem::path refused = c.refuse(otherRoot);
+      if (refused.empty()) {
+        std::printf("skipped (needs the superuser): %s\n", c.label);
+        return;
+      }
+      EXPECT_EQ(zel->Initialize(), static_cast<HRESULT>(0x800A12C1)) << c.label;
+      const std::string description = com::TakeErrorDescription();
+      const std::string text = "Database file ZELDRV.LOG not found, or invalid contents.\n";
+      ASSERT_TRUE(description.starts_with(text)) << c.label << ": " << description;
+      const std::string reason = description.substr(text.size());
+      EXPECT_EQ(reason.find('\n'), std::string::npos) << c.label << ": one line: " << reason;
+      EXPECT_NE(reason.find(refused.string() + " "), std::string::npos) << c.label << ": " << reason;
+      EXPECT_NE(reason.find(c.why), std::string::npos) << c.label << ": " << reason;
+      if (otherRoot) ::chmod(otherRoot->Path().c_str(), 0700);
+    });
+    ::chmod((os::StateRoot() / "ProgramData").c_str(), 0700);
+    ::chown((os::StateRoot() / "ProgramData").c_str(), ::geteuid(), gid_t(-1));
+  }
+}
 
 TEST_F(ClientTest, FullCollectionsStillLoad) {
   // Exactly at capacity: 256 module types, 500 tracks, 32 series.

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -662,21 +666,164 @@ TEST_F(DevicesTest, AFailedSaveKeepsThePreviousFileAndReleasesTheMutex) {
   });
 }
 
-// A configuration file that is a link (planted there) is not written through:
-// Save fails, and the file the link points at keeps its content.
-TEST_F(DevicesTest, SaveWritesThroughNoLink) {
-  IN_OWN_PROCESS({
-    const std::filesystem::path victim = ConfigFile().parent_path().parent_path().parent_path() / "victim.txt";
-    WriteText(victim, "the victim's own text\n");
+// ZELCFG.LOG as a link. A link that leads to a regular file of this user,
+// through folders of this user that others cannot write, is saved through:
+// the file it leads to is replaced whole (a temporary beside it, renamed over
+// it) and the link stays. Every other link fails with 4802 and changes
+// nothing, neither the link nor where it leads.
+struct ConfigLink {
+  const char* label;
+  // Makes ZELCFG.LOG a link below the user's data folder `data`; false when
+  // the case cannot be set up here (it needs the superuser).
+  std::function<bool(const std::filesystem::path& data)> make;
+  bool saved;
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+bool AsSuperuser() { return ::geteuid() == 0; }
+
+void Link(const std::string& text, const std::filesystem::path& at) { std::filesystem::create_symlink(text, at); }
+
+// The user's own folder "Mine" (0700) with the file "Mine/ZELCFG.LOG" (0640) in it.
+void MakeOwnTarget(const std::filesystem::path& data) {
+  std::filesystem::create_directories(data / "Mine");
+  ::chmod((data / "Mine").c_str(), 0700);
+  WriteText(data / "Mine" / "ZELCFG.LOG", "; kept\n[Other]\nKey=1\n");
+  ::chmod((data / "Mine" / "ZELCFG.LOG").c_str(), 0640);
+}
+
+const ConfigLink kConfigLinks[] = {
+    {"to the user's file", [](const auto& d) { MakeOwnTarget(d); Link("../../Mine/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG"); return true; }, true},
+    {"through a chain of the user's links",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("../../Mine/Second.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       Link("ZELCFG.LOG", d / "Mine/Second.LOG");
+       return true;
+     },
+     true},
+    {"to a folder",
+     [](const auto& d) {
+       std::filesystem::create_directories(d / "Mine/Folder");
+       Link("../../Mine/Folder", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return true;
+     },
+     false},
+    {"to a FIFO",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       ::mkfifo((d / "Mine/Fifo").c_str(), 0600);
+       Link("../../Mine/Fifo", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return true;
+     },
+     false},
+    {"to a file of another user",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("../../Mine/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return AsSuperuser() && ::chown((d / "Mine/ZELCFG.LOG").c_str(), kOtherUser, gid_t(-1)) == 0;
+     },
+     false},
+    {"through a folder others can write",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("../../Mine/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return ::chmod((d / "Mine").c_str(), 01777) == 0;
+     },
+     false},
+    {"through a folder of another user",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("../../Mine/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return AsSuperuser() && ::chmod((d / "Mine").c_str(), 0755) == 0 &&
+              ::chown((d / "Mine").c_str(), kOtherUser, gid_t(-1)) == 0;
+     },
+     false},
+    {"from a folder others can write",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("../../Mine/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return ::chmod((d / "Vandrel/ZelBase").c_str(), 0777) == 0;
+     },
+     false},
+    {"through a folder that is a link",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       Link("Mine", d / "Alias");
+       Link("../../Alias/ZELCFG.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       return true;
+     },
+     false},
+    {"that dangles", [](const auto& d) { MakeOwnTarget(d); Link("../../Mine/NONE.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG"); return true; }, false},
+    {"through a chain that leaves the user's folders",
+     [](const auto& d) {
+       MakeOwnTarget(d);
+       std::filesystem::create_directories(d / "Open");
+       WriteText(d / "Open/ZELCFG.LOG", "; kept\n");
+       Link("../../Mine/Second.LOG", d / "Vandrel/ZelBase/ZELCFG.LOG");
+       Link("../Open/ZELCFG.LOG", d / "Mine/Second.LOG");
+       return ::chmod((d / "Open").c_str(), 0777) == 0;
+     },
+     false},
+};
+
+// Everything below `folder` with its content ("" for what is no regular file).
+std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const auto status = entry.symlink_status();
+    contents[entry.path().string()] = std::filesystem::is_symlink(status) ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                                      : std::filesystem::is_regular_file(status) ? ReadText(entry.path())
+                                                                                 : "";
+  }
+  return contents;
+}
+
+TEST_F(DevicesTest, SaveThroughALinkOnlyToTheUsersOwnFile) {
+  const std::filesystem::path data = os::LocalAppData();
+  for (const ConfigLink& c : kConfigLinks) {
     std::filesystem::create_directories(ConfigFile().parent_path());
-    std::filesystem::create_symlink(victim, ConfigFile());
-    auto devices = DevicesOf(InitializedZelBase().Get());
-    AddDevice(devices.Get(), "FIRST");
-    EXPECT_EQ(devices->Save(), kCannotSave);
-    EXPECT_EQ(com::TakeErrorDescription(), "Cannot update ZELCFG.LOG file.");
-    EXPECT_EQ(ReadText(victim), "the victim's own text\n");
-    EXPECT_TRUE(std::filesystem::is_symlink(ConfigFile()));
-  });
+    ::chmod(ConfigFile().parent_path().c_str(), 0700);
+    if (!c.make(data)) {
+      std::printf("skipped (needs the superuser): %s\n", c.label);
+    } else {
+      IN_OWN_PROCESS({
+        const std::filesystem::path target = data / "Mine/ZELCFG.LOG";
+        struct stat before {};
+        ::stat(target.c_str(), &before);
+        const auto untouched = Contents(data);
+        auto devices = DevicesOf(InitializedZelBase().Get());
+        AddDevice(devices.Get(), "FIRST");
+        const HRESULT hr = devices->Save();
+        EXPECT_TRUE(std::filesystem::is_symlink(ConfigFile())) << c.label;
+        if (!c.saved) {
+          EXPECT_EQ(hr, kCannotSave) << c.label;
+          EXPECT_EQ(com::TakeErrorDescription(), "Cannot update ZELCFG.LOG file.") << c.label;
+          EXPECT_EQ(Contents(data), untouched) << c.label << ": nothing changed, nothing made";
+          return;
+        }
+        ASSERT_EQ(hr, S_OK) << c.label << ": " << com::TakeErrorDescription();
+        EXPECT_EQ("-> " + std::filesystem::read_symlink(ConfigFile()).string(), untouched.at(ConfigFile().string()))
+            << c.label << ": the link stays as it was";
+        const std::string saved = ReadText(target);
+        EXPECT_TRUE(saved.starts_with("; kept\n[Other]\nKey=1\n")) << c.label << ": " << saved;
+        EXPECT_NE(saved.find("Device01=FIRST"), std::string::npos) << c.label << ": " << saved;
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << c.label << ": replaced whole, never written in place";
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << c.label;
+        for (const auto& entry : std::filesystem::directory_iterator(data / "Mine")) {
+          EXPECT_FALSE(entry.path().filename().string().starts_with(".ZELCFG.LOG.")) << c.label << ": " << entry.path();
+        }
+        ASSERT_EQ(devices->Load(), S_OK);
+        EXPECT_EQ(CountOf(devices.Get()), 1) << c.label << ": read back through the link";
+      });
+    }
+    ::chmod(ConfigFile().parent_path().c_str(), 0700);
+    for (const char* made : {"Mine", "Open", "Alias"}) std::filesystem::remove_all(data / made);
+    std::filesystem::remove(ConfigFile());
+  }
 }
 
 TEST_F(DevicesTest, RemoveOfNothingReleasesTheMutex) {

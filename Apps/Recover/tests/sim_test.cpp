@@ -3,10 +3,17 @@
 // controller with its default board layout: node 1 and 2 hold type-1 boards,
 // node 3 a type-2 board, node 4 nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "calbackup/backup_file.h"
 #include "app_services/testing/com_environment.h"
@@ -14,6 +21,8 @@
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main_model.h"
+#include "os/state_root.h"
+#include "os/testing/scoped_state_root.h"
 #include "os/testing/text_file.h"
 #include "os/timers.h"
 #include "rmc7300/rmc7300_tlb.h"
@@ -45,7 +54,8 @@ class SimRecoverTest : public ::testing::Test {
     sim::InProcess::Disable();
     os::SetThreadClock(nullptr);
   }
-  void Load() {
+  // Loads the window; its error boxes are left in `boxes`.
+  void LoadShowingErrors() {
     FrmMainModel::Services s;
     s.createCatalogue = CreateZelBaseCatalogue;
     s.createControl = CreateRmc7300Control;
@@ -55,6 +65,9 @@ class SimRecoverTest : public ::testing::Test {
     s.backupFolder = folder;
     model = std::make_unique<FrmMainModel>(std::move(s));
     model->Load();
+  }
+  void Load() {
+    LoadShowingErrors();
     ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
   }
   static sim::Controller& Sim() { return sim::InProcess::Controller(); }
@@ -127,6 +140,42 @@ TEST_P(SimRecoverPerResource, RoundTripWithTheCalibrationBackupRestoresEveryWord
 INSTANTIATE_TEST_SUITE_P(Interfaces, SimRecoverPerResource,
                          ::testing::Values("SIM0::GPIB::INSTR", "SIM0::ASRL::INSTR", "SIM0::USB::INSTR"),
                          [](const auto& param_info) { return std::string(param_info.index == 0 ? "Gpib" : param_info.index == 1 ? "Serial" : "Usb"); });
+
+// A state folder refused because others can write it: the box that tells of
+// the missing catalogue (4801) or of a class that cannot be created (429,
+// the registry lying below a refused root) keeps its number and text and says
+// which folder was refused and why.
+class SimRefusedStateTest : public SimRecoverTest {
+ protected:
+  // Refuses the data folder that holds the catalogue, or a whole root, and
+  // loads the window: true when its boxes are the expected ones.
+  bool BoxesTellTheRefusal(bool wholeRoot) {
+    std::optional<os::testing::ScopedStateRoot> otherRoot;
+    fs::path refused = os::StateRoot() / "ProgramData";
+    if (wholeRoot) refused = otherRoot.emplace(/*copyBuildRegistry=*/true).Path();
+    ::chmod(refused.c_str(), 0777);
+    LoadShowingErrors();
+    ::chmod(refused.c_str(), 0700);
+    const std::string reason =
+        "State refused: " + refused.string() + " can be written by other users; nothing is read or written there.";
+    std::vector<std::pair<int32_t, std::string>> expected;
+    if (wholeRoot) {
+      expected = {{429, "ActiveX component can't create object (Rmc7300.Rmc7300, 0x800401F3): " + reason},
+                  {429, "ActiveX component can't create object (ZelBase.ZelBase, 0x800401F3): " + reason}};
+    } else {
+      expected = {{4801, "Database file ZELDRV.LOG not found, or invalid contents.\n" + reason}};
+    }
+    for (const auto& [code, text] : boxes.errors) std::fprintf(stderr, "box %d: %s\n", code, text.c_str());
+    return boxes.errors == expected;
+  }
+};
+
+// Each case runs in a fresh process, since the catalogue loads once per process.
+TEST_F(SimRefusedStateTest, ErrorBoxNamesTheRefusedFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(BoxesTellTheRefusal(false) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "data folder";
+  EXPECT_EXIT(std::_Exit(BoxesTellTheRefusal(true) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "root";
+}
 
 TEST_F(SimRecoverTest, GoodFileWritesThirtySixWordsThatReadBackEqual) {
   calbackup::Words words = testing::SampleWords();

@@ -10,6 +10,7 @@
 #include "com/class_factory.h"
 #include "com/errorinfo.h"
 #include "os/registry.h"
+#include "os/state_root.h"
 
 namespace {
 
@@ -76,6 +77,15 @@ HRESULT LoadClassObjectEntry(const std::string& path, DllGetClassObjectFn* entry
   return S_OK;
 }
 
+// A class that is not found because the registry lies below a refused state
+// folder: the error object says so, or a person would look for a missing
+// registration.
+HRESULT NotRegistered(HRESULT hr) {
+  const std::string refusal = os::StateRefusal(os::reg::HiveFile(os::reg::Hive::ClassesRoot));
+  if (!refusal.empty()) com::SetErrorInfoText(refusal);
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
@@ -103,7 +113,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void*, const IID&
   if (threadState.initCount == 0) return CO_E_NOTINITIALIZED;
   if ((context & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
   const auto path = ReadText("CLSID\\" + com::FormatGuid(clsid) + "\\InprocServer32");
-  if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
+  if (!path || path->empty()) return NotRegistered(REGDB_E_CLASSNOTREG);
   DllGetClassObjectFn entry = nullptr;
   const HRESULT hr = LoadClassObjectEntry(*path, &entry);
   if (FAILED(hr)) return hr;
@@ -136,7 +146,7 @@ HRESULT CLSIDFromProgID(std::string_view progIdText, CLSID* clsid) {
       return S_OK;
     }
   }
-  return CO_E_CLASSSTRING;
+  return NotRegistered(CO_E_CLASSSTRING);
 }
 
 HRESULT ProgIDFromCLSID(const CLSID& clsid, std::string* progId) {

@@ -2,7 +2,10 @@
 
 #include "os/regular_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -10,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 namespace os::detail {
 namespace {
@@ -32,13 +34,6 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(size_t(n));
   }
   return true;
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool FlockExclusive(int fd) {
@@ -120,51 +115,149 @@ std::string ReadFailure(const std::filesystem::path& path, int code, uintmax_t m
   }
 }
 
+std::optional<FileInFolder> OpenFolderOf(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return std::nullopt;
+  return FileInFolder{std::move(fd), name.string()};
+}
+
 namespace {
 
-// Name of a temporary file of `path`: "." + its name + "." + six characters.
-std::string TemporaryPrefix(const std::filesystem::path& path) { return "." + path.filename().string() + "."; }
-constexpr size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+// Links followed one after another before a writer gives up, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
 
-// Removes temporaries of `path` that a writer left behind when it was killed
-// between creating and renaming one. A writer holds a lock on its temporary
-// until it is renamed, so a temporary that can be locked has no writer left.
-void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::filesystem::path& path) {
-  const std::string prefix = TemporaryPrefix(path);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + kTemporarySuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
-    UniqueFd fd(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+// True when the open folder `fd` may hold a file that a link leads a writer to.
+bool FolderOnTheWayAccepted(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && FolderRefusal(st, {}, /*superuserAccepted=*/true).empty();
+}
+
+// Opens the folder of `text`, a link's target read in `folder`, one component
+// at a time without following a link, each checked; the target's name with it.
+std::optional<FileInFolder> FolderOfLinkText(UniqueFd folder, const std::filesystem::path& text) {
+  const std::filesystem::path name = text.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;  // names a folder
+  if (text.is_absolute()) folder = UniqueFd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid() || !FolderOnTheWayAccepted(folder.Get())) return std::nullopt;
+  for (const auto& part : text.relative_path().parent_path()) {
+    if (part.empty() || part == ".") continue;
+    UniqueFd next(::openat(folder.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid() || !FolderOnTheWayAccepted(next.Get())) return std::nullopt;
+    folder = std::move(next);
+  }
+  return FileInFolder{std::move(folder), name.string()};
+}
+
+std::optional<std::string> ReadLinkAt(int folder, const std::string& name) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
+    if (n < 0) return std::nullopt;
+    if (size_t(n) < text.size()) {
+      text.resize(size_t(n));
+      return text;
+    }
+    if (text.size() >= PATH_MAX) return std::nullopt;
+    text.resize(text.size() * 2);
   }
 }
 
 }  // namespace
 
-UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  RemoveStaleTemporaries(folder, path);
-  std::string pattern = (folder / (TemporaryPrefix(path) + std::string(kTemporarySuffix, 'X'))).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+std::optional<FileInFolder> WriteTarget(const std::filesystem::path& path) {
+  std::optional<FileInFolder> at = OpenFolderOf(path);
+  if (!at) return std::nullopt;
+  for (int hops = 0; at; ++hops) {
+    struct stat st {};
+    if (::fstatat(at->folder.Get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A missing file is made by the writer; a link leading nowhere makes nothing.
+      return errno == ENOENT && hops == 0 ? std::move(at) : std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (hops == 0) return at;  // the writer checks the file itself
+      if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) break;
+      return at;
+    }
+    // A link in a folder that others can write may not be the user's own.
+    if (hops == kMaxLinkHops || !FolderOnTheWayAccepted(at->folder.Get())) break;
+    const std::optional<std::string> text = ReadLinkAt(at->folder.Get(), at->name);
+    if (!text || text->empty()) break;
+    at = FolderOfLinkText(std::move(at->folder), *text);
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+namespace {
+
+// Name of a temporary file of `name`: "." + name + "." + six characters.
+std::string TemporaryPrefix(const std::string& name) { return "." + name + "."; }
+constexpr size_t kTemporarySuffix = 6;
+
+// Removes temporaries of `file` that a writer left behind when it was killed
+// between creating and renaming one. A writer holds a lock on its temporary
+// until it is renamed, so a temporary that can be locked has no writer left.
+void RemoveStaleTemporaries(const FileInFolder& file) {
+  const std::string prefix = TemporaryPrefix(file.name);
+  UniqueFd listed(::openat(file.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* dir = listed.Valid() ? ::fdopendir(listed.Get()) : nullptr;
+  if (dir == nullptr) return;
+  listed.Release();  // the stream owns it now
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + kTemporarySuffix || !name.starts_with(prefix)) continue;
+    UniqueFd fd(::openat(file.folder.Get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(file.folder.Get(), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Creates a new temporary of `file` (mode 0600) in its folder; its name in `name`.
+UniqueFd CreateTemporary(const FileInFolder& file, std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTemporarySuffix];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return {};
+    name = TemporaryPrefix(file.name);
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    UniqueFd fd(::openat(file.folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.Valid() || errno != EEXIST) return fd;
+  }
+  return {};
+}
+
+}  // namespace
+
+UniqueFd WriteAtomically(const FileInFolder& file, std::string_view content, mode_t mode) {
+  RemoveStaleTemporaries(file);
+  std::string name;
+  UniqueFd fd = CreateTemporary(file, name);
   if (!fd.Valid()) return {};
   // Marks the temporary as being written until it is renamed; given up at
   // once after, since writers lock the file itself.
   ::flock(fd.Get(), LOCK_EX);
   bool ok = ::fchmod(fd.Get(), mode) == 0 && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0 &&
-            ::rename(name.data(), path.c_str()) == 0;
+            ::renameat(file.folder.Get(), name.c_str(), file.folder.Get(), file.name.c_str()) == 0;
   ::flock(fd.Get(), LOCK_UN);
   if (!ok) {
-    ::unlink(name.data());
+    ::unlinkat(file.folder.Get(), name.c_str(), 0);
     return {};
   }
-  SyncFolder(folder);
+  ::fsync(file.folder.Get());
   return fd;
+}
+
+UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode) {
+  const std::optional<FileInFolder> file = OpenFolderOf(path);
+  return file ? WriteAtomically(*file, content, mode) : UniqueFd();
 }
 
 FileStamp StampOf(const struct stat& st) {
@@ -172,11 +265,20 @@ FileStamp StampOf(const struct stat& st) {
 }
 
 std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bool create, mode_t mode) {
+  const std::optional<FileInFolder> file = OpenFolderOf(path);
+  if (!file) {
+    if (errno == ENOENT && !create) return FileLock(UniqueFd());
+    return std::nullopt;
+  }
+  return LockAt(*file, create, mode);
+}
+
+std::optional<FileLock> FileLock::LockAt(const FileInFolder& file, bool create, mode_t mode) {
   for (;;) {
     // O_NONBLOCK: a FIFO in the file's place must not make the open wait.
     // O_NOFOLLOW: a link in the file's place is refused, never written through.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0),
-                       mode));
+    UniqueFd fd(::openat(file.folder.Get(), file.name.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), mode));
     if (!fd.Valid()) {
       if (errno == ENOENT && !create) return FileLock(UniqueFd());
       return std::nullopt;
@@ -190,7 +292,8 @@ std::optional<FileLock> FileLock::LockPath(const std::filesystem::path& path, bo
     if (!FlockExclusive(fd.Get())) return std::nullopt;
     // A writer may have renamed a new file over the one we locked: lock that one instead.
     if (::fstat(fd.Get(), &locked) != 0) return std::nullopt;
-    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+    if (::fstatat(file.folder.Get(), file.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
       return FileLock(std::move(fd));
     }
   }

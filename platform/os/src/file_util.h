@@ -48,6 +48,33 @@ bool MakeDirectories(const std::filesystem::path& path, mode_t mode = 0700);
 // or created; a refusal is written to stderr once per folder.
 std::filesystem::path UsableStateFolder(const std::filesystem::path& folder);
 
+// Why a folder with status `st`, shown as `name`, cannot hold this user's
+// state: no folder, another user's (the superuser's is accepted when
+// `superuserAccepted`), or writable by users other than its owner (group write
+// is accepted for the user's own primary group). Empty when it can.
+std::string FolderRefusal(const struct stat& st, const std::string& name, bool superuserAccepted);
+
+// A file named within an open folder: a writer that holds the folder creates,
+// locks and renames in the folder that was checked, whatever is renamed on
+// the path to it meanwhile.
+struct FileInFolder {
+  UniqueFd folder;
+  std::string name;  // one path component
+};
+
+// The folder that `path` names, opened, and the file name in it.
+std::optional<FileInFolder> OpenFolderOf(const std::filesystem::path& path);
+
+// Where a writer of `path` writes. When `path` is no link (or missing): its
+// folder and name. When it is a link: the file that the link (or a chain of
+// links) leads to, provided that file is a regular file of this user and
+// every folder on the way (the folder of each link included) belongs to this
+// user or the superuser and others cannot write it; each folder of a link's
+// text is opened without following a link, so what was checked is what the
+// writer writes in. Nullopt otherwise: a link that dangles, that leads to
+// anything else, or through a folder that is a link or fails the rule.
+std::optional<FileInFolder> WriteTarget(const std::filesystem::path& path);
+
 // Reads a whole file from an open descriptor (from its start); nullopt with
 // errno EFBIG when it holds more than `maxSize` bytes.
 std::optional<std::string> ReadAll(int fd, uintmax_t maxSize = UINTMAX_MAX);
@@ -66,6 +93,9 @@ std::string ReadFailure(const std::filesystem::path& path, int code, uintmax_t m
 // Temporaries of `path` that a killed writer left behind are removed first.
 // Returns the descriptor of the new file (read/write), or an invalid one on failure.
 UniqueFd WriteAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode);
+// The same in an open folder: the temporary is made beside `file` and renamed
+// over it through the folder's descriptor.
+UniqueFd WriteAtomically(const FileInFolder& file, std::string_view content, mode_t mode);
 
 // What identifies one version of a file on disk.
 struct FileStamp {
@@ -85,6 +115,8 @@ class FileLock {
   // anything but a regular file is refused (errno EINVAL), a link too (ELOOP).
   // The lock follows renames: it is taken on the file that `path` names once locked.
   static std::optional<FileLock> LockPath(const std::filesystem::path& path, bool create, mode_t mode);
+  // The same for a file in an open folder.
+  static std::optional<FileLock> LockAt(const FileInFolder& file, bool create, mode_t mode);
 
   int Fd() const { return fd_.Get(); }
   bool Missing() const { return !fd_.Valid(); }  // LockPath without create on a missing file

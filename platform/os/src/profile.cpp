@@ -1,5 +1,6 @@
 #include "os/profile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,11 +313,16 @@ std::filesystem::path Normalized(const std::filesystem::path& file) {
 }
 
 bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const std::function<bool(Document&)>& edit) {
-  // A file that is a link is not written: neither through the link nor over it.
+  // A link is written through only to a regular file of this user in folders
+  // only this user can write, and then in the folder that was checked.
   const std::filesystem::path path = Normalized(file);
+  const std::optional<os::detail::FileInFolder> target = os::detail::WriteTarget(path);
+  if (!target) return false;
+  const int folder = target->folder.Get();
+  const char* name = target->name.c_str();
   struct stat before {};
-  bool existed = ::stat(path.c_str(), &before) == 0;
-  auto lock = os::detail::FileLock::LockPath(path, createWhenMissing, kNewFileMode);
+  bool existed = ::fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+  auto lock = os::detail::FileLock::LockAt(*target, createWhenMissing, kNewFileMode);
   if (!lock) return false;
   if (lock->Missing()) {
     Document empty;
@@ -331,15 +337,15 @@ bool EditFile(const std::filesystem::path& file, bool createWhenMissing, const s
   if (!text) return false;
   Document document(*text);
   if (!edit(document)) {
-    if (createdHere) ::unlink(path.c_str());
+    if (createdHere) ::unlinkat(folder, name, 0);
     return true;
   }
   // A read-only file stays as it is, as the profile call leaves it (also for root).
-  if (!createdHere && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) return false;
+  if (!createdHere && ((st.st_mode & 0222) == 0 || ::faccessat(folder, name, W_OK, 0) != 0)) return false;
   mode_t mode = createdHere ? kNewFileMode : (st.st_mode & 07777);
-  os::detail::UniqueFd written = os::detail::WriteAtomically(path, document.Text(), mode);
+  os::detail::UniqueFd written = os::detail::WriteAtomically(*target, document.Text(), mode);
   if (!written.Valid()) {
-    if (createdHere) ::unlink(path.c_str());
+    if (createdHere) ::unlinkat(folder, name, 0);
     return false;
   }
   Cache().Put(path, std::move(written), std::make_shared<const Document>(std::move(document)));

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 
 #include "file_util.h"
@@ -19,42 +19,85 @@
 
 namespace os {
 
-std::string StateFolderRefusal(const std::filesystem::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return folder.string() + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
-  if (st.st_uid != ::geteuid()) {
-    return folder.string() + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+namespace detail {
+
+std::string FolderRefusal(const struct stat& st, const std::string& name, bool superuserAccepted) {
+  if (!S_ISDIR(st.st_mode)) return name + " is not a folder";
+  if (st.st_uid != ::geteuid() && !(superuserAccepted && st.st_uid == 0)) {
+    return name + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
            std::to_string(::geteuid()) + ")";
   }
   if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid())) {
-    return folder.string() + " can be written by other users";
+    return name + " can be written by other users";
   }
   return {};
 }
 
+}  // namespace detail
+
+std::string StateFolderRefusal(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return folder.string() + ": " + std::strerror(errno);
+  return detail::FolderRefusal(st, folder.string(), false);
+}
+
+namespace {
+
+// Below /dev/null nothing can be opened or created: a refused folder maps there.
+const std::filesystem::path kRefusedBase = "/dev/null";
+
+bool BelowRefusedBase(const std::filesystem::path& path) {
+  return path.string().starts_with(kRefusedBase.string() + "/");
+}
+
+// The folders refused in this process and why, by the path they were asked for.
+struct Refusals {
+  std::mutex mutex;
+  std::map<std::string, std::string> reasons;
+};
+
+Refusals& RefusedFolders() {
+  static Refusals refusals;
+  return refusals;
+}
+
+std::string RefusalSentence(const std::string& reason) {
+  return "State refused: " + reason + "; nothing is read or written there.";
+}
+
+}  // namespace
+
 namespace detail {
 
 std::filesystem::path UsableStateFolder(const std::filesystem::path& folder) {
-  // Below /dev/null nothing can be opened or created: a refused folder maps there.
-  const std::filesystem::path refusedBase = "/dev/null";
-  if (folder.string().starts_with(refusedBase.string() + "/")) return folder;  // below a refused root
+  if (BelowRefusedBase(folder)) return folder;  // below a refused root
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) return folder;
   const std::string refusal = StateFolderRefusal(folder);
-  if (refusal.empty()) return folder;
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  {
-    std::lock_guard lock(mutex);
-    if (reported.insert(folder.string()).second) {
-      std::fprintf(stderr, "rmc7300: state refused: %s; nothing is read or written there\n", refusal.c_str());
-    }
+  Refusals& refused = RefusedFolders();
+  std::lock_guard lock(refused.mutex);
+  if (refusal.empty()) {
+    refused.reasons.erase(folder.string());
+    return folder;
   }
-  return refusedBase / folder.relative_path();
+  const auto [it, first] = refused.reasons.insert_or_assign(folder.string(), refusal);
+  if (first) std::fprintf(stderr, "rmc7300: %s\n", RefusalSentence(refusal).c_str());
+  return kRefusedBase / folder.relative_path();
 }
 
 }  // namespace detail
+
+std::string StateRefusal(const std::filesystem::path& path) {
+  if (!BelowRefusedBase(path)) return {};
+  const std::filesystem::path asked = "/" / path.lexically_relative(kRefusedBase);
+  Refusals& refused = RefusedFolders();
+  std::lock_guard lock(refused.mutex);
+  // The deepest refused folder that holds the path.
+  for (std::filesystem::path folder = asked; folder.has_relative_path(); folder = folder.parent_path()) {
+    if (auto it = refused.reasons.find(folder.string()); it != refused.reasons.end()) return RefusalSentence(it->second);
+  }
+  return {};
+}
 
 namespace {
 

@@ -179,11 +179,54 @@ TEST(StateRootTest, RefusesARootAnotherUserOwnsOrOthersCanWrite) {
   }
 }
 
-// In the user's own root no writer follows a link either: the registry's lock
-// file and a profile file that are links are refused, and the atomic writer
-// replaces a link rather than writing where it points.
+// A file of state below a refused root or state folder is one that a person
+// finds missing: the refusal names the folder and says why, for whatever
+// path below it was asked for, and nothing when the folder is fine.
+TEST(StateRootTest, TellsWhyAPathBelowARefusedFolderIsMissing) {
+  struct Case {
+    const char* label;
+    const char* folder;  // refused, below the root ("" for the root itself)
+    std::function<bool(const fs::path& folder)> hand;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"root others can write", "", [](const fs::path& f) { return ::chmod(f.c_str(), 0777) == 0; }, "can be written by other users"},
+      {"root owned by nobody", "",
+       [](const fs::path& f) {
+         const auto nobody = NobodyUid();
+         return nobody && ::chown(f.c_str(), *nobody, static_cast<gid_t>(-1)) == 0;
+       },
+       "belongs to user"},
+      {"data folder others can write", "ProgramData", [](const fs::path& f) { return ::chmod(f.c_str(), 0777) == 0; },
+       "can be written by other users"},
+  };
+  for (const Case& c : cases) {
+    os::testing::ScopedStateRoot root;
+    const fs::path folder = c.folder[0] ? root.Path() / c.folder : root.Path();
+    fs::create_directories(root.Path() / "ProgramData");
+    if (!c.hand(folder)) {
+      std::printf("skipped (needs root): %s\n", c.label);
+      continue;
+    }
+    const fs::path file = os::CommonAppData() / "Vandrel" / "ZelBase" / "ZELDRV.LOG";
+    const std::string refusal = os::StateRefusal(file);
+    EXPECT_NE(refusal.find(folder.string() + " "), std::string::npos) << c.label << ": " << refusal;
+    EXPECT_NE(refusal.find(c.why), std::string::npos) << c.label << ": " << refusal;
+    EXPECT_EQ(os::StateRefusal(os::StateRoot() / "registry"), c.folder[0] ? "" : refusal) << c.label;
+    ::chmod(root.Path().c_str(), 0700);
+  }
+  os::testing::ScopedStateRoot fine;
+  EXPECT_EQ(os::StateRefusal(os::CommonAppData() / "ZELDRV.LOG"), "");
+  EXPECT_EQ(os::StateRefusal(fine.Path()), "");
+}
+
+// In the user's own root no writer follows a planted link either: the
+// registry's lock file and a profile file that are links to a file in a
+// folder others can write are refused, and the atomic writer replaces a link
+// rather than writing where it points.
 TEST(StateRootTest, WritersFollowNoPlantedLink) {
   os::testing::ScopedStateRoot elsewhere;
+  ASSERT_EQ(::chmod(elsewhere.Path().c_str(), 01777), 0);
   const Victim victim(elsewhere.Path());
   os::testing::ScopedStateRoot root;
   PlantLinks(root.Path(), victim.file);

@@ -83,8 +83,12 @@ OS_API std::vector<std::string> KeyNames(const std::filesystem::path& file, std:
 // One-call changes, each a locked read-change-write of the file.
 // WriteString creates the file when missing. Deleting from a missing file, a
 // missing section or a missing key changes nothing and succeeds. A file that
-// is a link, or no regular file, or too large (os::kMaxStateFileSize), is not
-// changed: the change fails.
+// is no regular file, or too large (os::kMaxStateFileSize), is not changed:
+// the change fails. A file that is a link is changed only where the link leads
+// to a regular file of this user through folders that belong to this user (or
+// the superuser) and that others cannot write: that file is written
+// (temporary beside it, renamed over it) and the link stays; any other link
+// fails the change.
 OS_API bool WriteString(const std::filesystem::path& file, std::string_view section, std::string_view key,
                         std::string_view value);
 OS_API bool DeleteKey(const std::filesystem::path& file, std::string_view section, std::string_view key);

@@ -19,6 +19,13 @@ namespace os {
 // so that every reader and writer of state fails as on a missing root.
 OS_API std::filesystem::path StateRoot();
 
+// Why `path`, a path of state that lies below a refused root or state folder
+// (as StateRoot() and the data folders give it), can be neither read nor
+// written: one sentence that names the refused folder and the reason, for the
+// message that tells a person a file of state is missing. Empty when no
+// refused folder holds `path`.
+OS_API std::string StateRefusal(const std::filesystem::path& path);
+
 // Why `folder` cannot hold this user's state, naming it: it is no folder, or
 // another user owns it, or users other than its owner can write it (group
 // write is accepted for the user's own primary group). Empty when it can.
