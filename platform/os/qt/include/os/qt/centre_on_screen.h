@@ -1,8 +1,11 @@
 #pragma once
 // Places a window on its screen as the programs' forms and dialogs do when
 // they are loaded: in the middle of the screen's available area, at the size
-// its layout gives it, and never with its title bar off the screen.
+// its layout gives it, and never with its title bar off the screen; and
+// grows a shown window whose contents grew.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -91,6 +94,27 @@ inline void CentreOnScreen(QWidget& window) {
   const QSize outer = window.size().grownBy(FrameMargins(window));
   window.move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
               area.top() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+// Grows `window`, shown, where what it holds now needs more height than it
+// has (a row shown after the window was placed), as far as its screen allows,
+// and moves it up as far as it then must to stay on the screen.
+inline void GrowToContents(QWidget& window) {
+  if (!window.isVisible()) return;
+  // The layouts of what was shown or hidden since the event loop last ran.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const int missing = MissingHeight(window);
+  const QScreen* screen = ScreenOf(window);
+  if (missing == 0 || !screen) return;
+  const QSize room = RoomOnScreen(window, *screen);
+  const QSize grown =
+      QSize(window.width(), window.height() + missing).boundedTo(room).expandedTo(window.minimumSize());
+  if (grown == window.size()) return;
+  window.resize(grown);
+  const QRect area = screen->availableGeometry();
+  const int outerHeight = grown.grownBy(FrameMargins(window)).height();
+  const int top = std::max(area.top(), std::min(window.y(), area.bottom() + 1 - outerHeight));
+  if (top != window.y()) window.move(window.x(), top);
 }
 
 }  // namespace os::qt
