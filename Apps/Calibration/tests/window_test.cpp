@@ -2,6 +2,7 @@
 // fake control: the main window's widgets follow the model, the measurement
 // and manual DAC dialogs accept and refuse values, and the OVP dialog runs
 // its search with the Whirl control turning, and ends it when closed.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include "os/testing/qt/modal_dialog.h"
 #include "os/testing/qt/window_frame.h"
 #include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/shown_whole.h"
 #include "os/testing/scoped_state_root.h"
 #include "whirl/whirl_tlb.h"
 
@@ -50,6 +52,7 @@ class WindowTest : public ::testing::Test {
       whirl_ = CreateWhirlControl();
       return whirl_;
     };
+    ports.showOptionsDialog = [this](QWidget*) { return optionsAnswer_; };
     ports.readIntlSettings = [] { return std::string("."); };
     ports.backupFolder = (root_.Path() / "backups").string();
     window_ = std::make_unique<FrmMain>(std::move(ports));
@@ -91,6 +94,7 @@ class WindowTest : public ::testing::Test {
   testing::FixedDevName devName_;
   testing::FakeModule* board_ = nullptr;
   com::ComPtr<IDispatch> whirl_;
+  std::optional<bool> optionsAnswer_;  // what Instrument > Options chooses (true: auto mode)
   std::unique_ptr<FrmMain> window_;
 };
 
@@ -127,6 +131,33 @@ TEST_F(WindowTest, MainWindowOpensCentredOnScreen) {
   ASSERT_TRUE(window_->Load());
   window_->show();
   os::testing::qt::ExpectCentredOnScreen(*window_);
+}
+
+// Manual mode, chosen in Instrument > Options once the window is open, adds
+// the typed maximum to the Voltage and Current tabs: the window makes room
+// for it on every tab, at any scale, and stays on the screen.
+TEST_F(WindowTest, ManualModeTabsShowTheirControlsWholeOnScreen) {
+  ASSERT_TRUE(window_->Load());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  optionsAnswer_ = false;
+  window_->findChild<QAction*>("mnuInstrumentOptions")->trigger();
+  ASSERT_FALSE(window_->Model().Global().autoMode);
+  window_->Model().SelectNode(" 5");
+  window_->Model().SelectChannel("1");
+  window_->Refresh();
+  auto* tabs = Find<QTabWidget>("tabMain");
+  for (int tab : {kVoltageTab, kCurrentTab, kOvpTab}) {
+    SCOPED_TRACE(tabs->tabText(tab).toStdString());
+    ASSERT_TRUE(tabs->isTabEnabled(tab));
+    tabs->setCurrentIndex(tab);
+    QApplication::processEvents();  // the layouts settle
+    if (tab != kOvpTab) {
+      EXPECT_TRUE(Find<QLineEdit>(tab == kVoltageTab ? "txtManualMaxVoltage" : "txtManualMaxCurrent")->isVisible());
+    }
+    os::testing::qt::ExpectControlsShownWhole(*window_);
+    os::testing::qt::ExpectOnScreen(*window_);
+  }
 }
 
 TEST_F(WindowTest, MeasurementDialogAcceptsAndRefuses) {

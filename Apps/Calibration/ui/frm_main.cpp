@@ -314,6 +314,9 @@ void FrmMain::Refresh() {
   }
   model_->MutableState().focus = FormState::Focus::kNone;
   refreshing_ = false;
+  // Manual mode, chosen once the window is open, shows the typed maximum
+  // below the calibration buttons: the window makes room for it.
+  os::qt::GrowToContents(*this);
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "error_box_dialog.h"
 #include "os/qt/ui_hooks.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/shown_whole.h"
 #include "os/testing/qt/window_frame.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/ui_hooks.h"
@@ -64,13 +67,49 @@ TEST_F(DialogTest, AboutBoxShowsTitleAndVersionList) {
   EXPECT_EQ(list->headerItem()->text(0), "Program");
   EXPECT_EQ(list->headerItem()->text(1), "EXE/DLL Name");
   EXPECT_EQ(list->headerItem()->text(2), "Build");
-  EXPECT_EQ(list->columnWidth(0), 130);
-  EXPECT_EQ(list->columnWidth(1), 90);
+  EXPECT_GE(list->columnWidth(0), 130);
+  EXPECT_GE(list->columnWidth(1), 90);
   ASSERT_EQ(list->topLevelItemCount(), 5);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "RMC7300 Configuration Wizard");
   EXPECT_EQ(list->topLevelItem(0)->text(2), "2.3.0.7");
   EXPECT_EQ(list->topLevelItem(3)->text(1), "libRmc7300.so");
   EXPECT_EQ(list->topLevelItem(4)->text(0), "");
+}
+
+// The version list shows every name and build whole, and every row, without
+// scroll bars, and the box opens whole in the middle of the screen, at any
+// scale (the second run of this test has QT_SCALE_FACTOR=2 on a 1280 x 800
+// screen).
+TEST_F(DialogTest, AboutBoxShowsItsTextsWholeOnScreen) {
+  AboutBoxContent content = SampleAbout();
+  content.rows.push_back({"RMC7300 Node Address Checker", "wRmcNode", "2.3.10.1234"});
+  AboutBoxDialog dialog(content);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  os::testing::qt::ExpectOnScreen(dialog);
+  os::testing::qt::ExpectCentredOnScreen(dialog);
+  os::testing::qt::ExpectControlsShownWhole(dialog);
+
+  QTreeWidget* list = dialog.VersionList();
+  int columns = 0;
+  for (int c = 0; c < list->columnCount(); ++c) {
+    SCOPED_TRACE(list->headerItem()->text(c).toStdString());
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      EXPECT_GE(list->columnWidth(c), list->sizeHintForIndex(list->model()->index(row, c)).width())
+          << list->topLevelItem(row)->text(c).toStdString();
+    }
+    EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c));
+    columns += list->columnWidth(c);
+  }
+  EXPECT_LE(columns, list->viewport()->width());
+  EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+  // and every row, without a scroll bar down it
+  const int last = list->topLevelItemCount() - 1;
+  EXPECT_LE(list->visualItemRect(list->topLevelItem(last)).bottom(), list->viewport()->rect().bottom());
+  EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+  // Without names to show (no version data) the program column keeps its own width.
+  AboutBoxDialog unnamed(AboutBoxContent{"", "", {{"", "wRmcConf", ""}}});
+  EXPECT_EQ(unnamed.VersionList()->columnWidth(0), 130);
 }
 
 TEST_F(DialogTest, AboutBoxClosesWithOneOnOkAndTwoOnEsc) {

@@ -9,9 +9,11 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "dialog_fonts.h"
 #include "dialog_texts.h"
+#include "os/qt/centre_on_screen.h"
 #include "os/qt/window_frame.h"
 
 namespace wrmccommon {
@@ -39,14 +41,19 @@ AboutBoxDialog::AboutBoxDialog(const AboutBoxContent& content, QWidget* parent) 
   versionList_->setRootIsDecorated(false);
   versionList_->setColumnCount(3);
   versionList_->setHeaderLabels({texts::kColumnProgram, texts::kColumnFileName, texts::kColumnBuild});
-  versionList_->setColumnWidth(0, texts::kColumnProgramWidth);
-  versionList_->setColumnWidth(1, texts::kColumnFileNameWidth);
-  versionList_->setColumnWidth(2, texts::kColumnBuildWidth);
   versionList_->header()->setDefaultAlignment(Qt::AlignLeft);
   for (const VersionRow& row : content.rows) {
     new QTreeWidgetItem(versionList_, {QString::fromStdString(row.program), QString::fromStdString(row.fileName),
                                        QString::fromStdString(row.build)});
   }
+  // Each column as wide as given, or as its widest text needs; the list asks
+  // for room for all its columns and rows.
+  const int widths[] = {texts::kColumnProgramWidth, texts::kColumnFileNameWidth, texts::kColumnBuildWidth};
+  for (int column = 0; column < 3; ++column) {
+    versionList_->resizeColumnToContents(column);
+    versionList_->setColumnWidth(column, std::max(versionList_->columnWidth(column), widths[column]));
+  }
+  versionList_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
@@ -66,7 +73,12 @@ AboutBoxDialog::AboutBoxDialog(const AboutBoxContent& content, QWidget* parent) 
   layout->addWidget(versionList_, 1);
   layout->addWidget(buttons);
   os::qt::DialogFrame(*this);
-  resize(360, 340);
+  resize(QSize(360, 340).expandedTo(sizeHint()));
+}
+
+void AboutBoxDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  os::qt::CentreOnScreen(*this);
 }
 
 }  // namespace wrmccommon

@@ -16,6 +16,9 @@ class AboutBoxDialog : public QDialog {
   explicit AboutBoxDialog(const AboutBoxContent& content, QWidget* parent = nullptr);
   QTreeWidget* VersionList() const { return versionList_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QTreeWidget* versionList_;
 };

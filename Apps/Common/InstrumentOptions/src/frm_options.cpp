@@ -11,6 +11,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "os/qt/centre_on_screen.h"
 
@@ -34,7 +35,7 @@ int TextWidth(const QWidget* widget, int chars) {
          kCursorRoom;
 }
 
-int LineEditWidthFor(QLineEdit* edit, int chars) {
+int LineEditWidthFor(const QLineEdit* edit, int chars) {
   QStyleOptionFrame option;
   option.initFrom(edit);
   option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
@@ -43,13 +44,34 @@ int LineEditWidthFor(QLineEdit* edit, int chars) {
   return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, edit).width();
 }
 
-int ComboBoxWidthFor(QComboBox* combo, int chars) {
+int ComboBoxWidthFor(const QComboBox* combo, int chars) {
   QStyleOptionComboBox option;
   option.initFrom(combo);
   option.editable = true;
   const QSize contents(TextWidth(combo, chars), combo->fontMetrics().height());
   return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, combo).width();
 }
+
+// The resource name field and the reply field ask the layout for room for
+// their longest texts; where the screen has not that room, the dialog gives
+// them less and they scroll their text.
+class ResourceNameBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  QSize sizeHint() const override {
+    const QSize hint = QComboBox::sizeHint();
+    return {std::max(hint.width(), ComboBoxWidthFor(this, kResourceNameChars)), hint.height()};
+  }
+};
+
+class ReplyField : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QSize sizeHint() const override {
+    const QSize hint = QLineEdit::sizeHint();
+    return {std::max(hint.width(), LineEditWidthFor(this, kReplyChars)), hint.height()};
+  }
+};
 
 }  // namespace
 
@@ -69,7 +91,7 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
   label2_->setWordWrap(true);
   label1_ = new QLabel("&VISA Resource Name:", this);
   label1_->setObjectName("Label1");
-  cboDevice_ = new QComboBox(this);
+  cboDevice_ = new ResourceNameBox(this);
   cboDevice_->setObjectName("cboDevice");
   cboDevice_->setEditable(true);
   cboDevice_->setInsertPolicy(QComboBox::NoInsert);
@@ -77,7 +99,7 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
   cmdIoCheck_ = new QPushButton("Check &Instrument ID", this);
   cmdIoCheck_->setObjectName("cmdIoCheck");
   cmdIoCheck_->setAutoDefault(false);
-  txtIdnResponse_ = new QLineEdit(this);
+  txtIdnResponse_ = new ReplyField(this);
   txtIdnResponse_->setObjectName("txtIdnResponse");
   txtIdnResponse_->setReadOnly(true);
   cmdOK_ = new QPushButton("&OK", this);
@@ -103,11 +125,6 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
   layout->addWidget(cboDevice_);
   layout->addLayout(check);
   layout->addLayout(buttons);
-  // The dialog takes the size its fields need (fixed border): the widest
-  // resource name and reply are readable without scrolling.
-  cboDevice_->setMinimumWidth(ComboBoxWidthFor(cboDevice_, kResourceNameChars));
-  txtIdnResponse_->setMinimumWidth(LineEditWidthFor(txtIdnResponse_, kReplyChars));
-  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(cmdIoCheck_, &QPushButton::clicked, this, &FrmOptions::CheckInstrumentId);
   connect(cmdOK_, &QPushButton::clicked, this, &FrmOptions::Ok);
@@ -121,7 +138,11 @@ FrmOptions::FrmOptions(OptionsModel& model, QWidget* parent)
 
 void FrmOptions::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The size its fields ask for (the widest resource name and reply readable
+  // without scrolling) as far as the screen has room; then a fixed border.
+  if (!testAttribute(Qt::WA_Resized)) os::qt::ResizeToLayout(*this);
   os::qt::CentreOnScreen(*this);
+  setFixedSize(size());
 }
 
 void FrmOptions::CheckInstrumentId() {

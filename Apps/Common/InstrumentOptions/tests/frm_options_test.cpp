@@ -13,6 +13,8 @@
 #include "instrument_options/frm_options.h"
 #include "instrument_options/show_instrument_options.h"
 #include "os/testing/qt/modal_dialog.h"
+#include "os/testing/qt/on_screen.h"
+#include "os/testing/qt/shown_whole.h"
 #include "program_fixture.h"
 #include "sim/in_process.h"
 
@@ -100,6 +102,20 @@ TEST_F(FrmOptionsTest, LongResourceNameAndFullReplyAreReadableWhole) {
   EXPECT_TRUE(ShowsWhole(combo->lineEdit(), resource.left(60)));
   EXPECT_TRUE(ShowsWhole(Child<QLineEdit>(dialog, "txtIdnResponse"), reply.left(72)));
   EXPECT_GT(dialog.width(), 285);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed size
+}
+
+// The dialog opens whole in the middle of the screen, OK and Cancel in
+// sight, at any scale (the second run of this test has QT_SCALE_FACTOR=2 on
+// a 1280 x 800 screen, where the fields cannot have room for all their
+// characters and scroll instead).
+TEST_F(FrmOptionsTest, OpensWholeAndCentredOnScreen) {
+  FrmOptions dialog(model);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  os::testing::qt::ExpectOnScreen(dialog);
+  os::testing::qt::ExpectCentredOnScreen(dialog);
+  os::testing::qt::ExpectControlsShownWhole(dialog);
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // fixed size
 }
 
