@@ -59,6 +59,10 @@ class CDriverCore {
   ivicom::CDriverConfig& Config() { return config_; }
   ivicom::DriverOptions& Options() { return config_.CurrentOptions(); }
   bool Initialized() const { return initialized_.load(); }
+  // Throws E_IVI_NOT_INITIALIZED unless initialised: the check a member makes
+  // again once it holds the I/O lock, in case the driver closed or went
+  // while it waited.
+  void RequireInitialized() const;
 
   // The switches of the current options that an attribute operation reads
   // once at its start.
@@ -118,6 +122,7 @@ class CDriverCore {
     CacheHome home = PrepareCaches(simulate);
     SwapCaches(home);
   }
+  // Under the I/O lock, as every change of the caches in use.
   void DetachCaches();
   // Clears the selection record, for every client of the resource.
   void InvalidateSelection();
