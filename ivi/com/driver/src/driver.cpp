@@ -62,18 +62,12 @@ CVandrel7300::CVandrel7300() : core_(std::make_shared<CDriverCore>()) {
 }
 
 CVandrel7300::~CVandrel7300() {
+  core_->SetOwner(nullptr);
   // Outputs a client still holds keep the core, not the instrument: its
   // session closes with the driver object, once calls under way have ended.
-  {
-    std::lock_guard lock(core_->Config().IoLock());
-    core_->Session().Close();
-    core_->SetInitialized(false);
-  }
-  core_->SetOwner(nullptr);
-  if (outputs_) outputs_->Clear();
+  Disconnect();
   outputs_.Reset();
   trigger_.Reset();
-  core_->DetachCaches();
 }
 
 HRESULT CVandrel7300::QueryInterface(const IID& iid, void** result) {
@@ -99,20 +93,26 @@ HRESULT CVandrel7300::get_Utility(ivi::IIviDriverUtility** result) {
 HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
                                  const std::string& optionString) {
   constexpr std::string_view kMethod = "Initialize";
-  if (core_->Initialized()) return Fail(ivicom::E_IVI_ALREADY_INITIALIZED, kDriverIid, kMethod);
-  try {
-    Connect(resourceName, idQuery != VARIANT_FALSE, optionString);
-  } catch (...) {
-    // Taken before the clean-up, reported after it: the report is the last word.
-    std::optional<CViException> failure;
+  {
+    // The session and the caches change under the I/O lock, as in Close: an
+    // output kept from before a Close, whose member waits for the lock, finds
+    // them whole or not yet there.
+    std::lock_guard lock(core_->Config().IoLock());
+    if (core_->Initialized()) return Fail(ivicom::E_IVI_ALREADY_INITIALIZED, kDriverIid, kMethod);
     try {
-      failure = CurrentFailure();
+      Connect(resourceName, idQuery != VARIANT_FALSE, optionString);
     } catch (...) {
+      // Taken before the clean-up, reported after it: the report is the last word.
+      std::optional<CViException> failure;
+      try {
+        failure = CurrentFailure();
+      } catch (...) {
+      }
+      Disconnect();
+      return failure ? Fail(*failure, kDriverIid, kMethod) : E_OUTOFMEMORY;
     }
-    Abandon();
-    return failure ? Fail(*failure, kDriverIid, kMethod) : E_OUTOFMEMORY;
+    core_->SetInitialized(true);
   }
-  core_->SetInitialized(true);
   if (!core_->Options().Simulate && reset != VARIANT_FALSE) {
     const HRESULT hr = Reset();
     if (FAILED(hr)) return hr;  // reported by Reset; the driver stays initialised
@@ -120,13 +120,17 @@ HRESULT CVandrel7300::Initialize(const std::string& resourceName, VARIANT_BOOL i
   return InvalidateAllAttributes();
 }
 
-// A failed Initialize leaves nothing behind: no session, no caches, and no
-// outputs whose caches may be half built.
-void CVandrel7300::Abandon() noexcept {
-  core_->SetInitialized(false);
+// Under the I/O lock, which a member holds while it uses the session or the
+// caches and under which it checks Initialized() again: a member under way
+// ends first, one that gets the lock after this fails with
+// E_IVI_NOT_INITIALIZED. No instrument mutex: closing the session sends
+// nothing, so the end of a driver never waits for another client's exchange.
+void CVandrel7300::Disconnect() noexcept {
   try {
+    std::lock_guard lock(core_->Config().IoLock());
+    core_->SetInitialized(false);
     core_->Session().Close();
-    outputs_->Clear();
+    if (outputs_) outputs_->Clear();
     core_->DetachCaches();
     DropRealCaches();
   } catch (...) {
@@ -169,14 +173,7 @@ HRESULT CVandrel7300::get_Initialized(VARIANT_BOOL* result) {
 
 HRESULT CVandrel7300::Close() {
   // Whatever Simulate says now: a session opened by Initialize is closed.
-  try {
-    core_->Session().Close();
-    outputs_->Clear();
-    core_->DetachCaches();
-    DropRealCaches();
-  } catch (...) {
-  }
-  core_->SetInitialized(false);
+  Disconnect();
   return S_OK;
 }
 
@@ -389,6 +386,7 @@ HRESULT CVandrel7300::Reset() {
   if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
   try {
     CDriverCore::IoScope scope(*core_);
+    core_->RequireInitialized();
     InvalidateAll();
     if (!core_->Options().Simulate) {
       core_->Session().Write(p::kReset);
@@ -405,6 +403,7 @@ HRESULT CVandrel7300::ResetWithDefaults() {
   if (!core_->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kUtilityIid, kMethod);
   try {
     CDriverCore::IoScope scope(*core_);
+    core_->RequireInitialized();
     if (!core_->Options().Simulate) {
       const HRESULT hr = Reset();
       if (FAILED(hr)) return hr;  // the controller was not reset: not a success
@@ -438,6 +437,7 @@ HRESULT CVandrel7300::ErrorQuery(int32_t* errorCode, std::string* errorMessage) 
   if (errorCode == nullptr || errorMessage == nullptr) return Fail(ivicom::E_IVI_NULL_POINTER, kUtilityIid, kMethod);
   try {
     CDriverCore::IoScope scope(*core_);
+    core_->RequireInitialized();
     if (!core_->HasInstrumentError()) {
       try {
         core_->CheckInstrumentStatus();

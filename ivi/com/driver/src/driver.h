@@ -114,7 +114,10 @@ class CVandrel7300
   void SwitchSimulation(bool on);
   // Drops what a simulation switched on at run time keeps aside.
   void DropRealCaches() noexcept;
-  void Abandon() noexcept;
+  // Leaves the driver as before Initialize: uninitialised, the session
+  // closed, the outputs collection empty, the caches detached. What Close, a
+  // failed Initialize and the driver's end do.
+  void Disconnect() noexcept;
   // The instrument's identity, or the text of a simulating driver.
   HRESULT InstrumentText(const std::string& value, std::string* result, std::string_view method);
 

@@ -102,6 +102,10 @@ CDriverCore::CDriverCore() {
 
 CDriverCore::~CDriverCore() { session_.Close(); }
 
+void CDriverCore::RequireInitialized() const {
+  if (!Initialized()) throw CViException(ivicom::E_IVI_NOT_INITIALIZED);
+}
+
 // ---------------------------------------------------------------- I/O lock
 
 CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core), lock_(core.config_.IoLock()) {
@@ -201,6 +205,7 @@ HRESULT CDriverCore::SetAttribute(CStateCache* cache, std::string_view command, 
   bool locked = false;
   try {
     IoScope scope(*this);
+    RequireInitialized();  // before `locked`: the cache stays as it was
     locked = true;
     // The cache takes the value whatever the options say, but only once it
     // went out: a cached member that reads or skips without the instrument
@@ -239,6 +244,7 @@ HRESULT CDriverCore::GetAttribute(CStateCache* cache, std::optional<std::string_
       if (answers) return S_OK;
     }
     IoScope scope(*this);
+    RequireInitialized();
     const T value = query ? Query(session_, *query, T{}) : defaultValue;
     *result = value;
     if (cache) Store(*cache, value);
@@ -300,7 +306,7 @@ bool CDriverCore::SelectionHeld(int node, int channel) {
     const auto inRange = [](int value) { return value >= 0 && value <= kSelectionMax; };
     if (options.RangeCheck && !(inRange(node) && inRange(channel))) return false;
     IoScope scope(*this);
-    return Holds(node, channel);
+    return Initialized() && Holds(node, channel);
   } catch (...) {
     return false;
   }
@@ -313,6 +319,7 @@ std::optional<CViException> CDriverCore::Select(Selected what, int value) {
     if (options.RangeCheck && (value < 0 || value > kSelectionMax))
       return CViException::WithArgument(ivicom::E_IVI_INVALID_VALUE, p::IntText(value));
     IoScope scope(*this);
+    RequireInitialized();
     const auto v = static_cast<int16_t>(value);
     instrument::Selection selection = selection_.Get();
     const bool held = what == Selected::Node ? selection.node == v : selection.channel == v;
@@ -343,6 +350,7 @@ std::optional<CViException> CDriverCore::Select(Selected what, int value) {
 void CDriverCore::CheckInstrumentStatus() {
   if (Options().Simulate) return;
   IoScope scope(*this);
+  RequireInitialized();
   const int32_t flags = session_.QueryInt(p::kErrorQuery);
   if (flags == 0) return;
   {

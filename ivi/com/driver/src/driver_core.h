@@ -2,9 +2,15 @@
 // The part of a driver object that its sub-objects (outputs collection,
 // outputs, trigger) use: the session, the configuration, the controller's
 // selection and the attribute engine through which every instrument-facing
-// property goes. The driver object owns it; the sub-objects hold it weakly,
-// so a sub-object kept beyond its driver fails with E_IVI_NOT_INITIALIZED
-// instead of touching freed memory.
+// property goes. The driver object owns it; each output holds it too, for the
+// output's whole life, and the outputs collection, the trigger and the raw
+// session hold it weakly. So the core outlives a driver object whose outputs
+// a client keeps: the driver object's Close and its end leave the core
+// uninitialised, its session closed and its caches detached, under the I/O
+// lock. Every member that uses the session or the caches checks Initialized()
+// again once it holds that lock: a member under way when the driver closes
+// or goes ends first with its own status, one that gets the lock after it
+// fails with E_IVI_NOT_INITIALIZED.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -59,6 +65,10 @@ class CDriverCore {
   ivicom::CDriverConfig& Config() { return config_; }
   ivicom::DriverOptions& Options() { return config_.CurrentOptions(); }
   bool Initialized() const { return initialized_.load(); }
+  // Throws E_IVI_NOT_INITIALIZED unless initialised: the check a member makes
+  // again once it holds the I/O lock, in case the driver closed or went
+  // while it waited.
+  void RequireInitialized() const;
 
   // The switches of the current options that an attribute operation reads
   // once at its start.
@@ -118,6 +128,7 @@ class CDriverCore {
     CacheHome home = PrepareCaches(simulate);
     SwapCaches(home);
   }
+  // Under the I/O lock, as every change of the caches in use.
   void DetachCaches();
   // Clears the selection record, for every client of the resource.
   void InvalidateSelection();

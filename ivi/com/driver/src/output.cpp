@@ -116,6 +116,7 @@ bool CVandrel7300Output::DiscoverChannel() noexcept {
   std::optional<Model> found;
   try {
     CDriverCore::IoScope scope(*core);
+    core->RequireInitialized();
     found = Discover(*core);
   } catch (...) {
     found.reset();
@@ -172,6 +173,9 @@ HRESULT CVandrel7300Output::Selected(const std::shared_ptr<CDriverCore>& core, s
   if (!core || !core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, method);
   try {
     CDriverCore::IoScope scope(*core);
+    // Checked again under the lock: the driver may have closed or gone while
+    // this member waited for it.
+    if (!core->Initialized()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, kOutputIid, method);
     // Before the selection: a discovery moves it.
     const Model model = ModelInUse();
     const HRESULT hr = core->SelectFor(node_, channel_, kOutputIid, method);
@@ -184,6 +188,9 @@ HRESULT CVandrel7300Output::Selected(const std::shared_ptr<CDriverCore>& core, s
 
 template <class Hit>
 bool CVandrel7300Output::ServedFromCache(CDriverCore& core, bool (*gate)(int32_t), Hit&& hit) {
+  // A driver closed or gone since the caller's first look has detached the
+  // caches and the selection record: the frame reports it.
+  if (!core.Initialized()) return false;
   const CDriverCore::Flags flags = core.CurrentFlags();
   // With the channel not selected, the frame selects it, as every member
   // does: a client's raw transfer after the member goes to its channel.
@@ -204,8 +211,10 @@ HRESULT CVandrel7300Output::PutLimited(std::string_view method, CacheOf cache, s
   const auto& driverCore = core_;
   // Held from the cache check on into the frame when the cache does not
   // answer: the frame's scope then takes the I/O lock again nested, not anew.
+  // Whether the driver is initialised is asked under the lock only
+  // (ServedFromCache); the frame asks again before its own.
   std::unique_lock<std::recursive_mutex> ioLock;
-  if (driverCore && driverCore->Initialized()) {
+  if (driverCore) {
     ioLock = std::unique_lock(driverCore->Config().IoLock());
     if (ServedFromCache(*driverCore, gate, [&](const Model& model, const CDriverCore::Flags& flags) {
           if (!model.track) return false;
@@ -230,7 +239,7 @@ HRESULT CVandrel7300Output::GetCached(std::string_view method, CacheOf cache, st
                                       double* result, bool (*gate)(int32_t)) {
   const auto& driverCore = core_;
   std::unique_lock<std::recursive_mutex> ioLock;  // as in PutLimited
-  if (driverCore && driverCore->Initialized() && result != nullptr) {
+  if (driverCore && result != nullptr) {
     ioLock = std::unique_lock(driverCore->Config().IoLock());
     double value = 0;
     if (ServedFromCache(*driverCore, gate, [&](const Model&, const CDriverCore::Flags&) {

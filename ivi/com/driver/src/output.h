@@ -146,8 +146,9 @@ class CVandrel7300Output
   HRESULT Selected(const std::shared_ptr<CDriverCore>& core, std::string_view method, Work&& work);
   // The cache fast path of a cached get and of a put of the value held: under
   // the driver's own I/O lock only (which keeps the caches in use from being
-  // swapped), with no instrument mutex, since nothing is sent. True when
-  // caching is on, the driver does not simulate, the selection record holds
+  // swapped or detached), with no instrument mutex, since nothing is sent.
+  // True when the driver is still initialised, caching is on, the driver does
+  // not simulate, the selection record holds
   // the channel, the model needs no discovery, `gate` lets its board through
   // and `hit(model, flags)` (run under modelMutex_) says the cache answers;
   // otherwise the member's frame runs.
@@ -169,9 +170,10 @@ class CVandrel7300Output
   const int node_;
   const int channel_;
   // The driver's core, held for the output's whole life, so that a call needs
-  // no reference of its own. When the driver object goes, its core is closed
-  // and left uninitialised: an output a client still holds then reports
-  // E_IVI_NOT_INITIALIZED to every member, as before Initialize.
+  // no reference of its own. When the driver object closes or goes, its core
+  // is closed and left uninitialised under the I/O lock: a member under way
+  // ends first; an output a client still holds then reports
+  // E_IVI_NOT_INITIALIZED to every member that talks to the controller.
   const std::shared_ptr<CDriverCore> core_;
   mutable std::mutex modelMutex_;
   Model model_;  // guarded by modelMutex_

@@ -15,8 +15,11 @@ template <class OnSession, class Alone>
 HRESULT CRawSession::Transfer(std::string_view method, OnSession&& onSession, Alone&& alone) {
   try {
     const auto core = core_.lock();
-    if (!core || core->Session().Message() != message_.Get()) return alone();
+    if (!core) return alone();
     CDriverCore::IoScope scope(*core);
+    // Under the lock: a driver that closed, went or opened another session
+    // meanwhile no longer shares this one's line state.
+    if (!core->Initialized() || core->Session().Message() != message_.Get()) return alone();
     return onSession(*core);
   } catch (...) {
     return FailCurrent(IMessage::kIid, method);

@@ -9,7 +9,7 @@
 // holds the driver's I/O lock (and the instrument mutex) for its own length,
 // as one exchange of a member does, so it never lands inside a member's.
 //
-// Once its driver is gone, or the driver has opened another session, it is
+// Once its driver is closed or gone, or has opened another session, it is
 // the plain session. Other interfaces of the session (IGpib, ISerial) are
 // answered by the session itself.
 #include <memory>

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -617,6 +618,77 @@ TEST_F(DriverTest, SubObjectsAfterTheDriverIsGone) {
   com::ComPtr<IVandrel7300> root;
   EXPECT_EQ(com::QueryInterface(outputs.Get(), root.Put()), E_NOINTERFACE);
   EXPECT_EQ(trigger->Initiate(), E_IVI_METHOD_NOT_SUPPORTED);
+}
+
+// A client keeps an output and calls it on one thread while another thread
+// closes the driver or releases its last reference: a member under way ends
+// with its own status, one begun after the end gets E_IVI_NOT_INITIALIZED,
+// and none touches the session or caches the end tears down. The members: a
+// get and an equal put the cache answers, a put that goes out, and a
+// measurement, which is never cached.
+TEST_F(DriverTest, KeptOutputRacingTheDriversEnd) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRounds = 150;
+  constexpr auto kTimePerEnd = std::chrono::seconds(2);
+  // How many members the client makes before the end comes cycles over
+  // rounds, so the end lands on each kind of member, early and late.
+  constexpr int kLeadCycle = 16;
+  struct Member {
+    const char* name;
+    HRESULT (*call)(IVandrel7300Output& output, int turn);
+  };
+  static constexpr Member kMembers[] = {
+      {"cached get_VoltageLevel",
+       [](IVandrel7300Output& o, int) {
+         double v = 0;
+         return o.get_VoltageLevel(&v);
+       }},
+      {"equal put_VoltageLevel", [](IVandrel7300Output& o, int) { return o.put_VoltageLevel(1.0); }},
+      {"put_CurrentLimit", [](IVandrel7300Output& o, int turn) { return o.put_CurrentLimit(turn % 2 ? 0.5 : 0.25); }},
+      {"Measure",
+       [](IVandrel7300Output& o, int) {
+         double v = 0;
+         return o.Measure(Vandrel7300MeasurementVoltage, &v);
+       }},
+  };
+  enum class End { Close, Release };
+  for (const End end : {End::Close, End::Release}) {
+    SCOPED_TRACE(end == End::Close ? "Close" : "last reference released");
+    const auto deadline = Clock::now() + kTimePerEnd;
+    for (int round = 0; round < kRounds && Clock::now() < deadline; ++round) {
+      auto driver = CreateDriver();
+      ASSERT_EQ(driver->Initialize(kSerial, VARIANT_TRUE, VARIANT_FALSE, "Cache=true, DriverSetup=HashCode:FFFFFFFFF"),
+                S_OK);
+      auto output = OutputOf(*driver, "N7!C1");
+      ASSERT_TRUE(output);
+      ASSERT_EQ(output->put_VoltageLevel(1.0), S_OK);  // cached, and the channel selected
+      std::atomic<bool> ended{false};
+      std::atomic<int> made{0};
+      Strings wrong;  // the client's alone until it is joined
+      std::thread client([&] {
+        const auto check = [&](const Member& m, int turn, bool after) {
+          const HRESULT hr = m.call(*output, turn);
+          if (hr == E_IVI_NOT_INITIALIZED || (hr == S_OK && !after)) return;
+          char code[16];
+          std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+          wrong.push_back(std::string(m.name) + (after ? " after" : " during") + " the end: " + code);
+        };
+        constexpr int kKinds = static_cast<int>(std::size(kMembers));
+        int i = 0;
+        for (; !ended.load(); ++i, ++made) check(kMembers[i % kKinds], i / kKinds, false);
+        for (const Member& m : kMembers) check(m, i, true);
+      });
+      while (made.load() < round % kLeadCycle) std::this_thread::yield();
+      if (end == End::Close) {
+        driver->Close();
+      } else {
+        driver.Reset();
+      }
+      ended = true;
+      client.join();
+      ASSERT_TRUE(wrong.empty()) << "round " << round << ": " << ::testing::PrintToString(wrong);
+    }
+  }
 }
 
 TEST_F(DriverTest, SubObjectsPassRootQueriesToTheDriver) {
