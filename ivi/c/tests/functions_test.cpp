@@ -419,6 +419,33 @@ TEST_F(WrapperTest, ReadInstrDataTimeOutIsNoSuccessAndTheLateReplyIsDropped) {
   }
 }
 
+// The lines that catch up with an identity exchange: the in-process serial
+// resource, and a served controller's pseudo-terminal and TCP port.
+class SerialLines {
+ public:
+  struct Line {
+    const char* name;
+    std::string resource;
+    sim::Controller* model;
+  };
+  explicit SerialLines(sim::Controller& inProcess) : server_(served_, Tcp()) {
+    lines_ = {{"in process", kSerial, &inProcess},
+              {"pty", server_.SerialResource(), served_.get()},
+              {"tcp", server_.TcpResource(), served_.get()}};
+  }
+  const std::vector<Line>& All() const { return lines_; }
+
+ private:
+  static sim::ServerOptions Tcp() {
+    sim::ServerOptions options;
+    options.tcp = true;
+    return options;
+  }
+  std::shared_ptr<sim::Controller> served_ = std::make_shared<sim::Controller>();
+  sim::Server server_;
+  std::vector<Line> lines_;
+};
+
 // A raw read that fails leaves the driver's own session out of step: the
 // reply that comes late never answers a member's query, whichever line
 // carries it (the in-process serial resource, rmc7300-sim's pseudo-terminal
@@ -427,20 +454,8 @@ TEST_F(WrapperTest, ReadInstrDataTimeOutIsNoSuccessAndTheLateReplyIsDropped) {
 TEST_F(WrapperTest, AFailedRawReadMakesTheNextMemberCatchUp) {
   constexpr auto kTimeout = 300ms;
   constexpr auto kLate = 700ms;  // beyond two time-outs: a catch-up of the read's own would be lost too
-  auto served = std::make_shared<sim::Controller>();
-  sim::ServerOptions options;
-  options.tcp = true;
-  sim::Server server(served, options);
-  struct Line {
-    const char* name;
-    std::string resource;
-    sim::Controller* model;
-  } lines[] = {
-      {"in process", kSerial, &Sim()},
-      {"pty", server.SerialResource(), served.get()},
-      {"tcp", server.TcpResource(), served.get()},
-  };
-  for (const Line& line : lines) {
+  SerialLines lines(Sim());
+  for (const SerialLines::Line& line : lines.All()) {
     SCOPED_TRACE(line.name);
     sim::Controller& model = *line.model;
     model.ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 5.0; });
@@ -486,19 +501,7 @@ TEST_F(WrapperTest, AFailedRawReadMakesTheNextMemberCatchUp) {
 // raw writes asked for, one each, and a raw text that may move the
 // controller's selection leaves the shared selection unknown.
 TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
-  auto served = std::make_shared<sim::Controller>();
-  sim::ServerOptions options;
-  options.tcp = true;
-  sim::Server server(served, options);
-  struct Line {
-    const char* name;
-    std::string resource;
-    sim::Controller* model;
-  } lines[] = {
-      {"in process", kSerial, &Sim()},
-      {"pty", server.SerialResource(), served.get()},
-      {"tcp", server.TcpResource(), served.get()},
-  };
+  SerialLines lines(Sim());
   auto voltageLevel = [](ViSession vi, const char* channel) {
     ViReal64 value = -1;
     EXPECT_EQ(vd7300_GetAttributeViReal64(vi, channel, VD7300_ATTR_VOLTAGE_LEVEL, &value), VI_SUCCESS);
@@ -510,7 +513,7 @@ TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
     EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS);
     return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
   };
-  for (const Line& line : lines) {
+  for (const SerialLines::Line& line : lines.All()) {
     SCOPED_TRACE(line.name);
     sim::Controller& model = *line.model;
     model.Execute("NODE 1;CH 1;VSET 3.0;NODE 1;CH 2;VSET 7.0");
@@ -523,7 +526,7 @@ TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
     }
     // Two raw queries, then two raw reads: each gets its own reply (the
     // in-process controller drops a reply not yet read at the next command).
-    if (line.model == served.get()) {
+    if (line.model != &Sim()) {
       ASSERT_EQ(vd7300_WriteInstrData(uncached, "NODE 1;CH 1;VSET?\n"), VI_SUCCESS);
       ASSERT_EQ(vd7300_WriteInstrData(uncached, "NODE 1;CH 2;VSET?\n"), VI_SUCCESS);
       EXPECT_EQ(rawRead(uncached), "3.00000\n");
