@@ -167,7 +167,7 @@ void CGpibSession::SetAttribute(ViAttr attribute, ViAttrState value) {
 
 void CGpibSession::Write(std::string_view command) {
   Send(command);
-  Fence();
+  if (socket_) Fence();
 }
 
 void CGpibSession::Send(std::string_view command) {

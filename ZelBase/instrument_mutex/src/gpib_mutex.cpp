@@ -36,6 +36,8 @@ os::NamedMutex::WaitResult Counted(os::NamedMutex::WaitResult result) {
 
 }  // namespace
 
+uint32_t* InstrumentOwnerDeathsWord() { return OwnerDeathsWord(); }
+
 uint32_t InstrumentOwnerDeaths() {
   uint32_t* word = OwnerDeathsWord();
   return word ? std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire) : 0;

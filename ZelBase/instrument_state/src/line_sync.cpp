@@ -32,6 +32,7 @@ LineSync::LineSync(LineSync&& other) noexcept
       own_(std::move(other.own_)),
       sync_(other.sync_),
       sharedSync_(other.sharedSync_),
+      deaths_(other.deaths_),
       connection_(std::exchange(other.connection_, false)) {}
 LineSync& LineSync::operator=(LineSync&& other) noexcept {
   if (this != &other) {
@@ -40,6 +41,7 @@ LineSync& LineSync::operator=(LineSync&& other) noexcept {
     own_ = std::move(other.own_);
     sync_ = other.sync_;
     sharedSync_ = other.sharedSync_;
+    deaths_ = other.deaths_;
     connection_ = std::exchange(other.connection_, false);
   }
   return *this;
@@ -61,16 +63,11 @@ LineSync LineSync::ForLine(std::string_view key, bool ownStream) {
   } else {
     sync.sync_ = &record.sync;
     sync.sharedSync_ = true;
+    sync.deaths_ = InstrumentOwnerDeathsWord();
     sync.own_.reset();
   }
   sync.block_ = std::move(block);
   return sync;
-}
-
-bool LineSync::InStep() const {
-  const SyncState& s = *sync_;
-  if (s.outOfStep != 0 || s.owed != 0 || s.unanswered != 0) return false;
-  return !sharedSync_ || s.ownerDeaths == InstrumentOwnerDeaths();
 }
 
 bool LineSync::Failed() const {
@@ -139,9 +136,9 @@ void LineSync::IdentityReplyMissing() {
   sync_->lastAttemptSilent = 1;
 }
 
-bool LineSync::TakeStray(std::string_view reply) {
+bool LineSync::TakeStrayOwed(std::string_view reply) {
   SyncState& s = *sync_;
-  if (s.stray == 0 || Failed() || !IsIdentityReply(reply)) return false;
+  if (Failed() || !IsIdentityReply(reply)) return false;
   --s.stray;
   return true;
 }

@@ -99,3 +99,6 @@ CGpibMutex& GpibMutex();
 // ended while owning it (counted by whoever took it over). An exchange such an
 // owner left unfinished may still put a reply on its line.
 uint32_t InstrumentOwnerDeaths();
+// The shared word that counts them (read it atomically), or null when the
+// count cannot be shared: for readers on a hot path.
+uint32_t* InstrumentOwnerDeathsWord();

@@ -26,6 +26,7 @@
 // own; the line's record counts the connections that share the controller.
 //
 // Read and write it only while holding the instrument mutex.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -72,8 +73,13 @@ class LineSync {
   LineSync(LineSync&&) noexcept;
   LineSync& operator=(LineSync&&) noexcept;
 
-  // Nothing to catch up before a member's exchange.
-  bool InStep() const;
+  // Nothing to catch up before a member's exchange. Every exchange asks:
+  // a few loads, no call.
+  bool InStep() const {
+    const SyncState& s = *sync_;
+    if ((s.outOfStep | static_cast<uint32_t>(s.owed) | static_cast<uint32_t>(s.unanswered)) != 0) return false;
+    return deaths_ == nullptr || s.ownerDeaths == std::atomic_ref<uint32_t>(*deaths_).load(std::memory_order_acquire);
+  }
   // Out of step by a failure or a dead owner, owed replies aside: a raw write
   // catches up then, and only then.
   bool Failed() const;
@@ -153,15 +159,17 @@ class LineSync {
   // True when `reply` is the late answer of an identity query that an earlier
   // catch-up no longer waited for: the caller drops it and reads on. Not while
   // the line is out of step: a catch-up reads identity replies as its own.
-  bool TakeStray(std::string_view reply);
+  bool TakeStray(std::string_view reply) { return sync_->stray != 0 && TakeStrayOwed(reply); }
 
  private:
   void NoteInStep();
+  bool TakeStrayOwed(std::string_view reply);
 
   std::shared_ptr<os::SharedMemory> block_;  // the line's record, when shared
   std::unique_ptr<SyncState> own_;
   SyncState* sync_ = nullptr;
   bool sharedSync_ = false;    // sync_ lies in the line's record
+  uint32_t* deaths_ = nullptr;  // the instrument mutex's dead owners, for a shared sync_
   bool connection_ = false;    // this object counts a connection in the record
 };
 
