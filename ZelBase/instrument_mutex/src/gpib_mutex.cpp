@@ -15,13 +15,12 @@ namespace {
 // beside it; kept for the life of the process (never unmapped, so that no
 // exit-time destructor races a late reader).
 uint32_t* OwnerDeathsWord() {
-  static uint32_t* const word = []() -> uint32_t* {
+  static os::SharedMemory* const block = [] {
     std::error_code error;
-    std::unique_ptr<os::SharedMemory> block =
-        os::SharedMemory::CreateOrOpen(std::string(CGpibMutex::kName) + ".OwnerDeaths", sizeof(uint32_t), error);
-    return block ? static_cast<uint32_t*>(block.release()->Data()) : nullptr;
+    return os::SharedMemory::CreateOrOpen(std::string(CGpibMutex::kName) + ".OwnerDeaths", sizeof(uint32_t), error)
+        .release();
   }();
-  return word;
+  return block ? static_cast<uint32_t*>(block->Data()) : nullptr;
 }
 
 void NoteOwnerDeath() {
