@@ -18,8 +18,7 @@ std::string OptionsModel::QueryIdentity() {
   std::unique_ptr<MessageSession> session = opener_.Open(deviceText_);
   if (session->HardwareInterfaceType() == kInterfaceSerial) session->ApplySerialSettings(SerialSettings{});
   session->EnableTerminationCharacter();
-  session->WriteString(kIdentityQuery);
-  std::string reply = session->ReadString(kMaxIdentityReplyChars);
+  std::string reply = session->QueryIdentity(kIdentityQuery, kMaxIdentityReplyChars);
   if (reply.size() > static_cast<std::size_t>(kMaxIdentityReplyChars)) reply.resize(kMaxIdentityReplyChars);
   session->Close();
   return reply;

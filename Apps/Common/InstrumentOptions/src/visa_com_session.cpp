@@ -4,6 +4,9 @@
 
 #include "com/activation.h"
 #include "com/errorinfo.h"
+#include "instrument_mutex/gpib_mutex.h"
+#include "instrument_state/line_sync.h"
+#include "instrument_state/selection_record.h"
 #include "visa/visacom.h"
 
 namespace options {
@@ -46,9 +49,61 @@ class VisaComSession : public MessageSession {
     return reply;
   }
 
+  // Other clients of the controller share the line: the exchange runs under
+  // the instrument mutex, after the line has caught up with whatever another
+  // client left on it, and counts as an identity query in the line's record,
+  // so that a reply it does not read whole never answers another client.
+  std::string QueryIdentity(const std::string& text, int maxChars) override {
+    try {
+      CGpibLock instrument(GpibMutex());
+      return QueryIdentityLocked(text, maxChars);
+    } catch (const CGpibLockError& e) {
+      throw SessionError(e.what());
+    }
+  }
+
   void Close() override { message_->Close(); }  // failures ignored: the session ends either way
 
  private:
+  std::string QueryIdentityLocked(const std::string& text, int maxChars) {
+    instrument::LineSync line = LineOfSession();
+    CatchUp(line);
+    line.IdentityQuerySent();
+    std::string reply;
+    try {
+      WriteString(text);
+      reply = ReadString(maxChars);
+    } catch (...) {
+      line.IdentityReplyMissing();
+      throw;
+    }
+    line.IdentityReplyRead(reply);
+    if (!reply.ends_with('\n')) line.MarkOutOfStep();  // the rest of it is still on the line
+    return reply;
+  }
+
+  instrument::LineSync LineOfSession() {
+    std::string name;
+    Check(message_->get_ResourceName(&name));
+    return instrument::LineSync::ForLine(instrument::SelectionKey(name), HardwareInterfaceType() == visacom::INTF_TCPIP);
+  }
+
+  void CatchUp(instrument::LineSync& line) {
+    if (line.InStep()) return;
+    const int type = HardwareInterfaceType();
+    if (type == visacom::INTF_GPIB || type == visacom::INTF_USB) {
+      Check(message_->Clear());
+      line.MarkInStep();
+      return;
+    }
+    const bool inStep = line.CatchUp([&](std::string_view query) { WriteString(std::string(query) + "\n"); },
+                                     [&] { return ReadString(kCatchUpReadChars); });
+    if (!inStep) throw SessionError("The instrument keeps answering earlier queries; try again.");
+  }
+
+  static constexpr int kCatchUpReadChars = 256;
+
+
   com::ComPtr<visacom::IMessage> message_;
 };
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "instrument_options/device_options_dev_name.h"
+#include "instrument_state/line_sync.h"
+#include "instrument_state/selection_record.h"
 #include "instrument_options/manual_mode_setting.h"
 #include "instrument_options/options_model.h"
 #include "instrument_options/visa_com_session.h"
@@ -14,6 +17,7 @@
 #include "program_fixture.h"
 #include "sim/in_process.h"
 #include "sim/server.h"
+#include "visa/visa.h"
 #include "wrmccommon/wrmccommon_tlb.h"
 
 namespace options {
@@ -90,6 +94,30 @@ TEST_F(SimulatedControllerTest, ChecksOverThePseudoTerminalAndTheTcpPort) {
     EXPECT_EQ(model_->IdnResponse().substr(0, expected.size()), expected) << resource << ": " << model_->IdnResponse();
     EXPECT_EQ(served->ReceivedBytes(), "IDN?\r\n") << resource;
   }
+}
+
+// Another client's query failed and its reply comes late, on a line the
+// check shares: the check catches up first, shows the controller's identity,
+// not that reply, and leaves the line in step for the other clients.
+TEST_F(SimulatedControllerTest, CheckAfterAnotherClientsFailedQueryShowsTheIdentity) {
+  auto served = std::make_shared<sim::Controller>();
+  sim::Server server(served, sim::ServerOptions{});
+  const std::string expected = *served->Execute("IDN?");
+  instrument::LineSync line = instrument::LineSync::ForLine(instrument::SelectionKey(server.SerialResource()), false);
+  served->InjectFault(sim::Fault::StaleReply(std::chrono::milliseconds(300), "VSET?"));
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_GE(viOpen(rm, server.SerialResource().c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+  const char query[] = "VSET?\n";
+  ViUInt32 written = 0;
+  ASSERT_GE(viWrite(vi, reinterpret_cast<ViConstBuf>(query), sizeof query - 1, &written), VI_SUCCESS);
+  viClose(rm);
+  line.MarkOutOfStep();  // as that client's time-out left it
+
+  model_->SetDeviceText(server.SerialResource());
+  model_->CheckInstrumentId();
+  EXPECT_EQ(model_->IdnResponse().substr(0, expected.size()), expected) << model_->IdnResponse();
+  EXPECT_TRUE(line.InStep());
 }
 
 TEST_F(SimulatedControllerTest, ReplyLongerThan72CharactersIsCut) {

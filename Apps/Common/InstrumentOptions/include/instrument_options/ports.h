@@ -47,6 +47,12 @@ class MessageSession {
   virtual void EnableTerminationCharacter() = 0;  // reads end at the termination character
   virtual void WriteString(const std::string& text) = 0;
   virtual std::string ReadString(int maxChars) = 0;
+  // The identity query and its reply as one exchange with the instrument. A
+  // session on a line that other clients share makes it by their rules.
+  virtual std::string QueryIdentity(const std::string& text, int maxChars) {
+    WriteString(text);
+    return ReadString(maxChars);
+  }
   virtual void Close() = 0;
 };
 
