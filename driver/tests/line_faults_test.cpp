@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "os/testing/child_process.h"
 #include "sim/in_process.h"
 #include "sim/server.h"
+#include "sim/set_points.h"
 #include "visa/visa.h"
 
 namespace rmc7300::testing {
@@ -540,19 +540,10 @@ TEST_F(ServedControlTest, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed)
   EXPECT_TRUE(a.Succeeded());
   EXPECT_TRUE(b.Succeeded());
 
-  int node = 0, channel = 0, landed = 0, misdirected = 0;
-  for (const std::string& message : model_->Messages()) {
-    std::stringstream commands(message);
-    std::string command;
-    while (std::getline(commands, command, ';')) {
-      if (command.rfind("NODE ", 0) == 0) node = std::stoi(command.substr(5));
-      if (command.rfind("CH ", 0) == 0) channel = std::stoi(command.substr(3));
-      if (command.rfind("VSET ", 0) == 0) {
-        const int addressed = static_cast<int>(std::stod(command.substr(5)));
-        ++landed;
-        if (node != 1 || channel != addressed) ++misdirected;
-      }
-    }
+  int landed = 0, misdirected = 0;
+  for (const sim::SetPointTaken& taken : sim::VoltageSetPointsTaken(model_->Messages())) {
+    ++landed;  // channel 1 gets 1.xxxx V, channel 2 gets 2.xxxx V
+    if (taken.node != 1 || taken.channel != static_cast<int>(taken.volts)) ++misdirected;
   }
   EXPECT_EQ(landed, 2 * kSetPoints);
   EXPECT_EQ(misdirected, 0) << "of " << landed;

@@ -17,6 +17,7 @@
 #include "os/testing/child_process.h"
 #include "session.h"
 #include "sim/server.h"
+#include "sim/set_points.h"
 #include "vandrel7300/vandrel7300_tlb.h"
 #include "visa/visacom.h"
 #include "wrapper_fixture.h"
@@ -586,6 +587,54 @@ TEST(TwoProcesses, AReplyAKilledClientWaitedForNeverAnswersAnother) {
   EXPECT_DOUBLE_EQ(value, 1.0) << "3.0 is N1!C1's, the reply the killed client waited for";
   EXPECT_EQ(vd7300_close(b), VI_SUCCESS);
   server.Stop();
+}
+
+// Two processes, each with its own connection to one controller (one naming
+// it 127.0.0.1, the other localhost), set their own channels as fast as they
+// can: every set-point lands on the channel its caller addressed, judged by
+// replaying what the controller took, in its order.
+TEST(TwoProcesses, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
+  constexpr int kSetPoints = 500;
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.tcp = true;
+  options.pty = false;
+  sim::Server server(model, options);
+  const std::string spellings[] = {server.TcpResource(),
+                                   "TCPIP0::localhost::" + std::to_string(server.Port()) + "::SOCKET"};
+  os::testing::Signal ready, go;
+  auto setter = [&](const std::string& resource, const char* channel, double base) {
+    return [&, resource, channel, base] {
+      std::string rsrc = resource, opts = "DriverSetup=HashCode:C";
+      ViSession vi = VI_NULL;
+      if (vd7300_InitWithOptions(rsrc.data(), VI_TRUE, VI_FALSE, opts.data(), &vi) != VI_SUCCESS) return false;
+      ready.Notify();
+      if (!go.WaitFor(os::testing::kLongWait)) return false;
+      for (int i = 0; i < kSetPoints; ++i)
+        if (vd7300_ConfigureVoltageLevel(vi, channel, base + i / 10000.0) != VI_SUCCESS) return false;
+      ViReal64 back = 0;  // its reply: the controller has taken every set-point
+      return vd7300_Measure(vi, channel, VD7300_VAL_MEASURE_VOLTAGE, &back) == VI_SUCCESS && vd7300_close(vi) == VI_SUCCESS;
+    };
+  };
+  os::testing::ChildProcess a(setter(spellings[0], "N1!C1", 1.0));
+  os::testing::ChildProcess b(setter(spellings[1], "N1!C2", 2.0));
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  model->ClearLog();
+  go.Notify();
+  go.Notify();
+  EXPECT_TRUE(a.Succeeded());
+  EXPECT_TRUE(b.Succeeded());
+
+  int landed = 0, misdirected = 0;
+  for (const sim::SetPointTaken& taken : sim::VoltageSetPointsTaken(model->Messages())) {
+    ++landed;  // channel 1 gets 1.xxxx V, channel 2 gets 2.xxxx V
+    if (taken.node != 1 || taken.channel != static_cast<int>(taken.volts)) ++misdirected;
+  }
+  EXPECT_EQ(landed, 2 * kSetPoints);
+  EXPECT_EQ(misdirected, 0) << "of " << landed;
+  EXPECT_DOUBLE_EQ(model->Channel(1, 1).voltage, 1.0 + (kSetPoints - 1) / 10000.0);
+  EXPECT_DOUBLE_EQ(model->Channel(1, 2).voltage, 2.0 + (kSetPoints - 1) / 10000.0);
 }
 
 TEST_F(WrapperTest, WriteInstrDataWhileSimulatingHasNoSession) {
