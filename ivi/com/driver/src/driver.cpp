@@ -56,7 +56,9 @@ using com::HandOut;
 
 CVandrel7300::CVandrel7300() : core_(std::make_shared<CDriverCore>()) {
   if (ivicom::ComponentName().empty()) ivicom::InitErrorReporter(kComponentName, kErrorSource);
-  core_->SetOwner(static_cast<ivi::IIviDriver*>(static_cast<ivi::IIviDCPwr*>(this)));
+  core_->SetOwner(Identity(), [](IUnknown* owner) {
+    return static_cast<CVandrel7300*>(static_cast<ivi::IIviDCPwr*>(owner))->TryAddRef();
+  });
   outputs_ = com::MakeObject<CVandrel7300Outputs>(core_);
   trigger_ = com::MakeObject<CVandrel7300Trigger>(core_);
 }

@@ -102,6 +102,29 @@ CDriverCore::CDriverCore() {
 
 CDriverCore::~CDriverCore() { session_.Close(); }
 
+void CDriverCore::SetOwner(IUnknown* owner, TryAddRefFn tryAddRef) {
+  std::lock_guard lock(ownerMutex_);
+  owner_ = owner;
+  tryAddRef_ = tryAddRef;
+}
+
+bool CDriverCore::HasOwner() {
+  std::lock_guard lock(ownerMutex_);
+  return owner_ != nullptr;
+}
+
+HRESULT CDriverCore::QueryOwner(const IID& iid, void** result) {
+  IUnknown* owner = nullptr;
+  {
+    std::lock_guard lock(ownerMutex_);
+    if (owner_ && tryAddRef_ && tryAddRef_(owner_)) owner = owner_;
+  }
+  if (owner == nullptr) return E_NOINTERFACE;
+  const HRESULT hr = owner->QueryInterface(iid, result);
+  owner->Release();  // may be the last reference: outside the lock the end takes
+  return hr;
+}
+
 void CDriverCore::RequireInitialized() const {
   if (!Initialized()) throw CViException(ivicom::E_IVI_NOT_INITIALIZED);
 }

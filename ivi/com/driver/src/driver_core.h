@@ -84,10 +84,14 @@ class CDriverCore {
   }
   void SetInitialized(bool on) { initialized_.store(on); }
 
-  // The driver object's IUnknown, for sub-objects that pass queries on; null
-  // once the driver object is gone.
-  IUnknown* Owner() const { return owner_.load(); }
-  void SetOwner(IUnknown* owner) { owner_.store(owner); }
+  // The driver object, for sub-objects that pass queries on. `tryAddRef`
+  // takes a reference on it only while it still has one, so a query racing
+  // its last Release finds it gone instead of reviving it. Null: gone.
+  using TryAddRefFn = bool (*)(IUnknown* owner);
+  void SetOwner(IUnknown* owner, TryAddRefFn tryAddRef = nullptr);
+  bool HasOwner();
+  // QueryInterface on the driver object; E_NOINTERFACE once it is gone or going.
+  HRESULT QueryOwner(const IID& iid, void** result);
 
   // ---- I/O lock: the driver object's own recursive lock, then the
   // instrument mutex that every control and driver of the user shares, so
@@ -196,7 +200,9 @@ class CDriverCore {
   // Written only by the thread holding the I/O lock.
   int ioDepth_ = 0;
   bool instrumentHeld_ = false;
-  std::atomic<IUnknown*> owner_{nullptr};
+  std::mutex ownerMutex_;  // the driver object's end waits for a query that holds it
+  IUnknown* owner_ = nullptr;
+  TryAddRefFn tryAddRef_ = nullptr;
   std::string cacheResource_;
   instrument::SelectionRecord selection_;
   std::mutex errorsMutex_;

@@ -11,8 +11,7 @@ namespace p = protocol;
 HRESULT QueryDriverRoot(const std::weak_ptr<CDriverCore>& core, const IID& iid, void** result) {
   if (iid != IVandrel7300::kIid && iid != ivi::IIviDCPwr::kIid) return E_NOINTERFACE;
   const auto driver = core.lock();
-  IUnknown* owner = driver ? driver->Owner() : nullptr;
-  return owner ? owner->QueryInterface(iid, result) : E_NOINTERFACE;
+  return driver ? driver->QueryOwner(iid, result) : E_NOINTERFACE;
 }
 
 void CVandrel7300Outputs::Add(int node, int channel) {
@@ -77,7 +76,7 @@ HRESULT CVandrel7300Outputs::Find(const std::string& name, com::ComPtr<CVandrel7
   if (name.empty()) return Fail(ivicom::E_IVI_UNKNOWN_CHANNEL_NAME, iid, kMethod, name);
   const auto core = core_.lock();
   // Outputs a client holds keep the core after the driver object is gone.
-  if (!core || core->Owner() == nullptr) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
+  if (!core || !core->HasOwner()) return Fail(ivicom::E_IVI_NOT_INITIALIZED, iid, kMethod);
   try {
     std::string physical = name;
     try {

@@ -691,6 +691,40 @@ TEST_F(DriverTest, KeptOutputRacingTheDriversEnd) {
   }
 }
 
+// A client keeps the outputs collection and the trigger and asks them for the
+// driver's root interface while another thread releases the driver object's
+// last reference: each query gets the driver object while it lives (and then
+// keeps it alive) or E_NOINTERFACE once it is going; none revives an object
+// on its way out. The sanitizer build runs this too.
+TEST_F(DriverTest, RootQueriesOnKeptSubObjectsRacingTheDriversLastRelease) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  for (int round = 0; round < 200 && Clock::now() < deadline; ++round) {
+    auto driver = CreateDriver();
+    com::ComPtr<IVandrel7300Outputs> outputs;
+    com::ComPtr<IVandrel7300Trigger> trigger;
+    ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
+    ASSERT_EQ(driver->get_Trigger(trigger.Put()), S_OK);
+    std::atomic<bool> ended{false};
+    std::atomic<int> asked{0}, wrong{0};
+    std::thread client([&] {
+      for (int i = 0; !ended.load() || i % 8 != 0; ++i, ++asked) {
+        IUnknown* sub = i % 2 ? static_cast<IUnknown*>(outputs.Get()) : static_cast<IUnknown*>(trigger.Get());
+        const bool after = ended.load();  // the driver object's last reference is gone
+        com::ComPtr<ivi::IIviDCPwr> root;
+        const HRESULT hr = sub->QueryInterface(ivi::IIviDCPwr::kIid, root.PutVoid());
+        if (hr != S_OK && hr != E_NOINTERFACE) ++wrong;
+        if (after && hr != E_NOINTERFACE) ++wrong;
+      }
+    });
+    while (asked.load() < round % 16) std::this_thread::yield();
+    driver.Reset();
+    ended = true;
+    client.join();
+    ASSERT_EQ(wrong.load(), 0) << "round " << round;
+  }
+}
+
 TEST_F(DriverTest, SubObjectsPassRootQueriesToTheDriver) {
   ASSERT_EQ(Init(), S_OK);
   com::ComPtr<IVandrel7300> root;

@@ -113,6 +113,16 @@ class Object : public Listed... {
   // before the last one and the delete after it.
   uint32_t AddRef() override { return static_cast<uint32_t>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
 
+  // A reference made from a pointer the caller holds no reference through (a
+  // back pointer): taken only while the object still has one, so that an
+  // object on its way out is never revived. False when it had none.
+  bool TryAddRef() {
+    long refs = refs_.load(std::memory_order_relaxed);
+    while (refs > 0)
+      if (refs_.compare_exchange_weak(refs, refs + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+    return false;
+  }
+
   uint32_t Release() override {
     const long remaining = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (remaining == 0) delete this;
