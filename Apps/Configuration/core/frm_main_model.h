@@ -45,6 +45,9 @@ class FrmMainModel {
   };
 
   static constexpr const char* kCaption = "RMC7300 Configuration Wizard";
+  // Follows the error of a failed connection at Finish.
+  static constexpr const char* kConnectAgainHint =
+      "Check that the controller is on and connected, then click Finish again.";
 
   explicit FrmMainModel(Services services);
   ~FrmMainModel();
