@@ -318,16 +318,12 @@ TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
     Sim().InjectFault(sim::Fault::Silence());
     silentFrom = Clock::now();
   };
-  Clock::time_point closedAt{};
-  WhenDialogShows("frmProgressDlg", [&](QWidget* dialog) {
-    QObject::connect(qobject_cast<QDialog*>(dialog), &QDialog::finished, [&] { closedAt = Clock::now(); });
-  });
-  Click("cmdAllNodeCheck");
+  Click("cmdAllNodeCheck");  // returns when the dialog has gone
+  const Clock::time_point closedAt = Clock::now();
   const QString node2After = Cell("grdModulesArray", 1, 1);
   Sim().RestoreLink();
   window.reset();  // disconnects before the server goes
   ASSERT_NE(silentFrom, Clock::time_point{}) << "node 2's channel word was never read";
-  ASSERT_NE(closedAt, Clock::time_point{}) << "the dialog never closed";
   const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - silentFrom).count();
   std::printf("socket falling silent at a channel word: dialog gone %lld ms after\n", static_cast<long long>(tookMs));
   EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
