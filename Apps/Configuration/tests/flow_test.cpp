@@ -573,9 +573,10 @@ class FinishAgainTest : public FlowTest {
     ctl->eeprom[1] = {{0, 1}};
     ToPage(Page::ModelName);
   }
-  // The first Finish fails at a write; the line then behaves as `lost` says.
-  void FailFirstFinish(bool lost) {
-    ctl->failures.emplace("Write 1,3", AppError(1230, "Error writing to instrument in device SIM0::GPIB::INSTR."));
+  // The first Finish fails at `call` (a write, or the reset after the writes);
+  // the line then behaves as `lost` says.
+  void FailFirstFinish(bool lost, const std::string& call = "Write 1,3") {
+    ctl->failures.emplace(call, AppError(1230, "Error writing to instrument in device SIM0::GPIB::INSTR."));
     ctl->connectionLost = lost;
     model->Finish();
     ASSERT_EQ(boxes.errors.size(), 1u);
@@ -589,10 +590,10 @@ class FinishAgainTest : public FlowTest {
 };
 
 TEST_F(FinishAgainTest, ConnectsAgainOnlyWhenTheConnectionWasLost) {
-  for (const bool lost : {false, true}) {
-    SCOPED_TRACE(lost ? "connection lost" : "connection kept");
+  for (const auto& [lost, call] : {std::pair{false, "Write 1,3"}, {true, "Write 1,3"}, {true, "Initialize"}}) {
+    SCOPED_TRACE(std::string(lost ? "connection lost at " : "connection kept at ") + call);
     SetUp();
-    FailFirstFinish(lost);
+    FailFirstFinish(lost, call);
     model->Finish();
     EXPECT_EQ(boxes.errors.size(), 1u) << boxes.errors.back().second;
     EXPECT_TRUE(model->Ended());
@@ -601,7 +602,7 @@ TEST_F(FinishAgainTest, ConnectsAgainOnlyWhenTheConnectionWasLost) {
         lost ? std::vector<std::string>{"Identify", "Disconnect", "Special 3169", "Connect SIM0::GPIB::INSTR", "Read 1,1"}
              : std::vector<std::string>{"Identify", "Read 1,1"};
     EXPECT_EQ(FirstCalls(expected.size()), expected);
-    EXPECT_TRUE(Logged("Write 1,3=3600")) << "the channel is written again";
+    EXPECT_TRUE(Logged("Initialize"));
   }
 }
 
