@@ -347,38 +347,44 @@ TEST_F(SimFlowTest, NodeSearchEndsWithinTwoTimeOutsOfTheSilenceWhateverWordItRea
   }
 }
 
-// A live controller, reached by socket, leaves node 2's first channel word
-// and the board codes of nodes 5 and 6 unanswered; it answers the identity
-// exchange after each. The walk reads every node, and the three keep their
-// rows and slots (node 2's models stay, so Finish would not clear them).
+// A live controller leaves node 2's first channel word and the board codes
+// of nodes 5 and 6 unanswered; it answers the catch-up and the identity
+// exchange after each (on a socket an identity query, on GPIB a device clear
+// first). The walk reads every node, and the three keep their rows and slots
+// (node 2's models stay, so Finish would not clear them).
 TEST_F(SimFlowTest, NodeSearchGoesOnPastReadsThatGoUnansweredWhileTheLineAnswers) {
-  Serve(sim::InProcess::Shared());
-  model->devNameText = server->TcpResource();
-  model->DeviceNext();
-  model->NodeSearchClick();
-  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-  const auto before = model->Modules().cells;
-  beforeRead = [](int16_t node, int16_t index) {
-    if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
-      Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
-  };
-  Sim().ClearLog();
-  const auto start = std::chrono::steady_clock::now();
-  model->NodeSearchClick();
-  const auto tookMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
-  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-  EXPECT_EQ(dialogs.searchProgress, 16);
-  const auto messages = Sim().Messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
-  for (size_t node : {2u, 5u, 6u}) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
-  model->ModulesNext();
-  const ModelGrid& grid = model->Models().Grid();
-  ASSERT_GE(grid.Rows(), 5);
-  EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
-  EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
-  EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+  for (const bool tcp : {true, false}) {
+    SCOPED_TRACE(tcp ? "socket" : "GPIB");
+    Start();
+    Serve(sim::InProcess::Shared());
+    model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
+    model->DeviceNext();
+    model->NodeSearchClick();  // the slots as a saved device has them
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    const auto before = model->Modules().cells;
+    beforeRead = [](int16_t node, int16_t index) {
+      if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
+        Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+    };
+    Sim().ClearLog();
+    const auto start = std::chrono::steady_clock::now();
+    model->NodeSearchClick();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    beforeRead = nullptr;
+    std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    EXPECT_EQ(dialogs.searchProgress, 16);
+    const auto messages = Sim().Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
+    for (size_t node : {2u, 5u, 6u}) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+    model->ModulesNext();
+    const ModelGrid& grid = model->Models().Grid();
+    ASSERT_GE(grid.Rows(), 5);
+    EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+    EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
+    EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+  }
 }
 
 // Finish while the controller drops off its socket part way, then the
