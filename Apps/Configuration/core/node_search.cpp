@@ -100,20 +100,20 @@ bool NodeSearch::SearchNode(int node) {
   } catch (const AppError&) {
     // Without its slot the node is left as it was.
   }
+  std::optional<ShortTimeout> shortTimeout;
+  std::optional<int32_t> code;
   if (slot) {
-    const ShortTimeout shortTimeout(s_);
-    const std::optional<int32_t> code = ReadWord(node, eeprom::kType);
-    if (Pump()) return false;
-    s_.grid.Set(node, 0, std::to_string(node));
-    // No value read for another node ever counts for this one, and a node
-    // read in part is not recorded: a cleared channel would be written at Finish.
-    if (code) {
-      if (const std::optional<Board> board = ReadBoard(node, *code)) Record(node, *slot, *board);
-    }
-  } else {
-    if (Pump()) return false;
-    s_.grid.Set(node, 0, std::to_string(node));
+    shortTimeout.emplace(s_);
+    code = ReadWord(node, eeprom::kType);
   }
+  if (Pump()) return false;
+  s_.grid.Set(node, 0, std::to_string(node));
+  // No value read for another node ever counts for this one, and a node read
+  // in part is not recorded: a channel cleared in its slot would be written at Finish.
+  if (code) {
+    if (const std::optional<Board> board = ReadBoard(node, *code)) Record(node, *slot, *board);
+  }
+  shortTimeout.reset();
   progress_ = node;
   return !Pump();
 }

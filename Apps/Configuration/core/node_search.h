@@ -33,7 +33,7 @@ class NodeSearch {
 
   static constexpr const char* kCaption = "Node Search...";
   static constexpr int kProgressMax = kModuleRows;
-  // The session's time-out around each node's board read, and its usual value.
+  // The session's time-out while a node's words are read, and its usual value.
   static constexpr uint32_t kBoardReadTimeoutMs = 3000;
   static constexpr uint32_t kUsualTimeoutMs = 10000;
 
