@@ -430,8 +430,14 @@ TEST_F(SimFlowTest, FinishAfterTheControllerIsBackOnItsPortWritesAsOneUndisturbe
     else
       Sim().RestoreLink();
     Serve(back, port);
+    const int32_t firstFailure = boxes.errors[0].first;
     boxes.errors.clear();
+    const auto start = std::chrono::steady_clock::now();
     model->Finish();
+    std::printf("first Finish: %d; the next one connected again and wrote in %lld ms\n", static_cast<int>(firstFailure),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
     EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].first << " " << boxes.errors[0].second;
     EXPECT_TRUE(model->Ended());
     EXPECT_EQ(AllWords(*back), undisturbed);
