@@ -3,6 +3,7 @@
 #include "app_services/com_calls.h"
 #include "com/dispatch.h"
 #include "com/variant.h"
+#include "visa/visa.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "zelbase/zelbase_tlb.h"
 
@@ -19,6 +20,9 @@ namespace m = rmc7300::dispid::Module;
 
 // The form's persisted settings of its control.
 constexpr int16_t kSrqInterval = 1000;
+// The controller's identity query: no side effects, and the query by which a
+// serial line or a socket catches up.
+constexpr const char* kIdentityQuery = "*IDN?";
 
 com::Variant As(const com::Variant& value, VARTYPE type) {
   com::Variant converted;
@@ -53,6 +57,16 @@ class Rmc7300Control : public Control {
   }
   void SetEepData(int16_t node, int16_t index, int32_t value) override {
     Invoke(Module(node).Get(), m::EepData, DISPATCH_PROPERTYPUT, {com::Variant(index), com::Variant(value)});
+  }
+  void QueryIdentity() override {
+    Call(d::SetString, {com::Variant(std::string(kIdentityQuery))});
+    Invoke(control_.Get(), d::GetString, DISPATCH_METHOD);
+  }
+  bool ConnectionLost() override {
+    com::Variant status;
+    if (FAILED(com::InvokeByDispid(control_.Get(), d::ErrVisa, DISPATCH_PROPERTYGET, {}, &status))) return false;
+    com::Variant converted;
+    return SUCCEEDED(status.ChangeType(VT_I4, &converted)) && converted.GetI4() == VI_ERROR_CONN_LOST;
   }
 
   void KeepFormSettings() {

@@ -52,17 +52,22 @@ void FrmMainModel::Options() {
 
 void FrmMainModel::Refresh() { UpdateModulesArray(*control_, slots_.get(), *database_, modules_); }
 
+void FrmMainModel::ConnectInConfigurationMode() {
+  control_->PutSpecial(kSpecialConfigMode);
+  control_->Connect(s_.devName->DevName());
+}
+
 void FrmMainModel::DeviceNext() {
   try {
-    control_->PutSpecial(kSpecialConfigMode);
     s_.devName->SetDevName(devNameText);
     hourglass_ = true;
     s_.pump->ShowState();
-    control_->Connect(s_.devName->DevName());
+    ConnectInConfigurationMode();
   } catch (const AppError& e) {
     ShowError(e);
     return;
   }
+  lineFailed_ = connectAgain_ = false;  // a session of its own
   // From here failures are skipped step by step; page 1 is shown anyway.
   try {
     database_->AddDevice(devNameText);  // the device may exist already
@@ -162,18 +167,51 @@ void FrmMainModel::NodeSearchClick() {
   s_.dialogs->ShowNodeSearch(dialog);
 }
 
+bool FrmMainModel::SessionReadyToWrite() {
+  if (lineFailed_ && !connectAgain_) {
+    try {
+      control_->QueryIdentity();
+    } catch (const AppError& e) {
+      if (!control_->ConnectionLost()) {
+        ShowError(e);
+        return false;
+      }
+      connectAgain_ = true;
+    }
+  }
+  if (!connectAgain_) return true;
+  control_->Disconnect();
+  try {
+    ConnectInConfigurationMode();
+  } catch (const AppError& e) {
+    ShowError(AppError(e.Number(), e.Description() + " " + kConnectAgainHint));
+    return false;
+  }
+  connectAgain_ = false;
+  return true;
+}
+
 void FrmMainModel::Finish() {
   hourglass_ = true;
   s_.pump->ShowState();
+  if (!SessionReadyToWrite()) return;
   if (auto failure = AllModuleWrite(*control_, slots_.get(), modelPage_->SupInfo())) {
+    lineFailed_ = true;
     ShowError(*failure);
     return;
   }
   hourglass_ = false;
+  try {
+    control_->Initialize();
+  } catch (const AppError& e) {
+    lineFailed_ = true;
+    ShowError(e);
+    return;
+  }
+  lineFailed_ = false;
   // The device is saved while the controller is still connected, so that a
   // failed save can be retried from this page without losing anything.
   try {
-    control_->Initialize();
     control_->PutSpecial(0);
     database_->SaveDevices();
   } catch (const AppError& e) {

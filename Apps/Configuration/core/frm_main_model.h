@@ -45,6 +45,9 @@ class FrmMainModel {
   };
 
   static constexpr const char* kCaption = "RMC7300 Configuration Wizard";
+  // Follows the error of a failed connection at Finish.
+  static constexpr const char* kConnectAgainHint =
+      "Check that the controller is on and connected, then click Finish again.";
 
   explicit FrmMainModel(Services services);
   ~FrmMainModel();
@@ -87,6 +90,12 @@ class FrmMainModel {
  private:
   void ShowError(const AppError& e);
   void Refresh();
+  // Special in configuration mode, then Connect to DevName: page 0's Next.
+  void ConnectInConfigurationMode();
+  // After a Finish that failed in an exchange: asks the line whether it answers,
+  // and replaces a session whose connection was lost, as page 0's Next
+  // connects. False (the error box shown) when the boards cannot be written.
+  bool SessionReadyToWrite();
   // Shows the wait dialog that the controller model and node call for.
   void Wait(int16_t node, const char* caption);
   int16_t NodeAddress() const;
@@ -102,6 +111,8 @@ class FrmMainModel {
   std::string tag_;
   bool hourglass_ = false;
   bool ended_ = false;
+  bool lineFailed_ = false;    // the last Finish failed in an exchange with the controller
+  bool connectAgain_ = false;  // the session's connection was lost
 };
 
 }  // namespace wizard

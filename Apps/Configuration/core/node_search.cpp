@@ -5,17 +5,34 @@
 namespace wizard {
 namespace {
 
-// The read after a failed one failed too: the controller has stopped answering.
+// A read failed and the identity exchange after it failed too: the line
+// itself has stopped answering.
 struct LineDead {
   AppError error;
 };
 
 }  // namespace
 
+// The session's short time-out while one node's words are read, the usual one
+// again afterwards (also when the search ends there).
+class NodeSearch::ShortTimeout {
+ public:
+  explicit ShortTimeout(Services& s) : s_(s), session_(s.control.HVisa()) {
+    s_.timeout.Set(session_, kBoardReadTimeoutMs);
+  }
+  ~ShortTimeout() { s_.timeout.Set(session_, kUsualTimeoutMs); }
+  ShortTimeout(const ShortTimeout&) = delete;
+  ShortTimeout& operator=(const ShortTimeout&) = delete;
+
+ private:
+  Services& s_;
+  int32_t session_;
+};
+
 void NodeSearch::Load() {
   tag_.clear();
   progress_ = 0;
-  started_ = closed_ = lineFailed_ = false;
+  started_ = closed_ = false;
 }
 
 bool NodeSearch::Pump() {
@@ -30,30 +47,25 @@ bool NodeSearch::Pump() {
 }
 
 void NodeSearch::Finish() {
-  if (lineFailed_) s_.timeout.Set(s_.control.HVisa(), kUsualTimeoutMs);
   tag_ = "UNLOAD";
   closed_ = true;
 }
 
-int32_t NodeSearch::ReadWord(int node, int16_t index) {
-  const int32_t session = s_.control.HVisa();
-  // After a failed read the session is still on the short time-out.
-  const bool shortRead = index == eeprom::kType || lineFailed_;
-  if (shortRead && !lineFailed_) s_.timeout.Set(session, kBoardReadTimeoutMs);
-  int32_t word = 0;
+std::optional<int32_t> NodeSearch::ReadWord(int node, int16_t index) {
   try {
-    word = s_.control.EepData(static_cast<int16_t>(node), index);
-  } catch (const AppError& e) {
-    if (lineFailed_) throw LineDead{e};
-    // The session keeps the short time-out until the line answers again, so
-    // that the control's status polling between the steps waits no longer
-    // than the next read on a line that may have died.
-    lineFailed_ = true;
-    throw;
+    return s_.control.EepData(static_cast<int16_t>(node), index);
+  } catch (const AppError&) {
+    // The node or the line: the identity exchange tells, before the status
+    // polling of the event loop makes an exchange on a line that may be dead.
+    s_.pump.DoInput();
+    if (Cancelled()) return std::nullopt;
+    try {
+      s_.control.QueryIdentity();
+    } catch (const AppError& e) {
+      throw LineDead{e};
+    }
+    return std::nullopt;
   }
-  if (shortRead) s_.timeout.Set(session, kUsualTimeoutMs);
-  lineFailed_ = false;
-  return word;
 }
 
 void NodeSearch::Activate() {
@@ -88,54 +100,68 @@ bool NodeSearch::SearchNode(int node) {
   } catch (const AppError&) {
     // Without its slot the node is left as it was.
   }
-  // A failed read leaves the node's row and slot as they were: no value read
-  // for another node ever counts for this one.
+  std::optional<ShortTimeout> shortTimeout;
   std::optional<int32_t> code;
   if (slot) {
-    try {
-      code = ReadWord(node, eeprom::kType);
-    } catch (const AppError&) {
-    }
+    shortTimeout.emplace(s_);
+    code = ReadWord(node, eeprom::kType);
   }
   if (Pump()) return false;
   s_.grid.Set(node, 0, std::to_string(node));
-  try {
-    if (code && *code != 0) {
-      int32_t value = *code;
-      if (value >= kFirstDigitalCode) {
-        value = ReadWord(node, eeprom::kId1);
-        if (Pump()) return false;
-      }
-      if (auto type = s_.database.ModuleTypeFromId(static_cast<int16_t>(value))) {
-        s_.grid.Set(node, 1, type->name);
-        slot->ReplaceModuleType(static_cast<int16_t>(value));
-        if (value < kFirstDigitalCode) {
-          for (int channel = 1; channel <= type->numChannel; ++channel) {
-            int32_t trackId = 0;
-            try {
-              trackId = ReadWord(node, static_cast<int16_t>(channel));
-            } catch (const AppError&) {
-              if (Pump()) break;
-              continue;  // this channel's model stays unknown
-            }
-            if (Pump()) break;
-            try {
-              slot->ReplaceTrack(channel, static_cast<int16_t>(trackId));
-            } catch (const AppError&) {
-              // Lon-based tracks and the like are refused by the database; the search goes on.
-            }
-          }
-        }
-      }
-    } else if (code) {
-      s_.grid.Set(node, 1, kNoBoardText);
-      slot->ReplaceModuleType(0);
-    }
-  } catch (const AppError&) {
-    // Later failures are ignored; the search goes on with the next step.
+  // No value read for another node ever counts for this one, and a node read
+  // in part is not recorded: a channel cleared in its slot would be written at Finish.
+  if (code) {
+    if (const std::optional<Board> board = ReadBoard(node, *code)) Record(node, *slot, *board);
   }
+  shortTimeout.reset();
   progress_ = node;
   return !Pump();
+}
+
+std::optional<NodeSearch::Board> NodeSearch::ReadBoard(int node, int32_t code) {
+  Board board;
+  board.code = board.moduleTypeId = code;
+  if (code == 0) return board;
+  if (code >= kFirstDigitalCode) {
+    const std::optional<int32_t> id = ReadWord(node, eeprom::kId1);
+    if (!id || Pump()) return std::nullopt;
+    board.moduleTypeId = *id;
+  }
+  try {
+    board.type = s_.database.ModuleTypeFromId(static_cast<int16_t>(board.moduleTypeId));
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  // Only analogue boards name their channels' models in their words.
+  if (!board.type || board.moduleTypeId >= kFirstDigitalCode) return board;
+  for (int channel = 1; channel <= board.type->numChannel; ++channel) {
+    const std::optional<int32_t> trackId = ReadWord(node, static_cast<int16_t>(channel));
+    if (!trackId || Pump()) return std::nullopt;
+    board.trackIds.push_back(*trackId);
+  }
+  return board;
+}
+
+void NodeSearch::Record(int node, Slot& slot, const Board& board) {
+  try {
+    if (board.code == 0) {
+      s_.grid.Set(node, 1, kNoBoardText);
+      slot.ReplaceModuleType(0);
+      return;
+    }
+    if (!board.type) return;
+    s_.grid.Set(node, 1, board.type->name);
+    slot.ReplaceModuleType(static_cast<int16_t>(board.moduleTypeId));
+    for (size_t k = 0; k < board.trackIds.size(); ++k) {
+      try {
+        slot.ReplaceTrack(static_cast<int>(k) + 1, static_cast<int16_t>(board.trackIds[k]));
+      } catch (const AppError&) {
+        // Lon-based tracks and the like are refused by the database; the search goes on.
+      }
+    }
+  } catch (const AppError&) {
+    // The search goes on with the next node.
+  }
 }
 
 }  // namespace wizard

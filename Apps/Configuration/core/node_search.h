@@ -3,13 +3,15 @@
 // EEPROM and records each board's module type and channel models in the open
 // device's slots and in page 1's grid. Its Tag carries the state: empty while
 // the search may run, "CANCEL" once the user asked to stop, "UNLOAD" when the
-// dialog may close. A failed board read leaves its node as it was; when the
-// read after it fails too (the control's catch-up with the line included),
-// the controller has stopped answering: the search ends and shows that
-// failure, as an empty grid would otherwise read as a controller without
-// boards.
+// dialog may close. A node's words are all read before its row and slot
+// change: a node with a read that failed keeps both as they were. After a
+// failed read an identity exchange asks whether the line itself still
+// answers; when it does not, the search ends and shows that failure, as an
+// empty grid would otherwise read as a controller without boards.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "modules_grid.h"
 #include "ports.h"
@@ -31,7 +33,7 @@ class NodeSearch {
 
   static constexpr const char* kCaption = "Node Search...";
   static constexpr int kProgressMax = kModuleRows;
-  // The session's time-out around each node's board read, and its usual value.
+  // The session's time-out while a node's words are read, and its usual value.
   static constexpr uint32_t kBoardReadTimeoutMs = 3000;
   static constexpr uint32_t kUsualTimeoutMs = 10000;
 
@@ -51,15 +53,28 @@ class NodeSearch {
   bool Closed() const { return closed_; }
 
  private:
+  // What one node's words say: its board code, module type (when the
+  // catalogue has it) and the models of its channels.
+  struct Board {
+    int32_t code = 0;
+    int32_t moduleTypeId = 0;
+    std::optional<ModuleTypeRecord> type;
+    std::vector<int32_t> trackIds;
+  };
+  class ShortTimeout;
+
   bool Cancelled() const { return tag_ == "CANCEL"; }
   // Lets messages run; true when the user asked to stop.
   bool Pump();
   // One node's steps; false when the search stops.
   bool SearchNode(int node);
-  // One EEPROM word of the node's board. The board code gets the short
-  // time-out, and so does every read after a failed one, whose catch-up with
-  // the line tells whether the controller still answers.
-  int32_t ReadWord(int node, int16_t index);
+  // The node's words after its board code; nothing when a read failed or
+  // Cancel cut them short.
+  std::optional<Board> ReadBoard(int node, int32_t code);
+  // One EEPROM word of the node's board; nothing when it could not be read
+  // but the line still answers.
+  std::optional<int32_t> ReadWord(int node, int16_t index);
+  void Record(int node, Slot& slot, const Board& board);
   void Finish();
 
   Services s_;
@@ -67,7 +82,6 @@ class NodeSearch {
   int progress_ = 0;
   bool started_ = false;
   bool closed_ = false;
-  bool lineFailed_ = false;  // the last board read failed
 };
 
 }  // namespace wizard

@@ -41,6 +41,13 @@ class Control {
   // Modules(node).EepData(index), get and put.
   virtual int32_t EepData(int16_t node, int16_t index) = 0;
   virtual void SetEepData(int16_t node, int16_t index, int32_t value) = 0;
+  // The controller's identity query and its reply (SetString and GetString),
+  // after the catch-up that a failed exchange left the line owing: whether the
+  // line itself still answers. Throws when it does not.
+  virtual void QueryIdentity() = 0;
+  // The last VISA status of the control's own session (ErrVisa) says that
+  // its connection was lost: the session is dead until connected again.
+  virtual bool ConnectionLost() = 0;
 };
 
 // A catalogue track (supply or load model) with the fields the wizard reads.

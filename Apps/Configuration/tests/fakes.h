@@ -2,6 +2,7 @@
 // Fakes of the wizard's ports: a controller that records every call and keeps
 // EEPROM words per node, an in-memory database with the slot rules of the
 // real one, recording boxes, and dialogs that act as a user would.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ class FakeControl : public Control {
     log.push_back("Connect " + devName);
     if (connectError) throw *connectError;
     connected = true;
+    connectionLost = false;
   }
   void Disconnect() override {
     log.push_back("Disconnect");
@@ -65,6 +67,11 @@ class FakeControl : public Control {
     Check("Write " + std::to_string(node) + "," + std::to_string(index));
     if (eeprom.count(node)) eeprom[node][index] = value;
   }
+  void QueryIdentity() override {
+    log.push_back("Identify");
+    Check("Identify");
+  }
+  bool ConnectionLost() override { return connectionLost; }
 
   // Writes of the log, as "index=value", for one node.
   std::vector<std::string> WritesTo(int node) const {
@@ -85,12 +92,49 @@ class FakeControl : public Control {
   std::function<void()> onStb;
   int16_t special = 0;
   bool connected = false;
+  bool connectionLost = false;  // what ErrVisa says after the last failure
 
  private:
   void Check(const std::string& call) {
     for (const auto& [prefix, error] : failures)
       if (call.starts_with(prefix)) throw error;
   }
+};
+
+// The real control, with a hook that runs on the wizard's thread just before
+// each board read (EepData get) goes to the controller, and a flag that is
+// set while a board read is under way.
+class WatchedControl : public Control {
+ public:
+  using Hook = std::function<void(int16_t node, int16_t index)>;
+  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
+      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
+  void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
+  void Connect(const std::string& devName) override { c_->Connect(devName); }
+  void Disconnect() override { c_->Disconnect(); }
+  void Initialize() override { c_->Initialize(); }
+  int32_t HVisa() override { return c_->HVisa(); }
+  std::string LegalModelName() override { return c_->LegalModelName(); }
+  int16_t Stb() override { return c_->Stb(); }
+  void Assign(int16_t node) override { c_->Assign(node); }
+  void ReleaseNode(int16_t node, int16_t index) override { c_->ReleaseNode(node, index); }
+  int32_t EepData(int16_t node, int16_t index) override {
+    if (beforeRead_) beforeRead_(node, index);
+    reading_ = true;
+    struct Done {
+      std::atomic<bool>& flag;
+      ~Done() { flag = false; }
+    } done{reading_};
+    return c_->EepData(node, index);
+  }
+  void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
+  void QueryIdentity() override { c_->QueryIdentity(); }
+  bool ConnectionLost() override { return c_->ConnectionLost(); }
+
+ private:
+  std::unique_ptr<Control> c_;
+  const Hook& beforeRead_;
+  std::atomic<bool>& reading_;
 };
 
 // The sample catalogue's kinds of module type and track.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "fakes.h"
 #include "frm_main_model.h"
@@ -456,19 +457,60 @@ TEST_F(NodeSearchTest, TimeOutIsPutBackAfterAFailedRead) {
   EXPECT_TRUE(boxes.errors.empty());
 }
 
-// The read after a failed one fails too: the controller has stopped answering.
-// The walk ends there with the failure in the error box, and the session gets
-// its usual time-out back.
-TEST_F(NodeSearchTest, TwoFailedReadsInARowEndTheSearchAndSayWhy) {
-  ctl->failures.emplace("Read 4,0", AppError(1231, "Error reading from instrument in device SIM."));
-  ctl->failures.emplace("Read 5,0", AppError(1231, "Error reading from instrument in device SIM."));
-  model->NodeSearchClick();
-  ASSERT_EQ(boxes.errors.size(), 1u);
-  EXPECT_EQ(boxes.errors[0].first, 1231);
-  EXPECT_TRUE(dialogs.searchClosed);
-  EXPECT_FALSE(Logged("Read 6,0"));
-  EXPECT_EQ(SlotAt(1).TrackIds(), (std::vector<int>{4, 3, 0, 0})) << "the nodes read before are kept";
-  EXPECT_EQ(timeouts.back(), "Timeout 10000");
+// After a read that fails, the identity exchange tells whether the line
+// itself still answers. When it does not, the walk ends there with its
+// failure in the error box and the session gets its usual time-out back;
+// when it does, the node that did not answer keeps its row and slot as they
+// were (a cleared slot would be written at Finish) and the walk goes on.
+TEST_F(NodeSearchTest, AFailedReadEndsTheSearchOnlyWhenTheLineStopsAnswering) {
+  const AppError timedOut(1231, "Error reading from instrument in device SIM.");
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;  // reads (and "Identify") that fail
+    bool ends;
+  };
+  const Case cases[] = {
+      {"the line dies at node 4's board code", {"Read 4,0", "Identify"}, true},
+      {"the line dies at node 7's channel word", {"Read 7,2", "Identify"}, true},
+      {"the line dies at node 3's type word", {"Read 3,1", "Identify"}, true},
+      {"nodes 4 and 5 do not answer, the line does", {"Read 4,0", "Read 5,0"}, false},
+      {"node 7's channel word and node 3's type word go unanswered", {"Read 7,2", "Read 3,1"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SlotAt(4).Configure(1, {3, 4});
+    SlotAt(7).Configure(2, {12, 0});
+    SlotAt(3).Configure(1, {3, 0});
+    const auto rowsBefore = model->Modules().cells;
+    const auto slotOf = [this](size_t node) {
+      const auto type = SlotAt(static_cast<int>(node)).ModuleType();
+      return std::make_pair(type ? type->id : -1, SlotAt(static_cast<int>(node)).TrackIds());
+    };
+    std::map<size_t, std::pair<int, std::vector<int>>> slotsBefore;
+    for (const std::string& call : c.failing)
+      if (call.starts_with("Read ")) slotsBefore[static_cast<size_t>(call[5] - '0')] = slotOf(static_cast<size_t>(call[5] - '0'));
+    for (const std::string& call : c.failing) ctl->failures.emplace(call, timedOut);
+    model->NodeSearchClick();
+    EXPECT_TRUE(dialogs.searchClosed);
+    EXPECT_EQ(timeouts.back(), "Timeout 10000");
+    for (const auto& [node, before] : slotsBefore) {
+      EXPECT_EQ(slotOf(node), before) << "node " << node << " keeps its slot";
+      EXPECT_EQ(model->Modules().cells[node], rowsBefore[node]) << "node " << node << " is not shown as read";
+    }
+    if (c.ends) {
+      ASSERT_EQ(boxes.errors.size(), 1u);
+      EXPECT_EQ(boxes.errors[0].first, 1231);
+      EXPECT_FALSE(Logged("Read 8,0")) << "no read after the line died";
+      EXPECT_EQ(SlotAt(1).TrackIds(), (std::vector<int>{4, 3, 0, 0})) << "the nodes read before are kept";
+    } else {
+      EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+      EXPECT_EQ(dialogs.searchProgress, 16);
+      EXPECT_EQ(SlotAt(9).ModuleType()->id, 548) << "the walk went on";
+      EXPECT_EQ(model->Modules().cells[9][1], "Lon Quad 548");
+      EXPECT_EQ(std::count(ctl->log.begin(), ctl->log.end(), "Identify"), 2) << "one identity exchange per failed read";
+    }
+  }
 }
 
 TEST_F(FlowTest, FinishWritesResetsLeavesConfigurationModeSavesAndDisconnects) {
@@ -517,6 +559,72 @@ TEST_F(FlowTest, AWriteRefusedByABoardStopsFinish) {
   EXPECT_EQ(db.saves, 0);
   EXPECT_FALSE(Logged("Initialize"));
   EXPECT_FALSE(model->Hourglass());
+}
+
+// A Finish whose writes failed: the next one asks the line first. When the
+// session reports its connection lost, it connects again as page 0's Next does
+// (configuration mode, then Connect) and writes; otherwise it writes at once.
+class FinishAgainTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    FakeDatabase(db).AddDevice("SIM0::GPIB::INSTR");
+    SlotAt(1).Configure(1, {4, 0});
+    ctl->eeprom[1] = {{0, 1}};
+    ToPage(Page::ModelName);
+  }
+  // The first Finish fails at `call` (a write, or the reset after the writes);
+  // the line then behaves as `lost` says.
+  void FailFirstFinish(bool lost, const std::string& call = "Write 1,3") {
+    ctl->failures.emplace(call, AppError(1230, "Error writing to instrument in device SIM0::GPIB::INSTR."));
+    ctl->connectionLost = lost;
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    ctl->failures.clear();
+    if (lost) ctl->failures.emplace("Identify", AppError(1230, "Error writing to instrument in device SIM0::GPIB::INSTR."));
+    ctl->log.clear();
+  }
+  std::vector<std::string> FirstCalls(size_t n) const {
+    return {ctl->log.begin(), ctl->log.begin() + static_cast<std::ptrdiff_t>(std::min(n, ctl->log.size()))};
+  }
+};
+
+TEST_F(FinishAgainTest, ConnectsAgainOnlyWhenTheConnectionWasLost) {
+  for (const auto& [lost, call] : {std::pair{false, "Write 1,3"}, {true, "Write 1,3"}, {true, "Initialize"}}) {
+    SCOPED_TRACE(std::string(lost ? "connection lost at " : "connection kept at ") + call);
+    SetUp();
+    FailFirstFinish(lost, call);
+    model->Finish();
+    EXPECT_EQ(boxes.errors.size(), 1u) << boxes.errors.back().second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(db.saves, 1);
+    const std::vector<std::string> expected =
+        lost ? std::vector<std::string>{"Identify", "Disconnect", "Special 3169", "Connect SIM0::GPIB::INSTR", "Read 1,1"}
+             : std::vector<std::string>{"Identify", "Read 1,1"};
+    EXPECT_EQ(FirstCalls(expected.size()), expected);
+    EXPECT_TRUE(Logged("Initialize"));
+  }
+}
+
+TEST_F(FinishAgainTest, AFailedConnectSaysWhatToDoAndTheNextFinishTriesAgain) {
+  FailFirstFinish(true);
+  ctl->connectError = AppError(1220, "Unable to open instrument in device SIM0::GPIB::INSTR.");
+  model->Finish();
+  ASSERT_EQ(boxes.errors.size(), 2u);
+  EXPECT_EQ(boxes.errors[1].first, 1220);
+  EXPECT_EQ(boxes.errors[1].second,
+            std::string("Unable to open instrument in device SIM0::GPIB::INSTR. ") + FrmMainModel::kConnectAgainHint);
+  EXPECT_FALSE(model->Ended());
+  EXPECT_FALSE(model->Hourglass());
+  EXPECT_FALSE(Logged("Read 1,1")) << "nothing is written on a dead session";
+
+  ctl->connectError.reset();
+  ctl->log.clear();
+  model->Finish();
+  EXPECT_EQ(boxes.errors.size(), 2u);
+  EXPECT_TRUE(model->Ended());
+  EXPECT_EQ(FirstCalls(3), (std::vector<std::string>{"Disconnect", "Special 3169", "Connect SIM0::GPIB::INSTR"}))
+      << "the session is known dead: no identity exchange first";
 }
 
 class ModelPageTest : public FlowTest {

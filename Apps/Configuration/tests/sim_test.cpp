@@ -4,7 +4,10 @@
 // with a special order, Finish; then ZELCFG.LOG and the boards' words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "os/known_folders.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
+#include "sim/server.h"
 
 namespace wizard {
 namespace {
@@ -42,7 +46,7 @@ class SimFlowTest : public ::testing::Test {
     sim::InProcess::Enable();
     boxes = {};
     FrmMainModel::Services s;
-    s.createControl = CreateRmc7300Control;
+    s.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
     s.createDatabase = CreateZelBaseDatabase;
     s.boxes = &boxes;
     s.devName = &devName;
@@ -55,7 +59,15 @@ class SimFlowTest : public ::testing::Test {
   }
   void TearDown() override {
     model.reset();
+    server.reset();
     sim::InProcess::Disable();
+  }
+  // Serves `controller` on a pseudo-terminal and on TCP (port 0: any free one).
+  void Serve(std::shared_ptr<sim::Controller> controller, uint16_t port = 0) {
+    sim::ServerOptions options;
+    options.tcp = true;
+    options.port = port;
+    server = std::make_unique<sim::Server>(std::move(controller), options);
   }
   static std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }
   static sim::Controller& Sim() { return sim::InProcess::Controller(); }
@@ -67,6 +79,9 @@ class SimFlowTest : public ::testing::Test {
   FakePump pump;
   FakeBeeper beeper;
   FakeDialogs dialogs;
+  WatchedControl::Hook beforeRead;
+  std::atomic<bool> reading{false};
+  std::unique_ptr<sim::Server> server;
   std::unique_ptr<FrmMainModel> model;
 };
 
@@ -211,12 +226,12 @@ TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
 }
 
 // Every word of every board present, node by node.
-std::vector<std::vector<uint16_t>> AllWords() {
+std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::InProcess::Controller()) {
   std::vector<std::vector<uint16_t>> words;
   for (int node = 1; node <= kModuleRows; ++node) {
     words.emplace_back();
-    if (!sim::InProcess::Controller().Board(node)) continue;
-    for (int i = 0; i < 37; ++i) words.back().push_back(sim::InProcess::Controller().Eeprom(node, i));
+    if (!controller.Board(node)) continue;
+    for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
   }
   return words;
 }
@@ -283,6 +298,149 @@ TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
     EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1") << "nodes read before the line died are kept";
     for (size_t node = 3; node <= kModuleRows; ++node) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
     Sim().RestoreLink();
+  }
+}
+
+// The controller falls silent while Node Search reads one of a node's words,
+// on a pseudo-terminal or a socket: the read and the identity exchange after
+// it time out, and the walk ends there with one error box. No row after the
+// silence is shown as read.
+TEST_F(SimFlowTest, NodeSearchEndsWithinTwoTimeOutsOfTheSilenceWhateverWordItReads) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    bool tcp;
+    int16_t node;
+    int16_t word;
+  };
+  const Case cases[] = {{true, 2, 1}, {false, 2, 2}, {true, 5, 1}, {true, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tcp ? "tcp" : "pty") + ", node " + std::to_string(c.node) + ", word " +
+                 std::to_string(c.word));
+    Start();
+    Serve(sim::InProcess::Shared());
+    const std::string resource = c.tcp ? server->TcpResource() : server->SerialResource();
+    model->devNameText = resource;
+    model->DeviceNext();
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    const auto before = model->Modules().cells;
+    Clock::time_point silentFrom{};
+    beforeRead = [&](int16_t node, int16_t index) {
+      if (node != c.node || index != c.word || silentFrom != Clock::time_point{}) return;
+      Sim().InjectFault(sim::Fault::Silence());
+      silentFrom = Clock::now();
+    };
+    model->NodeSearchClick();
+    const auto took = Clock::now() - silentFrom;
+    beforeRead = nullptr;
+    Sim().RestoreLink();
+    ASSERT_NE(silentFrom, Clock::time_point{}) << "the word was never read";
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    std::printf("search after the silence: %lld ms\n", static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
+    EXPECT_TRUE(dialogs.searchClosed);
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].first, 1231);
+    EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
+    EXPECT_EQ(model->Modules().cells[1][1], "Analog Type 1") << "the node read before the silence is kept";
+    for (size_t node = static_cast<size_t>(c.node); node <= kModuleRows; ++node)
+      EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+  }
+}
+
+// A live controller leaves node 2's first channel word and the board codes
+// of nodes 5 and 6 unanswered; it answers the catch-up and the identity
+// exchange after each (on a socket an identity query, on GPIB a device clear
+// first). The walk reads every node, and the three keep their rows and slots
+// (node 2's models stay, so Finish would not clear them).
+TEST_F(SimFlowTest, NodeSearchGoesOnPastReadsThatGoUnansweredWhileTheLineAnswers) {
+  for (const bool tcp : {true, false}) {
+    SCOPED_TRACE(tcp ? "socket" : "GPIB");
+    Start();
+    Serve(sim::InProcess::Shared());
+    model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
+    model->DeviceNext();
+    model->NodeSearchClick();  // the slots as a saved device has them
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    const auto before = model->Modules().cells;
+    beforeRead = [](int16_t node, int16_t index) {
+      if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
+        Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+    };
+    Sim().ClearLog();
+    const auto start = std::chrono::steady_clock::now();
+    model->NodeSearchClick();
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    beforeRead = nullptr;
+    std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+    EXPECT_EQ(dialogs.searchProgress, 16);
+    const auto messages = Sim().Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
+    for (size_t node : {2u, 5u, 6u}) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
+    model->ModulesNext();
+    const ModelGrid& grid = model->Models().Grid();
+    ASSERT_GE(grid.Rows(), 5);
+    EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+    EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
+    EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+  }
+}
+
+// Finish while the controller drops off its socket part way, then the
+// controller back on the same port: as the same controller (it kept the
+// words it took) or as a restarted simulator (the layout's words). The next
+// Finish connects again as page 0's Next does and leaves the boards as one
+// undisturbed Finish on a fresh simulator does.
+TEST_F(SimFlowTest, FinishAfterTheControllerIsBackOnItsPortWritesAsOneUndisturbedFinish) {
+  const auto configure = [&] {
+    model->devNameText = server->TcpResource();
+    model->DeviceNext();
+    model->NodeSearchClick();
+    model->ModulesNext();
+    model->ClickModel(1);
+    dialogs.selectModel = [](SelectModelDialog& d) {
+      d.SelectModel(2);  // JOX60-1 on node 1, channel 1 (was JOX18-3)
+      d.Ok();
+    };
+    model->SelectModel();
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  };
+  Serve(sim::InProcess::Shared());
+  configure();
+  model->Finish();
+  ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+  const auto undisturbed = AllWords();
+
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "a restarted simulator" : "the same controller");
+    Start();
+    Serve(sim::InProcess::Shared());
+    const uint16_t port = server->Port();
+    configure();
+    Sim().InjectFault(sim::Fault::DropLink("[EEPW 3,"));
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_TRUE(boxes.errors[0].first == 1230 || boxes.errors[0].first == 1231) << boxes.errors[0].first;
+    EXPECT_FALSE(model->Ended());
+    server.reset();
+    std::shared_ptr<sim::Controller> back = sim::InProcess::Shared();
+    if (restarted)
+      back = std::make_shared<sim::Controller>();
+    else
+      Sim().RestoreLink();
+    Serve(back, port);
+    const int32_t firstFailure = boxes.errors[0].first;
+    boxes.errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    model->Finish();
+    std::printf("first Finish: %d; the next one connected again and wrote in %lld ms\n", static_cast<int>(firstFailure),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].first << " " << boxes.errors[0].second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(AllWords(*back), undisturbed);
   }
 }
 

@@ -38,6 +38,7 @@
 #include "os/testing/qt/modal_dialog.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
+#include "sim/server.h"
 
 namespace wizard {
 namespace {
@@ -45,39 +46,7 @@ namespace {
 using os::testing::qt::WhenModalShows;
 using testing::FakeBoxes;
 using testing::FakeDevName;
-
-// The real control, with a hook that runs on the wizard's thread just before
-// each board read (EepData get) goes to the controller.
-class WatchedControl : public Control {
- public:
-  using Hook = std::function<void(int16_t node, int16_t index)>;
-  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
-      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
-  void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
-  void Connect(const std::string& devName) override { c_->Connect(devName); }
-  void Disconnect() override { c_->Disconnect(); }
-  void Initialize() override { c_->Initialize(); }
-  int32_t HVisa() override { return c_->HVisa(); }
-  std::string LegalModelName() override { return c_->LegalModelName(); }
-  int16_t Stb() override { return c_->Stb(); }
-  void Assign(int16_t node) override { c_->Assign(node); }
-  void ReleaseNode(int16_t node, int16_t index) override { c_->ReleaseNode(node, index); }
-  int32_t EepData(int16_t node, int16_t index) override {
-    if (beforeRead_) beforeRead_(node, index);
-    reading_ = true;
-    struct Done {
-      std::atomic<bool>& flag;
-      ~Done() { flag = false; }
-    } done{reading_};
-    return c_->EepData(node, index);
-  }
-  void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
-
- private:
-  std::unique_ptr<Control> c_;
-  const Hook& beforeRead_;
-  std::atomic<bool>& reading_;
-};
+using testing::WatchedControl;
 
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new apps::testing::QtComEnvironment("wizard_window_test"));
@@ -326,6 +295,41 @@ TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
   EXPECT_EQ(Cell("grdModulesArray", 1, 1), "Analog Type 1");
   std::printf("node search on a silent line: %lld ms, longest wait of the window %lld ms\n",
               static_cast<long long>(tookMs), static_cast<long long>(longestGapMs));
+}
+
+// Node Search on a socket whose controller stops while node 2's first
+// channel word is read, with the control's status polling on: the read and
+// the identity exchange after it time out, the dialog goes and one error box
+// says why. Node 2's row is not shown as read.
+TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
+  using Clock = std::chrono::steady_clock;
+  os::qt::ThreadTimerPump timers;
+  sim::ServerOptions options;
+  options.pty = false;
+  options.tcp = true;
+  sim::Server server(sim::InProcess::Shared(), options);
+  window->Model().devNameText = server.TcpResource();
+  Click("cmdDevWizardNext");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  const QString node2Before = Cell("grdModulesArray", 1, 1);
+  Clock::time_point silentFrom{};
+  beforeRead = [&](int16_t node, int16_t index) {
+    if (node != 2 || index != 1 || silentFrom != Clock::time_point{}) return;
+    Sim().InjectFault(sim::Fault::Silence());
+    silentFrom = Clock::now();
+  };
+  Click("cmdAllNodeCheck");  // returns when the dialog has gone
+  const Clock::time_point closedAt = Clock::now();
+  const QString node2After = Cell("grdModulesArray", 1, 1);
+  Sim().RestoreLink();
+  window.reset();  // disconnects before the server goes
+  ASSERT_NE(silentFrom, Clock::time_point{}) << "node 2's channel word was never read";
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - silentFrom).count();
+  std::printf("socket falling silent at a channel word: dialog gone %lld ms after\n", static_cast<long long>(tookMs));
+  EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_EQ(node2After, node2Before) << "node 2 was not read";
 }
 
 // Where the user presses Cancel during Node Search on a line gone silent: just
