@@ -57,6 +57,9 @@ os::NamedMutex* CGpibMutex::Handle(std::error_code& error) {
   std::lock_guard guard(m_openLock);
   if (!m_hMutex) {
     m_hMutex = os::NamedMutex::CreateOrOpen(kName, m_openError);
+    // The count of dead owners lies beside the mutex, in the state root the
+    // mutex was opened in, however the process's settings change later.
+    if (m_hMutex) OwnerDeathsWord();
     if (!m_hMutex && !m_openError) m_openError = std::make_error_code(std::errc::io_error);
   }
   error = m_hMutex ? std::error_code() : m_openError;
