@@ -74,9 +74,9 @@ TEST_P(SilentLineTest, TheWindowAnswersWhileThePollsFindNoController) {
   timeout.Set(control->HVisa(), NodeSearch::kUsualTimeoutMs);
 
   Sim().InjectFault(sim::Fault::Silence());
-  // The first poll that finds no answer waits its full time-out; the next tick's
-  // message follows it.
-  ASSERT_TRUE(apps::testing::RunEventsUntilReceived(Sim(), 2, 60s)) << "the polling stopped";
+  // The first poll that finds no answer waits its full time-out; the next
+  // tick starts with a catch-up.
+  ASSERT_TRUE(apps::testing::RunEventsUntilACatchUp(Sim(), 60s)) << "the polling stopped";
 
   // Picking a node's row needs no I/O.
   auto* grid = Child<QTableWidget>("grdModulesArray");

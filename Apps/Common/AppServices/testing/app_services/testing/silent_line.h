@@ -8,14 +8,17 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/server.h"
@@ -60,11 +63,19 @@ inline bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milli
   return true;
 }
 
-// Runs the event loop until the controller has received `count` messages more
-// than it had at the call; whether it did within `limit`.
-inline bool RunEventsUntilReceived(sim::Controller& controller, size_t count, std::chrono::milliseconds limit) {
-  const size_t target = controller.Messages().size() + count;
-  return RunEventsUntil([&] { return controller.Messages().size() >= target; }, limit);
+// Runs the event loop until the controller receives an identity query, the
+// catch-up that follows a failed exchange (a status poll that found no
+// answer); whether it did within `limit`. Commands sent earlier may still
+// reach a served controller after the call: only the query counts.
+inline bool RunEventsUntilACatchUp(sim::Controller& controller, std::chrono::milliseconds limit) {
+  const size_t seen = controller.Messages().size();
+  return RunEventsUntil(
+      [&] {
+        const std::vector<std::string> messages = controller.Messages();
+        return std::find(messages.begin() + static_cast<std::ptrdiff_t>(std::min(seen, messages.size())),
+                         messages.end(), "*IDN?") != messages.end();
+      },
+      limit);
 }
 
 // How long a window takes to act on input that arrives just as the next
