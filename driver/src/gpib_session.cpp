@@ -165,6 +165,22 @@ void CGpibSession::SetAttribute(ViAttr attribute, ViAttrState value) {
   if (handle_ != 0) viSetAttribute(handle_, attribute, value);
 }
 
+std::optional<uint32_t> CGpibSession::Timeout() const {
+  ViUInt32 timeoutMs = 0;
+  if (handle_ == 0 || viGetAttribute(handle_, VI_ATTR_TMO_VALUE, &timeoutMs) < 0) return std::nullopt;
+  return timeoutMs;
+}
+
+CShortenedTimeout::CShortenedTimeout(CGpibSession& session, uint32_t limitMs) : session_(session) {
+  found_ = session_.Timeout();
+  if (found_ && *found_ > limitMs) session_.SetAttribute(VI_ATTR_TMO_VALUE, limitMs);
+  else found_.reset();  // already short enough: nothing to put back
+}
+
+CShortenedTimeout::~CShortenedTimeout() {
+  if (found_) session_.SetAttribute(VI_ATTR_TMO_VALUE, *found_);
+}
+
 void CGpibSession::Write(std::string_view command) {
   Send(command);
   if (socket_) Fence();
@@ -260,9 +276,7 @@ bool CGpibSession::ReadReply(std::string_view& reply) {
 }
 
 void CGpibSession::DropRestOfReply(char* buffer) {
-  ViUInt32 timeoutMs = kTimeoutMs;
-  viGetAttribute(handle_, VI_ATTR_TMO_VALUE, &timeoutMs);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout().value_or(kTimeoutMs));
   ViStatus status;
   do {
     ViUInt32 count = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,9 @@ class CGpibSession {
 
   // Sets an attribute of the open session; the status is not checked.
   void SetAttribute(ViAttr attribute, ViAttrState value);
+  // The session's VISA time-out (VI_ATTR_TMO_VALUE) in milliseconds; nothing
+  // when there is no open session or it cannot be read.
+  std::optional<uint32_t> Timeout() const;
 
   // Sets the thread's error object for a message number and returns its
   // HRESULT (0 gives S_OK and sets nothing).
@@ -173,6 +177,23 @@ class CGpibSession {
   bool socket_ = false;
   std::string canonicalName_;
   std::shared_ptr<instrument::LineSync> line_;
+};
+
+// Shortens the session's VISA time-out to at most `limitMs` for the life of
+// the object, then puts back exactly the time-out it found, on every way out
+// (the programs set their own time-outs around slow reads, and may run the
+// control's polling in between). Never lengthens it, and changes nothing when
+// the time-out cannot be read. Copies of the session share the time-out.
+class CShortenedTimeout {
+ public:
+  CShortenedTimeout(CGpibSession& session, uint32_t limitMs);
+  ~CShortenedTimeout();
+  CShortenedTimeout(const CShortenedTimeout&) = delete;
+  CShortenedTimeout& operator=(const CShortenedTimeout&) = delete;
+
+ private:
+  CGpibSession& session_;
+  std::optional<uint32_t> found_;
 };
 
 }  // namespace rmc7300

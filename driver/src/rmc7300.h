@@ -83,7 +83,8 @@ class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::Supp
   HRESULT GetPages(std::vector<CLSID>* pages) override;
 
   // One tick of the service-request polling (srq/srq_polling.cpp): reads the
-  // status byte and fires SRQ when it requests service.
+  // status byte and fires SRQ when it requests service. After a failed poll
+  // the next ones only probe the line, with a short time-out, until one succeeds.
   void PollSrq();
 
  private:
@@ -113,6 +114,7 @@ class CRmc7300 : public com::Object<CRmc7300, com::DualImpl<IRmc7300>, com::Supp
   int16_t special_ = 0;
   int16_t version_ = 0;
   uint32_t srqTimer_ = 0;  // 0: not polling
+  bool lastPollFailed_ = false;  // the line is taken for dead: the next poll only probes it
 };
 
 }  // namespace rmc7300

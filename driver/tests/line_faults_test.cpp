@@ -23,6 +23,7 @@
 
 #include "board_fixture.h"
 #include "fake_usbtmc.h"
+#include "host_fixture.h"
 #include "os/testing/child_process.h"
 #include "sim/in_process.h"
 #include "sim/server.h"
@@ -550,6 +551,103 @@ TEST_F(ServedControlTest, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed)
   EXPECT_DOUBLE_EQ(model_->Channel(1, 1).voltage, 1 + (kSetPoints - 1) / 10000.0);
   EXPECT_DOUBLE_EQ(model_->Channel(1, 2).voltage, 2 + (kSetPoints - 1) / 10000.0);
 }
+
+
+// ---------------------------------------------------------------- service-request polling on a dead line
+
+// The programs poll the status byte every second while connected, on their
+// window's thread. Once a poll has failed, each tick only probes the line
+// with a short wait: a silent controller holds the thread a fraction of a
+// second per tick instead of a whole time-out, the time-out a program set
+// around the tick is found unchanged after it, and SRQ fires again as soon as
+// the controller answers. Polls on a healthy line wait the full time-out.
+class DeadLinePolling : public ServedControlTest, public ::testing::WithParamInterface<Line> {
+ protected:
+  static constexpr uint32_t kCallersTimeoutMs = 3000;  // as Node Search sets around its board reads
+  static constexpr auto kLongestProbe = 1500ms;
+
+  // One tick of the polling timer; how long it held the thread.
+  std::chrono::milliseconds Tick() {
+    const auto start = std::chrono::steady_clock::now();
+    control_->PollSrq();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+  ViUInt32 Timeout() const {
+    ViUInt32 ms = 0;
+    viGetAttribute(Session(), VI_ATTR_TMO_VALUE, &ms);
+    return ms;
+  }
+  // The status query of a poll on this line.
+  static const char* StatusQuery(Line line) { return line == Line::Pty ? "SPOLL?" : "*STB?"; }
+};
+
+TEST_P(DeadLinePolling, EachTickOnASilentLineIsABriefProbeAndSrqResumesWhenTheLineAnswers) {
+  const Line line = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(line));
+  com::ComPtr<EventSink> sink = com::MakeObject<EventSink>();
+  ASSERT_NE(Advise(static_cast<IRmc7300*>(control_.Get()), _IRmc7300Events::kIid, sink.Get()), 0u);
+  model_->SetForcedStatusBits(sim::kStbRequestService);
+  SetTimeout(kCallersTimeoutMs);
+
+  // A healthy poll: the status query alone, and the event.
+  int16_t err = 0;  // its reply: the controller has taken everything before it
+  ASSERT_EQ(control_->get_Err(&err), S_OK);
+  model_->ClearLog();
+  control_->PollSrq();
+  EXPECT_EQ(model_->Messages(), std::vector<std::string>{StatusQuery(line)});
+  EXPECT_EQ(sink->calls.size(), 1u);
+
+  model_->InjectFault(sim::Fault::Silence());
+  // Nothing tells the first failing poll that the line is dead: it waits the full time-out.
+  const auto first = Tick();
+  EXPECT_GE(first, std::chrono::milliseconds(kCallersTimeoutMs) - 100ms);
+  EXPECT_EQ(Timeout(), kCallersTimeoutMs);
+  std::vector<long long> held;
+  for (int tick = 0; tick < 4; ++tick) {
+    const auto took = Tick();
+    held.push_back(took.count());
+    EXPECT_LE(took, kLongestProbe) << "tick " << tick << " on the dead line";
+    EXPECT_EQ(Timeout(), kCallersTimeoutMs) << "tick " << tick << " put back another time-out";
+  }
+  EXPECT_EQ(sink->calls.size(), 1u);
+  std::printf("%s: first failing poll %lld ms, then ticks of %lld, %lld, %lld, %lld ms\n", LineName(line),
+              static_cast<long long>(first.count()), held[0], held[1], held[2], held[3]);
+
+  // The controller answers again: the next tick polls and the event fires.
+  model_->RestoreLink();
+  model_->ClearFaults();
+  EXPECT_LE(Tick(), kLongestProbe);
+  EXPECT_EQ(sink->calls.size(), 2u) << "SRQ once the line answers";
+  EXPECT_EQ(Timeout(), kCallersTimeoutMs);
+
+  // Back to normal: a poll waits the full time-out again, so a slow answer is
+  // still an answer.
+  model_->InjectFault(sim::Fault::LateReply(1000ms, StatusQuery(line)));
+  model_->ClearLog();
+  control_->PollSrq();
+  EXPECT_EQ(model_->Messages(), std::vector<std::string>{StatusQuery(line)});
+  EXPECT_EQ(sink->calls.size(), 3u) << "a healthy poll waits the session's own time-out";
+}
+
+// A member the person starts on a line the polling takes for dead waits its
+// own full time-out: the probe's short wait does not outlast the tick.
+TEST_P(DeadLinePolling, AMemberOnTheDeadLineKeepsItsOwnTimeOut) {
+  const Line line = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(line));
+  SetTimeout(kCallersTimeoutMs);
+  model_->InjectFault(sim::Fault::Silence());
+  control_->PollSrq();  // fails: the line is taken for dead
+  control_->PollSrq();  // a probe
+  const auto start = std::chrono::steady_clock::now();
+  int16_t err = 0;
+  EXPECT_EQ(control_->get_Err(&err), MessageHr(1231));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(kCallersTimeoutMs) - 100ms);
+  EXPECT_EQ(Timeout(), kCallersTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DeadLinePolling, ::testing::Values(Line::Pty, Line::Tcp),
+                         [](const auto& param_info) { return std::string(LineName(param_info.param)); });
 
 }  // namespace
 }  // namespace rmc7300::testing

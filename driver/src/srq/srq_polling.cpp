@@ -2,6 +2,7 @@
 // from a thread timer and fires SRQ to its event sinks when bit 0x40 is set.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "member_frame.h"
 #include "protocol/controller_commands.h"
@@ -15,6 +16,14 @@ namespace {
 // Thread timers cannot run faster than this; a period of 0 or less would make
 // a timer that is always due and keeps its thread busy.
 constexpr int32_t kMinimumPeriodMs = 10;
+
+// While the line stays dead (the last poll failed), a tick only probes it:
+// its whole exchange, catch-up included, waits at most this long instead of
+// the session's time-out, so a silent controller holds the polling thread (a
+// program's window) for a fraction of a second per tick, not a full time-out.
+// A live controller answers well within it: an identity reply takes about
+// 20 ms at 19200 baud.
+constexpr uint32_t kDeadLineProbeMs = 300;
 
 uint32_t TimerPeriod(int16_t intervalMs) { return static_cast<uint32_t>(std::max<int32_t>(intervalMs, kMinimumPeriodMs)); }
 
@@ -77,6 +86,8 @@ void CRmc7300::PollSrq() {
   int16_t status = 0;
   try {
     CGpibLock lock(InstrumentMutex());
+    std::optional<CShortenedTimeout> probe;
+    if (lastPollFailed_) probe.emplace(session_, kDeadLineProbeMs);
     // A serial line has no serial poll; the controller answers "SPOLL?" there.
     // Elsewhere the poll reads the status byte as Stb does ("*STB?" on a socket).
     if (session_.IsSerial())
@@ -86,8 +97,10 @@ void CRmc7300::PollSrq() {
     else
       status = static_cast<int16_t>(session_.ReadSTB());
   } catch (...) {
+    lastPollFailed_ = true;
     return;  // a failed poll ends the tick: no event, no error object
   }
+  lastPollFailed_ = false;
   if (status & kStbRequestService) Fire_SRQ(status);
 }
 

@@ -1,0 +1,103 @@
+// The wizard while the controller falls silent on page 1 (the control
+// connected and polling its status every second): the window keeps answering
+// the person. Served on a pseudo-terminal and a TCP port, as rmc7300-sim
+// serves it. Part of the window test program, whose environment gives the
+// application, COM and the state root.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app_services/session_timeout.h"
+#include "app_services/testing/silent_line.h"
+#include "com_services.h"
+#include "fakes.h"
+#include "frm_main.h"
+#include "node_search.h"
+#include "os/qt/timer_pump.h"
+#include "os/testing/qt/find_child.h"
+
+namespace wizard {
+namespace {
+
+using namespace std::chrono_literals;
+using apps::testing::ServedLine;
+
+class SilentLineTest : public ::testing::TestWithParam<ServedLine> {
+ protected:
+  void SetUp() override {
+    devName.name = served.Resource(GetParam());
+    FrmMainPorts ports;
+    ports.createDatabase = CreateZelBaseDatabase;
+    ports.createControl = [this] {
+      std::unique_ptr<Control> made = CreateRmc7300Control();
+      control = made.get();
+      return made;
+    };
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    ports.timeout = &timeout;
+    window = std::make_unique<FrmMain>(std::move(ports));
+    ASSERT_TRUE(window->Load());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override { window.reset(); }
+
+  template <class T>
+  T* Child(const char* name) const {
+    return os::testing::qt::FindChild<T>(window.get(), name);
+  }
+  sim::Controller& Sim() { return served.Model(); }
+
+  apps::testing::ServedController served;
+  testing::FakeBoxes boxes;
+  testing::FakeDevName devName;
+  apps::VisaSessionTimeout timeout;
+  Control* control = nullptr;  // the window's
+  std::unique_ptr<FrmMain> window;
+};
+
+// The window's timers carry the control's polling, as in the program.
+TEST_P(SilentLineTest, TheWindowAnswersWhileThePollsFindNoController) {
+  os::qt::ThreadTimerPump timers;
+  QTest::mouseClick(Child<QPushButton>("cmdDevWizardNext"), Qt::LeftButton);
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  ASSERT_EQ(Child<QStackedWidget>("stPropPage")->currentIndex(), 1);
+  // The time-out Node Search leaves the session with.
+  timeout.Set(control->HVisa(), NodeSearch::kUsualTimeoutMs);
+
+  Sim().InjectFault(sim::Fault::Silence());
+  // The first poll that finds no answer waits its full time-out; the next
+  // tick starts with a catch-up.
+  ASSERT_TRUE(apps::testing::RunEventsUntilACatchUp(Sim(), 60s)) << "the polling stopped";
+
+  // Picking a node's row needs no I/O.
+  auto* grid = Child<QTableWidget>("grdModulesArray");
+  const auto pick =
+      apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [grid] { grid->setCurrentCell(5, 0); }, 60s);
+  ASSERT_TRUE(pick.has_value()) << "the row click never answered";
+  EXPECT_EQ(Child<QLabel>("lblModuleNumber")->text(), "6");
+  EXPECT_LE(*pick, 1500ms) << "a click that needs no I/O";
+
+  const auto close = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [this] { window->close(); }, 60s);
+  ASSERT_TRUE(close.has_value()) << "the close box never answered";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_LE(*close, 3000ms) << "the close box";
+  std::printf("%s, controller silent: row click answered after %lld ms, close box after %lld ms\n",
+              apps::testing::LineName(GetParam()), static_cast<long long>(pick->count()),
+              static_cast<long long>(close->count()));
+  EXPECT_TRUE(boxes.errors.empty()) << "polls fail without a word";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SilentLineTest, ::testing::Values(ServedLine::Pty, ServedLine::Tcp),
+                         [](const auto& param_info) { return std::string(apps::testing::LineName(param_info.param)); });
+
+}  // namespace
+}  // namespace wizard
