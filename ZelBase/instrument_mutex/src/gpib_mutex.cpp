@@ -9,36 +9,10 @@
 #include "os/named_mutex.h"
 #include "os/shared_memory.h"
 
-namespace {
-
-// The count of owners that ended holding the mutex, in named shared memory
-// beside it; kept for the life of the process (never unmapped, so that no
-// exit-time destructor races a late reader).
-uint32_t* OwnerDeathsWord() {
-  static os::SharedMemory* const block = [] {
-    std::error_code error;
-    return os::SharedMemory::CreateOrOpen(std::string(CGpibMutex::kName) + ".OwnerDeaths", sizeof(uint32_t), error)
-        .release();
-  }();
-  return block ? static_cast<uint32_t*>(block->Data()) : nullptr;
-}
-
-void NoteOwnerDeath() {
-  if (uint32_t* word = OwnerDeathsWord()) std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
-}
-
-os::NamedMutex::WaitResult Counted(os::NamedMutex::WaitResult result) {
-  if (result == os::NamedMutex::WaitResult::Abandoned) [[unlikely]]
-    NoteOwnerDeath();
-  return result;
-}
-
-}  // namespace
-
-uint32_t* InstrumentOwnerDeathsWord() { return OwnerDeathsWord(); }
+uint32_t* InstrumentOwnerDeathsWord() { return GpibMutex().OwnerDeathsWord(); }
 
 uint32_t InstrumentOwnerDeaths() {
-  uint32_t* word = OwnerDeathsWord();
+  uint32_t* word = InstrumentOwnerDeathsWord();
   return word ? std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire) : 0;
 }
 
@@ -59,7 +33,11 @@ os::NamedMutex* CGpibMutex::Handle(std::error_code& error) {
     m_hMutex = os::NamedMutex::CreateOrOpen(kName, m_openError);
     // The count of dead owners lies beside the mutex, in the state root the
     // mutex was opened in, however the process's settings change later.
-    if (m_hMutex) OwnerDeathsWord();
+    if (m_hMutex) {
+      std::error_code deathsError;
+      m_deaths = os::SharedMemory::CreateOrOpen(std::string(kName) + ".OwnerDeaths", sizeof(uint32_t), deathsError);
+      if (m_deaths) m_deathsWord.store(static_cast<uint32_t*>(m_deaths->Data()), std::memory_order_release);
+    }
     if (!m_hMutex && !m_openError) m_openError = std::make_error_code(std::errc::io_error);
   }
   error = m_hMutex ? std::error_code() : m_openError;
@@ -73,6 +51,13 @@ bool CGpibMutex::Lock() {
   std::error_code error;
   os::NamedMutex* mutex = Handle(error);
   return mutex && Counted(mutex->Wait()) == os::NamedMutex::WaitResult::Acquired;
+}
+
+os::NamedMutex::WaitResult CGpibMutex::Counted(os::NamedMutex::WaitResult result) {
+  if (result == os::NamedMutex::WaitResult::Abandoned) [[unlikely]] {
+    if (uint32_t* word = OwnerDeathsWord()) std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
+  }
+  return result;
 }
 
 std::error_code CGpibMutex::Acquire() {

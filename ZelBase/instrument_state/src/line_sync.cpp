@@ -33,7 +33,8 @@ LineSync::LineSync(LineSync&& other) noexcept
       sync_(other.sync_),
       sharedSync_(other.sharedSync_),
       deaths_(other.deaths_),
-      connection_(std::exchange(other.connection_, false)) {}
+      connection_(std::exchange(other.connection_, false)),
+      tookStray_(other.tookStray_) {}
 LineSync& LineSync::operator=(LineSync&& other) noexcept {
   if (this != &other) {
     EndConnection();
@@ -43,6 +44,7 @@ LineSync& LineSync::operator=(LineSync&& other) noexcept {
     sharedSync_ = other.sharedSync_;
     deaths_ = other.deaths_;
     connection_ = std::exchange(other.connection_, false);
+    tookStray_ = other.tookStray_;
   }
   return *this;
 }
@@ -76,7 +78,11 @@ bool LineSync::Failed() const {
   return sharedSync_ && s.ownerDeaths != InstrumentOwnerDeaths();
 }
 
-void LineSync::MarkOutOfStep() { sync_->outOfStep = 1; }
+void LineSync::MarkOutOfStep() {
+  if (tookStray_) sync_->stray = 0;
+  tookStray_ = false;
+  sync_->outOfStep = 1;
+}
 
 void LineSync::MarkInStep() {
   SyncState& s = *sync_;
@@ -130,6 +136,8 @@ void LineSync::IdentityReplyRead(std::string_view reply) {
 }
 
 void LineSync::IdentityReplyMissing() {
+  if (tookStray_) sync_->stray = 0;
+  tookStray_ = false;
   // Nothing came: the controller may have lost the query, so the next
   // catch-up sends one of its own.
   sync_->outOfStep = 1;
@@ -138,9 +146,9 @@ void LineSync::IdentityReplyMissing() {
 
 bool LineSync::TakeStrayOwed(std::string_view reply) {
   SyncState& s = *sync_;
-  if (Failed() || !IsIdentityReply(reply)) return false;
-  --s.stray;
-  return true;
+  tookStray_ = !Failed() && IsIdentityReply(reply);
+  if (tookStray_) --s.stray;
+  return tookStray_;
 }
 
 }  // namespace instrument

@@ -172,6 +172,27 @@ TEST(LineSyncTest, LostQueryIsSentAgainAndItsLateAnswerDropped) {
   EXPECT_FALSE(sync.TakeStray(kIdentity));  // only as many as were owed
 }
 
+// A controller that stayed silent through several catch-ups lost their
+// queries: once it answers, the answers counted as still owed never come. The
+// first identity reply dropped as such that nothing follows was the client's
+// own: that exchange fails, and nothing more is owed, so the next one works
+// instead of every later identity exchange dropping its own answer.
+TEST(LineSyncTest, AnswersOwedToQueriesLostInASilenceAreOwedNoLonger) {
+  LineSync sync;
+  FakeLine line;
+  line.answersIdentity = false;
+  sync.MarkOutOfStep();
+  for (int attempt = 0; attempt < 5; ++attempt) EXPECT_THROW(CatchUp(sync, line), std::runtime_error);
+  line.answersIdentity = true;
+  EXPECT_TRUE(CatchUp(sync, line));  // owes four more
+  // An identity exchange: its answer is taken for a stray, then nothing comes.
+  EXPECT_TRUE(sync.TakeStray(kIdentity));
+  sync.MarkOutOfStep();  // its read timed out
+  line.replies.clear();
+  EXPECT_TRUE(CatchUp(sync, line));
+  EXPECT_FALSE(sync.TakeStray(kIdentity));  // the next exchange keeps its answer
+}
+
 TEST(LineSyncTest, FloodedLineIsNotInStep) {
   LineSync sync;
   FakeLine line;

@@ -83,7 +83,11 @@ class LineSync {
   // Out of step by a failure or a dead owner, owed replies aside: a raw write
   // catches up then, and only then.
   bool Failed() const;
-  // An exchange failed: until a catch-up succeeds no reply is trusted.
+  // An exchange failed: until a catch-up succeeds no reply is trusted. When
+  // the reply this client dropped last as a stray was followed by nothing,
+  // it was the client's own answer (replies come in order, so every earlier
+  // one would have come before it): the answers still counted as owed were
+  // lost, and are owed no longer.
   void MarkOutOfStep();
   // In step without an exchange: after a device clear, which also drops the
   // replies owed.
@@ -159,7 +163,11 @@ class LineSync {
   // True when `reply` is the late answer of an identity query that an earlier
   // catch-up no longer waited for: the caller drops it and reads on. Not while
   // the line is out of step: a catch-up reads identity replies as its own.
-  bool TakeStray(std::string_view reply) { return sync_->stray != 0 && TakeStrayOwed(reply); }
+  bool TakeStray(std::string_view reply) {
+    if (sync_->stray != 0) return TakeStrayOwed(reply);
+    tookStray_ = false;
+    return false;
+  }
 
  private:
   void NoteInStep();
@@ -171,6 +179,7 @@ class LineSync {
   bool sharedSync_ = false;    // sync_ lies in the line's record
   uint32_t* deaths_ = nullptr;  // the instrument mutex's dead owners, for a shared sync_
   bool connection_ = false;    // this object counts a connection in the record
+  bool tookStray_ = false;     // the last reply this client read was dropped as a stray
 };
 
 }  // namespace instrument
