@@ -7,7 +7,6 @@
 
 #include "com/errorinfo.h"
 #include "os/named_mutex.h"
-#include "os/shared_memory.h"
 
 uint32_t* InstrumentOwnerDeathsWord() { return GpibMutex().OwnerDeathsWord(); }
 
@@ -31,13 +30,7 @@ os::NamedMutex* CGpibMutex::Handle(std::error_code& error) {
   std::lock_guard guard(m_openLock);
   if (!m_hMutex) {
     m_hMutex = os::NamedMutex::CreateOrOpen(kName, m_openError);
-    // The count of dead owners lies beside the mutex, in the state root the
-    // mutex was opened in, however the process's settings change later.
-    if (m_hMutex) {
-      std::error_code deathsError;
-      m_deaths = os::SharedMemory::CreateOrOpen(std::string(kName) + ".OwnerDeaths", sizeof(uint32_t), deathsError);
-      if (m_deaths) m_deathsWord.store(static_cast<uint32_t*>(m_deaths->Data()), std::memory_order_release);
-    }
+    if (m_hMutex) m_deathsWord.store(m_hMutex->AbandonedCountWord(), std::memory_order_release);
     if (!m_hMutex && !m_openError) m_openError = std::make_error_code(std::errc::io_error);
   }
   error = m_hMutex ? std::error_code() : m_openError;
@@ -50,14 +43,7 @@ bool CGpibMutex::Valid() const { return m_opened.load(std::memory_order_acquire)
 bool CGpibMutex::Lock() {
   std::error_code error;
   os::NamedMutex* mutex = Handle(error);
-  return mutex && Counted(mutex->Wait()) == os::NamedMutex::WaitResult::Acquired;
-}
-
-os::NamedMutex::WaitResult CGpibMutex::Counted(os::NamedMutex::WaitResult result) {
-  if (result == os::NamedMutex::WaitResult::Abandoned) [[unlikely]] {
-    if (uint32_t* word = OwnerDeathsWord()) std::atomic_ref<uint32_t>(*word).fetch_add(1, std::memory_order_acq_rel);
-  }
-  return result;
+  return mutex && mutex->Wait() == os::NamedMutex::WaitResult::Acquired;
 }
 
 std::error_code CGpibMutex::Acquire() {
@@ -68,7 +54,7 @@ std::error_code CGpibMutex::Acquire() {
     mutex = Handle(error);
     if (!mutex) return error;
   }
-  if (Counted(mutex->Wait()) == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
+  if (mutex->Wait() == os::NamedMutex::WaitResult::Failed) return std::make_error_code(std::errc::resource_unavailable_try_again);
   return {};
 }
 

@@ -65,7 +65,7 @@ TEST(InstrumentMutexTest, MadeWhenTheLibraryLoadsAndClosedWhenItUnloads) {
   ASSERT_EQ(SharedObjectsOfRoot(), 0u);
   void* library = ::dlopen(RUNTIME_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << ::dlerror();
-  EXPECT_EQ(SharedObjectsOfRoot(), 2u);  // the mutex and its count of dead owners, before any of its functions ran
+  EXPECT_EQ(SharedObjectsOfRoot(), 1u);  // before any of its functions ran
   auto entry = reinterpret_cast<CGpibMutex* (*)()>(::dlsym(library, "LibraryMutex_c"));
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry()->Valid());

@@ -11,7 +11,15 @@
 namespace os {
 namespace {
 
-pthread_mutex_t* MutexOf(detail::SharedObject& object) { return static_cast<pthread_mutex_t*>(object.Payload()); }
+// The mutex and, on the same page (which every wait touches anyway), the
+// count of owners that ended holding it.
+struct MutexBlock {
+  pthread_mutex_t mutex;
+  uint32_t abandoned;
+};
+
+pthread_mutex_t* MutexOf(detail::SharedObject& object) { return &static_cast<MutexBlock*>(object.Payload())->mutex; }
+uint32_t* AbandonedOf(detail::SharedObject& object) { return &static_cast<MutexBlock*>(object.Payload())->abandoned; }
 
 // Process-shared so every process can use it, robust so an owner's end is
 // noticed, recursive for counted ownership by one thread.
@@ -21,7 +29,7 @@ bool InitMutex(void* payload) {
   bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutex_init(static_cast<pthread_mutex_t*>(payload), &attr) == 0;
+            pthread_mutex_init(&static_cast<MutexBlock*>(payload)->mutex, &attr) == 0;
   pthread_mutexattr_destroy(&attr);
   return ok;
 }
@@ -41,7 +49,7 @@ uint64_t CallingThread() {
 }  // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::string_view name, std::error_code& error) {
-  auto object = detail::SharedObject::Open("mutex", name, sizeof(pthread_mutex_t), InitMutex, error);
+  auto object = detail::SharedObject::Open("mutex", name, sizeof(MutexBlock), InitMutex, error);
   if (!object) return nullptr;
   return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(object)));
 }
@@ -65,6 +73,7 @@ NamedMutex::WaitResult NamedMutex::Wait() {
         pthread_mutex_unlock(mutex);
         return WaitResult::Failed;
       }
+      std::atomic_ref<uint32_t>(*AbandonedOf(*object_)).fetch_add(1, std::memory_order_acq_rel);
       // The caller holds it once; the levels of the owner that ended went with it.
       owner_.store(CallingThread(), std::memory_order_relaxed);
       held_.store(1, std::memory_order_relaxed);
@@ -101,5 +110,7 @@ bool NamedMutex::Release() {
 }
 
 bool NamedMutex::Created() const { return object_->Created(); }
+
+uint32_t* NamedMutex::AbandonedCountWord() const { return AbandonedOf(*object_); }
 
 }  // namespace os

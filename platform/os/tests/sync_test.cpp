@@ -131,11 +131,15 @@ TEST_F(SyncTest, MutexOfAKilledOwnerIsAbandonedToTheNextWaiter) {
     for (;;) ::pause();
   });
   ASSERT_TRUE(owning.WaitFor(kLongWait));
+  const uint32_t abandoned = std::atomic_ref<uint32_t>(*mutex->AbandonedCountWord()).load();
   child.Kill();
   EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Abandoned);
+  // Counted where every handle of every process reads it.
+  EXPECT_EQ(std::atomic_ref<uint32_t>(*mutex->AbandonedCountWord()).load(), abandoned + 1);
   EXPECT_TRUE(mutex->Release());
   EXPECT_EQ(mutex->Wait(), NamedMutex::WaitResult::Acquired);  // consistent again
   EXPECT_TRUE(mutex->Release());
+  EXPECT_EQ(std::atomic_ref<uint32_t>(*mutex->AbandonedCountWord()).load(), abandoned + 1);
 }
 
 TEST_F(SyncTest, MutexOfAnEndedThreadIsAbandoned) {

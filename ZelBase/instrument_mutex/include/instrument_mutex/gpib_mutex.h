@@ -16,10 +16,8 @@
 
 #include "com/types.h"
 
-#include "os/named_mutex.h"
-
 namespace os {
-class SharedMemory;
+class NamedMutex;
 }
 
 // Lock interface; objects are never deleted through it.
@@ -56,12 +54,11 @@ class CGpibMutex final : public CGpibSync {
   std::error_code Acquire() override;
   bool Valid() const;
   // The shared count of owners that ended holding the mutex (read it
-  // atomically), opened with the mutex; null while it is not open.
+  // atomically), in the mutex's own memory; null while it is not open.
   uint32_t* OwnerDeathsWord() const { return m_deathsWord.load(std::memory_order_acquire); }
 
  private:
   os::NamedMutex* Handle(std::error_code& error);
-  os::NamedMutex::WaitResult Counted(os::NamedMutex::WaitResult result);
 
   mutable std::mutex m_openLock;  // guards m_hMutex while a failed open is retried
   std::unique_ptr<os::NamedMutex> m_hMutex;
@@ -69,7 +66,6 @@ class CGpibMutex final : public CGpibSync {
   // and unlock then reads it without taking m_openLock.
   std::atomic<os::NamedMutex*> m_opened{nullptr};
   std::error_code m_openError;
-  std::unique_ptr<os::SharedMemory> m_deaths;
   std::atomic<uint32_t*> m_deathsWord{nullptr};
 };
 

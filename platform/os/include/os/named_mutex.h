@@ -39,6 +39,9 @@ class OS_API NamedMutex {
   bool Release();
   // True when this call created the mutex (no process had it open).
   bool Created() const;
+  // How often a wait, in any process, found the mutex abandoned; in the
+  // mutex's own shared memory. Read it atomically (std::atomic_ref).
+  uint32_t* AbandonedCountWord() const;
 
  private:
   explicit NamedMutex(std::unique_ptr<detail::SharedObject> object);
