@@ -560,7 +560,8 @@ TEST_F(ServedControlTest, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed)
 // with a short wait: a silent controller holds the thread a fraction of a
 // second per tick instead of a whole time-out, the time-out a program set
 // around the tick is found unchanged after it, and SRQ fires again as soon as
-// the controller answers. Polls on a healthy line wait the full time-out.
+// the controller answers. A poll on a line taken for alive waits at most a
+// second, so not even the first failing one holds the thread a time-out.
 class DeadLinePolling : public ServedControlTest, public ::testing::WithParamInterface<Line> {
  protected:
   static constexpr uint32_t kCallersTimeoutMs = 3000;  // as Node Search sets around its board reads
@@ -598,9 +599,9 @@ TEST_P(DeadLinePolling, EachTickOnASilentLineIsABriefProbeAndSrqResumesWhenTheLi
   EXPECT_EQ(sink->calls.size(), 1u);
 
   model_->InjectFault(sim::Fault::Silence());
-  // Nothing tells the first failing poll that the line is dead: it waits the full time-out.
+  // The first failing poll waits at most a second, not the caller's time-out.
   const auto first = Tick();
-  EXPECT_GE(first, std::chrono::milliseconds(kCallersTimeoutMs) - 100ms);
+  EXPECT_LE(first, kLongestProbe);
   EXPECT_EQ(Timeout(), kCallersTimeoutMs);
   std::vector<long long> held;
   for (int tick = 0; tick < 4; ++tick) {
@@ -620,13 +621,13 @@ TEST_P(DeadLinePolling, EachTickOnASilentLineIsABriefProbeAndSrqResumesWhenTheLi
   EXPECT_EQ(sink->calls.size(), 2u) << "SRQ once the line answers";
   EXPECT_EQ(Timeout(), kCallersTimeoutMs);
 
-  // Back to normal: a poll waits the full time-out again, so a slow answer is
-  // still an answer.
-  model_->InjectFault(sim::Fault::LateReply(1000ms, StatusQuery(line)));
+  // Back to normal: a poll waits its second again, so a slow answer is still
+  // an answer.
+  model_->InjectFault(sim::Fault::LateReply(500ms, StatusQuery(line)));
   model_->ClearLog();
   control_->PollSrq();
   EXPECT_EQ(model_->Messages(), std::vector<std::string>{StatusQuery(line)});
-  EXPECT_EQ(sink->calls.size(), 3u) << "a healthy poll waits the session's own time-out";
+  EXPECT_EQ(sink->calls.size(), 3u) << "a healthy poll waits longer than a probe";
 }
 
 // A member the person starts on a line the polling takes for dead waits its

@@ -2,7 +2,6 @@
 // from a thread timer and fires SRQ to its event sinks when bit 0x40 is set.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 #include "member_frame.h"
 #include "protocol/controller_commands.h"
@@ -24,6 +23,11 @@ constexpr int32_t kMinimumPeriodMs = 10;
 // A live controller answers well within it: an identity reply takes about
 // 20 ms at 19200 baud.
 constexpr uint32_t kDeadLineProbeMs = 300;
+// A poll on a line taken for alive waits at most this long (or the session's
+// time-out, when that is shorter): the tick runs on a program's window thread,
+// so not even the first poll that meets a silent controller may hold it for a
+// whole time-out. A status byte takes a few milliseconds on the wire.
+constexpr uint32_t kPollMs = 1000;
 
 uint32_t TimerPeriod(int16_t intervalMs) { return static_cast<uint32_t>(std::max<int32_t>(intervalMs, kMinimumPeriodMs)); }
 
@@ -86,8 +90,7 @@ void CRmc7300::PollSrq() {
   int16_t status = 0;
   try {
     CGpibLock lock(InstrumentMutex());
-    std::optional<CShortenedTimeout> probe;
-    if (lastPollFailed_) probe.emplace(session_, kDeadLineProbeMs);
+    CShortenedTimeout wait(session_, lastPollFailed_ ? kDeadLineProbeMs : kPollMs);
     // A serial line has no serial poll; the controller answers "SPOLL?" there.
     // Elsewhere the poll reads the status byte as Stb does ("*STB?" on a socket).
     if (session_.IsSerial())
