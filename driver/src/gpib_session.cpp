@@ -341,17 +341,11 @@ std::string CGpibSession::Query(std::string_view command) {
 std::string CGpibSession::QueryIdentity(std::string_view command) {
   RequireSession();
   CatchUp();
-  if (!line_) return Query(command);
-  line_->IdentityQuerySent();
-  try {
+  const auto exchange = [&] {
     WriteFramed(command);
-    std::string reply = Read();
-    line_->IdentityReplyRead(reply);
-    return reply;
-  } catch (...) {
-    line_->IdentityReplyMissing();
-    throw;
-  }
+    return Read();
+  };
+  return line_ ? line_->IdentityExchange(exchange) : exchange();
 }
 
 std::string_view CGpibSession::QueryReply(std::string_view word) {

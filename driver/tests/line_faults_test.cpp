@@ -527,8 +527,8 @@ TEST_F(ServedControlTest, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed)
       // Channel 1 gets 1.xxxx V, channel 2 gets 2.xxxx V.
       for (int i = 0; i < kSetPoints; ++i)
         if (SupplyOf(*control, 1, channel).put_Voltage(channel + i / 10000.0) != S_OK) return false;
-      int16_t err = 0;  // its reply: the controller has taken every set-point
-      return control->get_Err(&err) == S_OK;
+      int16_t last = 0;  // its reply: the controller has taken every set-point
+      return control->get_Err(&last) == S_OK;
     };
   };
   model_->ClearLog();

@@ -3,17 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include <atomic>
-
 #include "com/errorinfo.h"
 #include "os/named_mutex.h"
-
-uint32_t* InstrumentOwnerDeathsWord() { return GpibMutex().OwnerDeathsWord(); }
-
-uint32_t InstrumentOwnerDeaths() {
-  uint32_t* word = InstrumentOwnerDeathsWord();
-  return word ? std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire) : 0;
-}
 
 CGpibMutex::CGpibMutex() {
   std::error_code error;

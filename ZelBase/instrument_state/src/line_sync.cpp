@@ -31,7 +31,6 @@ LineSync::LineSync(LineSync&& other) noexcept
     : block_(std::move(other.block_)),
       own_(std::move(other.own_)),
       sync_(other.sync_),
-      sharedSync_(other.sharedSync_),
       deaths_(other.deaths_),
       connection_(std::exchange(other.connection_, false)),
       tookStray_(other.tookStray_) {}
@@ -41,7 +40,6 @@ LineSync& LineSync::operator=(LineSync&& other) noexcept {
     block_ = std::move(other.block_);
     own_ = std::move(other.own_);
     sync_ = other.sync_;
-    sharedSync_ = other.sharedSync_;
     deaths_ = other.deaths_;
     connection_ = std::exchange(other.connection_, false);
     tookStray_ = other.tookStray_;
@@ -64,8 +62,7 @@ LineSync LineSync::ForLine(std::string_view key, bool ownStream) {
     sync.connection_ = true;
   } else {
     sync.sync_ = &record.sync;
-    sync.sharedSync_ = true;
-    sync.deaths_ = InstrumentOwnerDeathsWord();
+    sync.deaths_ = GpibMutex().OwnerDeathsWord();
     sync.own_.reset();
   }
   sync.block_ = std::move(block);
@@ -75,7 +72,7 @@ LineSync LineSync::ForLine(std::string_view key, bool ownStream) {
 bool LineSync::Failed() const {
   const SyncState& s = *sync_;
   if (s.outOfStep != 0) return true;
-  return sharedSync_ && s.ownerDeaths != InstrumentOwnerDeaths();
+  return deaths_ != nullptr && s.ownerDeaths != DeathsNow();
 }
 
 void LineSync::MarkOutOfStep() {
@@ -95,7 +92,7 @@ void LineSync::MarkInStep() {
 }
 
 void LineSync::NoteInStep() {
-  if (sharedSync_) sync_->ownerDeaths = InstrumentOwnerDeaths();
+  if (deaths_ != nullptr) sync_->ownerDeaths = DeathsNow();
 }
 
 void LineSync::RawTextSent(std::string_view text) {
@@ -111,8 +108,6 @@ void LineSync::RawReplyTaken(std::string_view reply) {
   else if (s.owed > 0)
     --s.owed;
 }
-
-int LineSync::Owed() const { return sync_->owed; }
 
 int LineSync::Connections() const {
   if (!block_) return 1;

@@ -63,7 +63,7 @@ std::shared_ptr<os::SharedMemory> OpenLineRecord(std::string_view key, std::erro
       os::SharedMemory::CreateOrOpen(std::string(kBlockPrefix) + NormalisedResourceName(key), sizeof(LineRecord), error);
   // A new record is in step as of now: owners that died before it existed
   // had no exchange on it that anybody could still read.
-  if (block && block->Created()) RecordIn(*block).sync.ownerDeaths = InstrumentOwnerDeaths();
+  if (block && block->Created()) RecordIn(*block).sync.ownerDeaths = GpibMutex().OwnerDeaths();
   return block;
 }
 

@@ -68,16 +68,10 @@ class VisaComSession : public MessageSession {
   std::string QueryIdentityLocked(const std::string& text, int maxChars) {
     instrument::LineSync line = LineOfSession();
     CatchUp(line);
-    line.IdentityQuerySent();
-    std::string reply;
-    try {
+    std::string reply = line.IdentityExchange([&] {
       WriteString(text);
-      reply = ReadString(maxChars);
-    } catch (...) {
-      line.IdentityReplyMissing();
-      throw;
-    }
-    line.IdentityReplyRead(reply);
+      return ReadString(maxChars);
+    });
     if (!reply.ends_with('\n')) line.MarkOutOfStep();  // the rest of it is still on the line
     return reply;
   }

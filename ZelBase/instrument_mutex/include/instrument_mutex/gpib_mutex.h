@@ -53,9 +53,16 @@ class CGpibMutex final : public CGpibSync {
   bool Unlock() override;
   std::error_code Acquire() override;
   bool Valid() const;
-  // The shared count of owners that ended holding the mutex (read it
-  // atomically), in the mutex's own memory; null while it is not open.
+  // The shared count of owners, in any process of the user, that ended holding
+  // the mutex (an exchange such an owner left unfinished may still put a reply
+  // on its line), in the mutex's own memory; null while it is not open. Read
+  // it atomically.
   uint32_t* OwnerDeathsWord() const { return m_deathsWord.load(std::memory_order_acquire); }
+  // That count as it stands now; 0 while the mutex is not open.
+  uint32_t OwnerDeaths() const {
+    uint32_t* word = OwnerDeathsWord();
+    return word ? std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire) : 0;
+  }
 
  private:
   os::NamedMutex* Handle(std::error_code& error);
@@ -98,11 +105,3 @@ HRESULT RaiseLockError(const CGpibLockError& error);
 
 // This library's one instrument mutex.
 CGpibMutex& GpibMutex();
-
-// How many owners of the instrument mutex, in any process of the user, have
-// ended while owning it (counted by whoever took it over). An exchange such an
-// owner left unfinished may still put a reply on its line.
-uint32_t InstrumentOwnerDeaths();
-// The shared word that counts them (read it atomically), or null when the
-// count cannot be shared: for readers on a hot path.
-uint32_t* InstrumentOwnerDeathsWord();

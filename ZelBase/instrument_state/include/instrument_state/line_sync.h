@@ -78,7 +78,7 @@ class LineSync {
   bool InStep() const {
     const SyncState& s = *sync_;
     if ((s.outOfStep | static_cast<uint32_t>(s.owed) | static_cast<uint32_t>(s.unanswered)) != 0) return false;
-    return deaths_ == nullptr || s.ownerDeaths == std::atomic_ref<uint32_t>(*deaths_).load(std::memory_order_acquire);
+    return deaths_ == nullptr || s.ownerDeaths == DeathsNow();
   }
   // Out of step by a failure or a dead owner, owed replies aside: a raw write
   // catches up then, and only then.
@@ -99,7 +99,6 @@ class LineSync {
   void RawTextSent(std::string_view text);
   // A raw read took `reply` whole (it ended at the line feed).
   void RawReplyTaken(std::string_view reply);
-  int Owed() const;
 
   // Connections (sockets) that reach this line's controller, as counted by
   // their clients; 1 for a line reached otherwise. A killed client leaves the
@@ -149,16 +148,25 @@ class LineSync {
     return false;
   }
 
-  // A member's own identity query (Connect, Initialize) is counted as a
-  // catch-up's is, so that its answer is never taken for another query's:
-  // call IdentityQuerySent before sending it, then IdentityReplyRead with the
-  // reply read, or IdentityReplyMissing when the exchange failed. A first
-  // reply that is not an identity reply (one a client that ended left on the
-  // line, or garbage) leaves the line out of step with the answer still owed:
+  // A member's own identity exchange (Connect, Initialize, a check), made by
+  // `exchange()` (send the query, return the reply read; throws on failure)
+  // once the line is in step, and counted as a catch-up's query is, so that
+  // its answer is never taken for another query's. A first reply that is not
+  // an identity reply (one a client that ended left on the line, or garbage)
+  // is returned, and leaves the line out of step with the answer still owed:
   // the next catch-up reads up to it.
-  void IdentityQuerySent() { ++sync_->unanswered; }
-  void IdentityReplyRead(std::string_view reply);
-  void IdentityReplyMissing();
+  template <class Exchange>
+  auto IdentityExchange(Exchange&& exchange) {
+    ++sync_->unanswered;
+    try {
+      auto reply = exchange();
+      IdentityReplyRead(reply);
+      return reply;
+    } catch (...) {
+      IdentityReplyMissing();
+      throw;
+    }
+  }
 
   // True when `reply` is the late answer of an identity query that an earlier
   // catch-up no longer waited for: the caller drops it and reads on. Not while
@@ -170,14 +178,16 @@ class LineSync {
   }
 
  private:
+  uint32_t DeathsNow() const { return std::atomic_ref<uint32_t>(*deaths_).load(std::memory_order_acquire); }
   void NoteInStep();
   bool TakeStrayOwed(std::string_view reply);
+  void IdentityReplyRead(std::string_view reply);
+  void IdentityReplyMissing();
 
   std::shared_ptr<os::SharedMemory> block_;  // the line's record, when shared
   std::unique_ptr<SyncState> own_;
   SyncState* sync_ = nullptr;
-  bool sharedSync_ = false;    // sync_ lies in the line's record
-  uint32_t* deaths_ = nullptr;  // the instrument mutex's dead owners, for a shared sync_
+  uint32_t* deaths_ = nullptr;  // the instrument mutex's dead owners, when sync_ lies in the line's record
   bool connection_ = false;    // this object counts a connection in the record
   bool tookStray_ = false;     // the last reply this client read was dropped as a stray
 };

@@ -118,16 +118,10 @@ std::string CVisaSession::Query(std::string_view command) {
 std::string CVisaSession::QueryIdentity(std::string_view command) {
   RequireMessage();
   CatchUp();
-  line_.IdentityQuerySent();
-  try {
+  return line_.IdentityExchange([&] {
     SendNow(command);
-    std::string reply = Read(kReadCount);
-    line_.IdentityReplyRead(reply);
-    return reply;
-  } catch (...) {
-    line_.IdentityReplyMissing();
-    throw;
-  }
+    return Read(kReadCount);
+  });
 }
 
 void CVisaSession::Send(std::string_view command) {
