@@ -399,61 +399,72 @@ TEST_F(ServedControlTest, TwoControlsInTwoProcesses) {
 
 // ---------------------------------------------------------------- one line, several processes
 
-// Process A's query fails (its reply comes after A's time-out, or A is killed
-// while it waits, holding the instrument mutex); process B, connected all the
-// while, then asks for another channel: it gets its own answer, never A's.
+// Process A's query fails: its reply comes after A's time-out, or A is killed
+// while it waits (holding the instrument mutex), or the controller falls
+// silent until A has given up. Process B, connected all the while, then asks
+// for another channel: it gets its own answer, never A's, on the pseudo-
+// terminal (one line for both) and over TCP (a connection each).
 TEST_F(ServedControlTest, AnotherProcesssUnansweredQueryNeverAnswersThisOne) {
   constexpr auto kLate = 600ms;
+  enum class Fault { LateReply, KilledWhileWaiting, Silence };
   struct Case {
     const char* name;
-    bool killed;
+    Fault fault;
   };
-  for (const Case c : {Case{"time-out", false}, Case{"killed while waiting", true}}) {
-    SCOPED_TRACE(c.name);
-    model_->ClearLog();
-    model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.0; });
-    Connect(Line::Pty);  // B
-    double volts = 0;
-    ASSERT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
-    os::testing::Signal go, asking, done;
-    os::testing::ChildProcess a([&] {
-      com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
-      if (control->Connect(Resource(Line::Pty)) != S_OK) return false;
-      std::string name;
-      if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return false;
-      int32_t session = -1;
-      control->get_hVisa(&session);
-      viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, c.killed ? kNormalTimeoutMs : kShortTimeoutMs);
-      if (!go.WaitFor(os::testing::kLongWait)) return false;
-      asking.Notify();
-      double theirs = 0;
-      const HRESULT hr = SupplyOf(*control, 1, 1).get_MonVoltage(&theirs);
-      done.Notify();
-      return FAILED(hr);
-    });
-    model_->InjectFault(sim::Fault::StaleReply(kLate, "VOUT?"));
-    go.Notify();
-    ASSERT_TRUE(asking.WaitFor(os::testing::kLongWait));
-    if (c.killed) {
-      // A waits for its reply once the controller has its query.
-      const auto asked = [&] {
-        const std::vector<std::string> messages = model_->Messages();
-        return std::count(messages.begin(), messages.end(), "VOUT?") == 2;
-      };
-      for (const auto until = std::chrono::steady_clock::now() + kLate; !asked() && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(5ms);
-      ASSERT_TRUE(asked());
-      a.Kill();
-    } else {
-      ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
-      EXPECT_TRUE(a.Succeeded());
+  for (const Line line : {Line::Pty, Line::Tcp}) {
+    for (const Case c : {Case{"late reply", Fault::LateReply}, Case{"killed while waiting", Fault::KilledWhileWaiting},
+                         Case{"silent controller", Fault::Silence}}) {
+      SCOPED_TRACE(std::string(LineName(line)) + ", " + c.name);
+      const bool killed = c.fault == Fault::KilledWhileWaiting;
+      model_->ClearLog();
+      model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 1.0; });
+      Connect(line);  // B
+      double volts = 0;
+      ASSERT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
+      os::testing::Signal ready, go, asking, done;
+      os::testing::ChildProcess a([&] {
+        com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
+        if (control->Connect(Resource(line)) != S_OK) return false;
+        std::string name;
+        if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return false;
+        int32_t session = -1;
+        control->get_hVisa(&session);
+        viSetAttribute(static_cast<ViSession>(session), VI_ATTR_TMO_VALUE, killed ? kNormalTimeoutMs : kShortTimeoutMs);
+        ready.Notify();
+        if (!go.WaitFor(os::testing::kLongWait)) return false;
+        asking.Notify();
+        double theirs = 0;
+        const HRESULT hr = SupplyOf(*control, 1, 1).get_MonVoltage(&theirs);
+        done.Notify();
+        return FAILED(hr);
+      });
+      ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+      model_->InjectFault(c.fault == Fault::Silence ? sim::Fault::Silence() : sim::Fault::StaleReply(kLate, "VOUT?"));
+      go.Notify();
+      ASSERT_TRUE(asking.WaitFor(os::testing::kLongWait));
+      if (killed) {
+        // A waits for its reply once the controller has its query.
+        const auto asked = [&] {
+          const std::vector<std::string> messages = model_->Messages();
+          return std::count(messages.begin(), messages.end(), "VOUT?") == 2;
+        };
+        for (const auto until = std::chrono::steady_clock::now() + kLate;
+             !asked() && std::chrono::steady_clock::now() < until;)
+          std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(asked());
+        a.Kill();
+      } else {
+        ASSERT_TRUE(done.WaitFor(os::testing::kLongWait));
+        EXPECT_TRUE(a.Succeeded());
+      }
+      std::this_thread::sleep_for(kLate);  // A's reply, if any, has come
+      model_->RestoreLink();
+      model_->ClearFaults();
+      volts = -1;
+      EXPECT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
+      EXPECT_DOUBLE_EQ(volts, 1.0) << "1.25 is N1!C1's, the answer A did not read";
+      control_.Reset();
     }
-    std::this_thread::sleep_for(kLate);  // A's reply has come
-    volts = -1;
-    EXPECT_EQ(SupplyOf(*control_, 1, 2).get_MonVoltage(&volts), S_OK);
-    EXPECT_DOUBLE_EQ(volts, 1.0) << "1.25 is N1!C1's, the answer A did not read";
-    model_->ClearFaults();
-    control_.Reset();
   }
 }
 
