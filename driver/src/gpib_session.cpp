@@ -120,10 +120,16 @@ ViSession CGpibSession::Open(const std::string& resourceName) {
   socket_ = socket;
   text[0] = '\0';
   canonicalName_ = viGetAttribute(handle_, VI_ATTR_RSRC_NAME, text) >= 0 && text[0] != '\0' ? text : resourceName_;
+  // A socket's line is the address its connection reached.
+  text[0] = '\0';
+  if (socket_) viGetAttribute(handle_, VI_ATTR_TCPIP_ADDR, text);
+  lineKey_ = instrument::SelectionKey(canonicalName_, text);
   // The line's state, as every client of it has left it: opening a session
   // changes nothing another client relies on.
-  line_ = std::make_shared<instrument::LineSync>(
-      instrument::LineSync::ForLine(instrument::SelectionKey(canonicalName_), socket_));
+  const instrument::LineKind kind = socket_       ? instrument::LineKind::Socket
+                                    : lineFramed_ ? instrument::LineKind::Shared
+                                                  : instrument::LineKind::Cleared;
+  line_ = std::make_shared<instrument::LineSync>(instrument::LineSync::ForLine(lineKey_, kind));
   return handle_;
 }
 
@@ -141,7 +147,7 @@ ViSession CGpibSession::Detach(bool close) {
   if (old == 0) return 0;
   if (close) {
     status_ = viClose(old);
-    if (line_) line_->EndConnection();
+    if (line_) line_->End();
   }
   handle_ = 0;
   return old;
@@ -156,6 +162,7 @@ void CGpibSession::CopyFrom(const CGpibSession& other) {
   lineFramed_ = other.lineFramed_;
   socket_ = other.socket_;
   canonicalName_ = other.canonicalName_;
+  lineKey_ = other.lineKey_;
   line_ = other.line_;
 }
 
@@ -181,39 +188,116 @@ CShortenedTimeout::~CShortenedTimeout() {
   if (found_) session_.SetAttribute(VI_ATTR_TMO_VALUE, *found_);
 }
 
-void CGpibSession::Write(std::string_view command) {
-  Send(command);
-  if (socket_) Fence();
+// ---------------------------------------------------------------- the line's rules
+
+// The session as the line's rules see it: framed messages, replies read into
+// the thread's buffer, and every failure as the control's numbered message.
+class CGpibSession::Port final : public instrument::LinePort {
+ public:
+  // `termChar`: reads end at the line feed (raw buffer reads run without it).
+  explicit Port(CGpibSession& session, bool termChar = true) : s_(session), termChar_(termChar) {}
+
+  void Send(std::string_view message) override { s_.WriteFramed(message); }
+  std::string_view ReadReply() override { return s_.ReadReply(); }
+  std::string ReadPiece(size_t count, bool& whole) override {
+    std::string piece;
+    whole = false;
+    while (piece.size() < count) {
+      char* buffer = ReadBuffer();
+      const auto chunk = static_cast<ViUInt32>(std::min<size_t>(count - piece.size(), kReadLimit));
+      ViUInt32 got = 0;
+      const auto read = [&] { return viRead(s_.handle_, reinterpret_cast<ViBuf>(buffer), chunk, &got); };
+      s_.status_ = termChar_ ? read() : WithoutTermChar(s_.handle_, read);
+      if (s_.status_ < 0) s_.Fail(1231);
+      piece.append(buffer, std::min(got, chunk));
+      if (s_.status_ != VI_SUCCESS_MAX_CNT) {
+        whole = true;
+        return piece;
+      }
+    }
+    // Without the termination character a read ends at END or the count: a
+    // reply that fits ends with its line feed.
+    whole = !termChar_ && piece.ends_with('\n');
+    return piece;
+  }
+  void DiscardInput() override { viFlush(s_.handle_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD); }
+  void DeviceClear() override {
+    s_.status_ = viClear(s_.handle_);
+    if (s_.status_ < 0) s_.Fail(msg::kClearFailed);
+  }
+  uint32_t TimeoutMs() override { return s_.Timeout().value_or(kTimeoutMs); }
+  void SetTimeoutMs(uint32_t ms) override { s_.SetAttribute(VI_ATTR_TMO_VALUE, ms); }
+  [[noreturn]] void Fail(instrument::LineFailure) override { s_.Fail(1231); }
+
+ private:
+  CGpibSession& s_;
+  bool termChar_;
+};
+
+instrument::LineSync& CGpibSession::Line() {
+  if (!line_) line_ = std::make_shared<instrument::LineSync>();
+  return *line_;
 }
 
-void CGpibSession::Send(std::string_view command) {
+void CGpibSession::Write(std::string_view command) {
   RequireSession();
-  CatchUp();
-  WriteFramed(command);
+  Port port(*this);
+  Line().Command(port, command);
+}
+
+std::string CGpibSession::Query(std::string_view command) {
+  RequireSession();
+  Port port(*this);
+  return std::string(Line().Query(port, command));
+}
+
+std::string CGpibSession::Read() {
+  RequireSession();
+  Port port(*this);
+  return std::string(Line().Answer(port));
+}
+
+std::string CGpibSession::QueryIdentity(std::string_view command) {
+  RequireSession();
+  Port port(*this);
+  return std::string(Line().IdentityQuery(port, command));
 }
 
 void CGpibSession::WriteText(std::string_view text) {
   RequireSession();
-  // Replies that earlier raw queries left stay for the raw reads that take them.
-  if (line_ && line_->Failed()) CatchUp();
-  WriteFramed(text);
-  if (line_) line_->RawTextSent(text);
-  if (instrument::LineSync::QueriesIn(text) == 0) Fence();
+  Port port(*this);
+  Line().RawWrite(port, text, [&] { WriteFramed(text); });
 }
 
 std::string CGpibSession::ReadText() {
-  std::string reply = Read();
-  if (line_) line_->RawReplyTaken(reply);
+  RequireSession();
+  Port port(*this);
+  bool whole = false;
+  std::string reply = Line().RawRead(port, kReadLimit, whole);
+  if (!whole) {
+    Line().DropRawRest(port);
+    Fail(1231);  // a reply cut at the buffer's end is no reply
+  }
   return reply;
 }
 
-void CGpibSession::Fence() {
-  // Connections reach the controller side by side: until it has answered on
-  // this one, a command sent here may still be overtaken by another
-  // connection's selection. The identity query has no side effects.
-  if (!socket_ || !line_ || line_->Connections() <= 1) return;
-  line_->MarkOutOfStep();
-  CatchUp();
+void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
+  RequireSession();
+  Port port(*this);
+  Line().RawWrite(port, std::string_view(static_cast<const char*>(bytes), count), [&] {
+    ViUInt32 written = 0;
+    status_ = WithoutTermChar(handle_, [&] { return viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written); });
+    if (status_ < 0) Fail(1230);
+  });
+}
+
+uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
+  RequireSession();
+  Port port(*this, false);
+  bool whole = false;
+  const std::string data = Line().RawRead(port, size, whole);
+  std::memcpy(buffer, data.data(), data.size());
+  return static_cast<uint32_t>(data.size());
 }
 
 void CGpibSession::WriteFramed(std::string_view command) {
@@ -228,51 +312,19 @@ void CGpibSession::WriteFramed(std::string_view command) {
   } else {
     status_ = viWrite(handle_, reinterpret_cast<ViConstBuf>(command.data()), static_cast<ViUInt32>(command.size()), &written);
   }
-  if (status_ < 0) {
-    OutOfStep();  // part of the command may have gone out
-    Fail(1230);
-  }
+  if (status_ < 0) Fail(1230);
 }
 
-void CGpibSession::WriteBuf(const void* bytes, uint32_t count) {
-  RequireSession();
-  if (line_ && line_->Failed()) CatchUp();
-  ViUInt32 written = 0;
-  status_ = WithoutTermChar(handle_, [&] { return viWrite(handle_, static_cast<ViConstBuf>(bytes), count, &written); });
-  if (status_ < 0) {
-    OutOfStep();
-    Fail(1230);
-  }
-  if (line_) line_->RawTextSent(std::string_view(static_cast<const char*>(bytes), count));
-}
-
-std::string CGpibSession::Read() { return std::string(ReadView()); }
-
-std::string_view CGpibSession::ReadView() {
-  RequireSession();
-  std::string_view reply;
-  if (!ReadReply(reply)) Fail(1231);  // a reply cut at the buffer's end is no reply
-  return reply;
-}
-
-bool CGpibSession::ReadReply(std::string_view& reply) {
+std::string_view CGpibSession::ReadReply() {
   char* buffer = ReadBuffer();
   ViUInt32 count = 0;
   status_ = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
-  if (status_ < 0) {
-    OutOfStep();  // the reply may still come
-    Fail(1231);
-  }
+  if (status_ < 0) Fail(1231);
   if (status_ == VI_SUCCESS_MAX_CNT) {
     DropRestOfReply(buffer);
-    return false;
+    Fail(1231);  // a reply cut at the buffer's end is no reply
   }
-  if (count > kReadLimit) count = kReadLimit;
-  reply = std::string_view(buffer, count);
-  // The late answer of an identity query that an earlier catch-up stopped
-  // waiting for answers nothing: read on.
-  if (line_ && line_->TakeStray(reply)) return ReadReply(reply);
-  return true;
+  return std::string_view(buffer, std::min(count, kReadLimit));
 }
 
 void CGpibSession::DropRestOfReply(char* buffer) {
@@ -282,39 +334,6 @@ void CGpibSession::DropRestOfReply(char* buffer) {
     ViUInt32 count = 0;
     status = viRead(handle_, reinterpret_cast<ViBuf>(buffer), kReadLimit, &count);
   } while (status == VI_SUCCESS_MAX_CNT && std::chrono::steady_clock::now() < deadline);
-  if (status != VI_SUCCESS && status != VI_SUCCESS_TERM_CHAR) OutOfStep();
-}
-
-void CGpibSession::CatchUp() {
-  if (!line_ || line_->InStep()) return;
-  if (!lineFramed_) {
-    // The device clear empties the controller's output, late replies included.
-    status_ = viClear(handle_);
-    if (status_ < 0) Fail(msg::kClearFailed);
-    line_->MarkInStep();
-    return;
-  }
-  const bool inStep = line_->CatchUp([&](std::string_view query) { WriteFramed(query); },
-                                     [&] {
-                                       std::string_view reply;
-                                       ReadReply(reply);  // an oversized stale reply is dropped like any other
-                                       return reply;
-                                     });
-  if (!inStep) Fail(1231);
-}
-
-uint32_t CGpibSession::ReadBuf(void* buffer, uint32_t size) {
-  RequireSession();
-  ViUInt32 count = 0;
-  status_ = WithoutTermChar(handle_, [&] { return viRead(handle_, static_cast<ViBuf>(buffer), size, &count); });
-  if (status_ < 0) {
-    OutOfStep();
-    Fail(1231);
-  }
-  // A read that ends at the line feed took a whole reply.
-  const std::string_view data(static_cast<const char*>(buffer), count);
-  if (line_ && data.ends_with('\n')) line_->RawReplyTaken(data);
-  return count;
 }
 
 uint16_t CGpibSession::ReadSTB() {
@@ -333,32 +352,15 @@ void CGpibSession::SendDouble(std::string_view word, double value, int decimals,
   Write(*text);
 }
 
-std::string CGpibSession::Query(std::string_view command) {
-  Send(command);
-  return Read();
-}
-
-std::string CGpibSession::QueryIdentity(std::string_view command) {
-  RequireSession();
-  CatchUp();
-  const auto exchange = [&] {
-    WriteFramed(command);
-    return Read();
-  };
-  return line_ ? line_->IdentityExchange(exchange) : exchange();
-}
-
 std::string_view CGpibSession::QueryReply(std::string_view word) {
+  RequireSession();
+  Port port(*this);
   // The query words are short: the line is put together on the stack.
   char line[32];
-  if (word.size() >= sizeof line) {
-    Send(protocol::QueryText(word));
-    return ReadView();
-  }
+  if (word.size() >= sizeof line) return Line().Query(port, protocol::QueryText(word));
   std::copy(word.begin(), word.end(), line);
   line[word.size()] = '?';
-  Send(std::string_view(line, word.size() + 1));
-  return ReadView();
+  return Line().Query(port, std::string_view(line, word.size() + 1));
 }
 
 int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(QueryReply(word)); }

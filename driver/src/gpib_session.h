@@ -58,10 +58,11 @@ class CGpibException : public std::exception {
 // line); each keeps its own last status. Only the master closes the session.
 //
 // Transport failures are never success, and no reply answers another query:
-// a reply that does not end within the read buffer fails (its rest is read
-// and dropped), and after a failed transfer the session catches up with the
-// line before its next command (a device clear on GPIB and USB, an identity
-// exchange on serial lines and sockets).
+// every exchange follows the rules of the line (instrument::LineSync), shared
+// with every other client of the controller: input that waits before a query
+// is dropped, stray identity replies are skipped, a failed exchange makes
+// every client catch up first, a raw query's reply stays this session's until
+// it reads it. A reply that does not end within the read buffer fails.
 class CGpibSession {
  public:
   static constexpr uint32_t kReadLimit = 32767;  // longest reply read in one go
@@ -102,13 +103,14 @@ class CGpibSession {
   double QueryDouble(std::string_view word);
   // One command and one reply.
   std::string Query(std::string_view command);
-  // An identity query and its reply, counted by the line as a catch-up's is:
-  // a first reply that is not an identity reply (what a client that ended
-  // left on the line, or garbage) is returned, and the line catches up to the
-  // answer before its next exchange.
+  // An identity query and its first reply, as it came: one that is not an
+  // identity reply (garbage, or a reply nobody asked for) leaves the line to
+  // catch up before its next exchange.
   std::string QueryIdentity(std::string_view command);
-  // Raw text as a client passes it through: replies to its queries are left
-  // for ReadText, which a member's next exchange drops when they were not read.
+  // Raw text as a client passes it through: the replies its queries ask for
+  // stay this session's, for ReadText (a member exchange in between keeps
+  // them). ReadText takes one reply; one that does not end within the read
+  // buffer fails, its rest dropped.
   void WriteText(std::string_view text);
   std::string ReadText();
 
@@ -130,7 +132,12 @@ class CGpibSession {
   // The resource's own spelling of its name (VI_ATTR_RSRC_NAME), or the name
   // as given when the library has none: the key of shared per-resource state.
   const std::string& CanonicalName() const { return canonicalName_; }
+  // The line the session reaches (instrument::SelectionKey): the key of what
+  // every client of the controller shares.
+  const std::string& LineKey() const { return lineKey_; }
   bool InStep() const { return !line_ || line_->InStep(); }
+  // Raw replies this session still awaits on the line, or keeps for ReadText.
+  size_t RawRepliesOwed() const { return line_ ? line_->RawRepliesPending() + line_->RawRepliesKept() : 0; }
   uint16_t InterfaceType() const { return interfaceType_; }
   uint16_t InterfaceNumber() const { return interfaceNumber_; }
   const std::string& ResourceName() const { return resourceName_; }
@@ -142,30 +149,21 @@ class CGpibSession {
   }
 
  private:
-  // Before a command: catches up with the line after a failed transfer.
-  void CatchUp();
-  // A command whose reply follows: catches up, then sends it.
-  void Send(std::string_view command);
-  // After a command without a reply, on a socket that other connections share:
-  // waits until the controller has answered an identity query on it.
-  void Fence();
-  // The framed command, without catching up first.
+  class Port;
+
+  // The line's rules for this session (a state of its own before Open).
+  instrument::LineSync& Line();
+  // The framed command, as it is.
   void WriteFramed(std::string_view command);
-  // One reply into the thread's buffer, `reply` viewing it until the thread's
-  // next read; false when it did not end within the buffer (its rest is then
-  // read and dropped). Throws 1231 on failure.
-  bool ReadReply(std::string_view& reply);
-  // Read, as a view into the thread's buffer (valid until its next read):
-  // what a query parses needs no copy of its own.
-  std::string_view ReadView();
-  // The query "<word>?" and its reply, viewed as by ReadView.
-  std::string_view QueryReply(std::string_view word);
+  // One reply into the thread's buffer, viewing it until the thread's next
+  // read. Throws 1231 on failure, and when it does not end within the buffer
+  // (its rest is then read and dropped).
+  std::string_view ReadReply();
   // Reads and drops the rest of an oversized reply, for at most the session's
-  // time-out; a rest that does not end leaves the line out of step.
+  // time-out.
   void DropRestOfReply(char* buffer);
-  void OutOfStep() {
-    if (line_) line_->MarkOutOfStep();
-  }
+  // The query "<word>?" and its answer, viewed as by ReadReply.
+  std::string_view QueryReply(std::string_view word);
 
   ViSession handle_ = 0;
   ViStatus status_ = 0;
@@ -176,6 +174,7 @@ class CGpibSession {
   bool lineFramed_ = false;
   bool socket_ = false;
   std::string canonicalName_;
+  std::string lineKey_;
   std::shared_ptr<instrument::LineSync> line_;
 };
 

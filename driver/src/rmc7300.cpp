@@ -96,7 +96,7 @@ HRESULT CRmc7300::Connect(const std::string& devName) {
       session_.Detach(true);
       session_.OpenWithTimeout(devName, CGpibSession::kTimeoutMs);
       // The controller's selection is shared by every client of this resource.
-      state_->UseSelectionRecordOf(instrument::SelectionKey(session_.CanonicalName()));
+      state_->UseSelectionRecordOf(session_.LineKey());
       if (session_.IsSerial())
         ConfigureSerialLine();
       else if (session_.IsLineFramed())

@@ -105,7 +105,7 @@ class FakeControl : public Control {
   std::string TakeReply() {
     if (line_.empty() || line_.front().second > s_.nowMs + s_.timeoutMs) {
       s_.nowMs += s_.timeoutMs;
-      sync_.MarkOutOfStep();
+      outOfStep_ = true;
       throw AppError(1231, "Error reading from instrument in device SIM.");
     }
     auto [text, at] = line_.front();
@@ -113,17 +113,20 @@ class FakeControl : public Control {
     s_.nowMs = std::max(s_.nowMs, at);
     return text;
   }
+  // One fresh identity query, read up to an identity reply.
   void CatchUp() {
-    if (sync_.InStep()) return;
-    sync_.CatchUp(
-        [&](std::string_view query) {
-          s_.log.push_back("CatchUp " + std::string(query));
-          Send(std::string(query));
-        },
-        [&] { return TakeReply(); });
+    if (!outOfStep_) return;
+    s_.log.push_back("CatchUp *IDN?");
+    Send("*IDN?");
+    for (int stale = 0; stale < 16; ++stale) {
+      if (instrument::IsControllerIdentity(TakeReply())) {
+        outOfStep_ = false;
+        return;
+      }
+    }
   }
 
-  instrument::LineSync sync_;
+  bool outOfStep_ = false;
   Shared& s_;
   std::deque<std::pair<std::string, int64_t>> line_;
 };

@@ -14,7 +14,7 @@ namespace instrument {
 namespace {
 
 // The name carries the layout's version: a block of another layout is never mapped.
-constexpr std::string_view kBlockPrefix = "VandrelLine.1::";
+constexpr std::string_view kBlockPrefix = "VandrelLine.2::";
 
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free, "the record is shared between processes");
 
@@ -55,7 +55,7 @@ bool MayMoveSelection(std::string_view command) {
 
 namespace detail {
 
-static_assert(sizeof(LineRecord) == 32, "the record's layout is shared between processes; a change needs a new prefix");
+static_assert(sizeof(LineRecord) == 256, "the record's layout is shared between processes; a change needs a new prefix");
 static_assert(std::atomic_ref<int32_t>::is_always_lock_free, "the record is shared between processes");
 
 std::shared_ptr<os::SharedMemory> OpenLineRecord(std::string_view key, std::error_code& error) {
@@ -76,7 +76,9 @@ SelectionRecord::~SelectionRecord() = default;
 SelectionRecord::SelectionRecord(SelectionRecord&&) noexcept = default;
 SelectionRecord& SelectionRecord::operator=(SelectionRecord&&) noexcept = default;
 
-std::string SelectionKey(std::string_view resourceName) { return visa::LineIdentity(resourceName); }
+std::string SelectionKey(std::string_view resourceName, std::string_view reachedAddress) {
+  return visa::LineIdentity(resourceName, reachedAddress);
+}
 
 SelectionRecord SelectionRecord::ForResource(std::string_view resourceName) {
   SelectionRecord record;

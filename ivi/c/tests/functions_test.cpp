@@ -498,9 +498,9 @@ TEST_F(WrapperTest, AFailedRawReadMakesTheNextMemberCatchUp) {
 
 // Raw queries a client writes and does not read (yet) never answer a member,
 // on the in-process serial resource, rmc7300-sim's pseudo-terminal and its TCP
-// port: the member drops them first. Raw reads still take the replies that
-// raw writes asked for, one each, and a raw text that may move the
-// controller's selection leaves the shared selection unknown.
+// port: the member reads their replies first and keeps them, and the raw
+// reads that follow take them, one each, in order. A raw text that may move
+// the controller's selection leaves the shared selection unknown.
 TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
   SerialLines lines(Sim());
   auto voltageLevel = [](ViSession vi, const char* channel) {
@@ -525,6 +525,8 @@ TEST_F(WrapperTest, RawRepliesLeftUnreadNeverAnswerAMember) {
       ASSERT_EQ(vd7300_WriteInstrData(uncached, raw), VI_SUCCESS);
       EXPECT_DOUBLE_EQ(voltageLevel(uncached, "N1!C1"), 3.0) << raw;
     }
+    EXPECT_EQ(rawRead(uncached), "7.00000\n");
+    EXPECT_EQ(rawRead(uncached), "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n");
     // Two raw queries, then two raw reads: each gets its own reply (the
     // in-process controller drops a reply not yet read at the next command).
     if (line.model != &Sim()) {

@@ -321,6 +321,10 @@ ViStatus viClear(ViSession vi) {
   return WithSession(vi, [&](Session& s) { return s.Clear(); });
 }
 
+ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+  return WithSession(vi, [&](Session& s) { return s.Flush(mask); });
+}
+
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
   try {
     if (vi != VI_NULL && !Table().TypeOf(vi)) return VI_ERROR_INV_OBJECT;

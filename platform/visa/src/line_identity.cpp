@@ -20,6 +20,10 @@ std::string SerialLine(const ResourceName& name) {
   return "ASRL@" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
 }
 
+std::string SocketLine(std::string_view address, uint16_t port) {
+  return "TCPIP@[" + std::string(address) + "]:" + std::to_string(port);
+}
+
 std::string SocketLine(const ResourceName& name) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -27,12 +31,10 @@ std::string SocketLine(const ResourceName& name) {
   addrinfo* list = nullptr;
   if (::getaddrinfo(name.host.c_str(), std::to_string(name.port).c_str(), &hints, &list) != 0) return {};
   char host[NI_MAXHOST] = {};
-  char port[NI_MAXSERV] = {};
-  const int rc = ::getnameinfo(list->ai_addr, list->ai_addrlen, host, sizeof host, port, sizeof port,
-                               NI_NUMERICHOST | NI_NUMERICSERV);
+  const int rc = ::getnameinfo(list->ai_addr, list->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
   ::freeaddrinfo(list);
   if (rc != 0) return {};
-  return std::string("TCPIP@[") + host + "]:" + port;
+  return SocketLine(host, name.port);
 }
 
 // The serial number in hexadecimal: it is matched as it is, while keys may be
@@ -56,13 +58,13 @@ std::string GpibLine(const ResourceName& name) {
 
 }  // namespace
 
-std::string LineIdentity(std::string_view resourceName) {
+std::string LineIdentity(std::string_view resourceName, std::string_view reachedAddress) {
   const std::optional<ResourceName> name = ParseResourceName(resourceName);
   if (!name) return std::string(resourceName);
   std::string key;
   switch (name->bus) {
     case Bus::Serial: key = SerialLine(*name); break;
-    case Bus::Socket: key = SocketLine(*name); break;
+    case Bus::Socket: key = reachedAddress.empty() ? SocketLine(*name) : SocketLine(reachedAddress, name->port); break;
     case Bus::UsbTmc: key = UsbLine(*name); break;
     case Bus::Gpib: key = GpibLine(*name); break;
     case Bus::Sim: key = "SIM" + std::to_string(name->board) + "@" + std::to_string(::getpid()); break;

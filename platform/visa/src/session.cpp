@@ -43,19 +43,9 @@ void Session::Close() {
 [[gnu::hot]] ViStatus Session::WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) {
   if (written) *written = 0;
   if (!transport_) return VI_ERROR_INV_OBJECT;
-  // Bytes kept after a termination character are replies not read yet: they
-  // stay for the reads that take them, as does the input still waiting.
-  if (outOfStep_) {
-    pending_.clear();
-    pendingPos_ = 0;
-    pendingEnd_ = false;
-    transport_->DiscardInput();
-    outOfStep_ = false;
-  }
   size_t n = 0;
   ViStatus status = transport_->Write(data, count, sendEnd_, timeoutMs_, &n);
   if (written) *written = static_cast<ViUInt32>(n);
-  if (status < 0) outOfStep_ = true;
   return status;
 }
 
@@ -68,11 +58,7 @@ void Session::Close() {
 }
 
 [[gnu::hot]] ViStatus Session::ReadLocked(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
-  const ViStatus status = ReadFramed(buffer, count, got, stopAtTermChar);
-  // A failed read may have a reply still to come; a read cut at the count
-  // leaves the rest of its reply unread.
-  if (status < 0 || status == VI_SUCCESS_MAX_CNT) outOfStep_ = true;
-  return status;
+  return ReadFramed(buffer, count, got, stopAtTermChar);
 }
 
 [[gnu::hot]] ViStatus Session::ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) {
@@ -128,8 +114,12 @@ ViStatus Session::ReadStb(ViUInt16* stb) {
   return StatusByQuery(stb);
 }
 
-// Serial lines and sockets have no serial poll: ask the instrument.
+// Serial lines and sockets have no serial poll: ask the instrument. Like a
+// serial poll, the answer is the status byte of now: input that waits is
+// dropped first.
 ViStatus Session::StatusByQuery(ViUInt16* stb) {
+  DropReadBuffer();
+  transport_->DiscardInput();
   ViByte query[] = {'*', 'S', 'T', 'B', '?', termChar_};
   ViUInt32 n = 0;
   ViStatus status = WriteLocked(query, sizeof query, &n);
@@ -147,12 +137,27 @@ ViStatus Session::StatusByQuery(ViUInt16* stb) {
   return VI_SUCCESS;
 }
 
-ViStatus Session::Clear() {
-  os::MutexLock lock(mutex_);
-  if (!transport_) return VI_ERROR_INV_OBJECT;
+void Session::DropReadBuffer() {
   pending_.clear();
   pendingPos_ = 0;
   pendingEnd_ = false;
+}
+
+ViStatus Session::Flush(ViUInt16 mask) {
+  os::MutexLock lock(mutex_);
+  if (!transport_) return VI_ERROR_INV_OBJECT;
+  constexpr ViUInt16 kKnown = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD | VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF |
+                              VI_IO_OUT_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
+  if (mask == 0 || (mask & ~kKnown) != 0) return VI_ERROR_INV_MASK;
+  if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) DropReadBuffer();
+  if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) transport_->DiscardInput();
+  return VI_SUCCESS;
+}
+
+ViStatus Session::Clear() {
+  os::MutexLock lock(mutex_);
+  if (!transport_) return VI_ERROR_INV_OBJECT;
+  DropReadBuffer();
   return transport_->Clear(DeadlineIn(timeoutMs_));
 }
 
@@ -195,7 +200,13 @@ ViStatus Session::GetAttribute(ViAttr attr, void* value) {
       if (attr == VI_ATTR_ASRL_FLOW_CNTRL) return Put<ViUInt16>(value, line_.flowControl), VI_SUCCESS;
       break;
     case VI_INTF_TCPIP:
-      if (attr == VI_ATTR_TCPIP_ADDR || attr == VI_ATTR_TCPIP_HOSTNAME) return CopyAttributeString(name_.host, value), VI_SUCCESS;
+      // The address the connection reached, which a host name that resolves
+      // to several addresses does not tell.
+      if (attr == VI_ATTR_TCPIP_ADDR) {
+        const std::string reached = transport_->PeerAddress();
+        return CopyAttributeString(reached.empty() ? name_.host : reached, value), VI_SUCCESS;
+      }
+      if (attr == VI_ATTR_TCPIP_HOSTNAME) return CopyAttributeString(name_.host, value), VI_SUCCESS;
       if (attr == VI_ATTR_TCPIP_PORT) return Put<ViUInt16>(value, name_.port), VI_SUCCESS;
       break;
     case VI_INTF_USB:

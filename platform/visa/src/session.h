@@ -1,12 +1,10 @@
 #pragma once
 // One open instrument session: its attributes and the message framing over
 // its transport. Reads end at END, at the termination character when it is
-// enabled, at the requested count, or fail at the time-out. Once the session
-// may be out of step with the instrument (just opened, a transfer failed, or
-// a read was cut at its count), the next write first drops the input
-// pending, so a late reply to an earlier query never answers a later one. A
-// session in step writes without that extra system call, and replies that
-// came and were not read yet stay for the reads that take them.
+// enabled, at the requested count, or fail at the time-out. A write sends
+// and nothing more: input that waits stays for the reads that take it, until
+// the caller drops it with Flush (several clients may share one line, and
+// only they know whose a reply is).
 #include <memory>
 #include <vector>
 
@@ -33,6 +31,7 @@ class Session {
   ViStatus Read(ViByte* buffer, ViUInt32 count, ViUInt32* got);
   ViStatus ReadStb(ViUInt16* stb);
   ViStatus Clear();
+  ViStatus Flush(ViUInt16 mask);
   ViStatus GetAttribute(ViAttr attr, void* value);
   ViStatus SetAttribute(ViAttr attr, ViAttrState value);
   // Ends the session: waits for a transfer in progress, then closes the transport.
@@ -43,6 +42,8 @@ class Session {
   ViStatus ReadFramed(ViByte* buffer, ViUInt32 count, ViUInt32* got, bool stopAtTermChar) REQUIRES(mutex_);
   ViStatus WriteLocked(const ViByte* data, ViUInt32 count, ViUInt32* written) REQUIRES(mutex_);
   ViStatus StatusByQuery(ViUInt16* stb) REQUIRES(mutex_);
+  // Drops the bytes a read took from the transport beyond what it returned.
+  void DropReadBuffer() REQUIRES(mutex_);
   bool IsSerial() const { return name_.interfaceType == VI_INTF_ASRL; }
 
   // One transfer or attribute change at a time; Close waits for a transfer in
@@ -64,8 +65,6 @@ class Session {
   std::vector<ViByte> pending_ GUARDED_BY(mutex_);
   size_t pendingPos_ GUARDED_BY(mutex_) = 0;
   bool pendingEnd_ GUARDED_BY(mutex_) = false;  // the last pending byte carried END
-  // Input may be waiting that answers no later query: dropped at the next write.
-  bool outOfStep_ GUARDED_BY(mutex_) = true;
 };
 
 }  // namespace visa

@@ -33,6 +33,16 @@ class SocketTransport final : public FdTransport {
     return VI_SUCCESS;
   }
 
+  std::string PeerAddress() const override {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    char host[NI_MAXHOST] = {};
+    if (getpeername(Fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        getnameinfo(reinterpret_cast<sockaddr*>(&peer), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+      return {};
+    return host;
+  }
+
  private:
   ssize_t SendSome(const ViByte* data, size_t count) override { return send(Fd(), data, count, MSG_NOSIGNAL); }
   ssize_t ReceiveSome(ViByte* buffer, size_t max) override { return recv(Fd(), buffer, max, 0); }

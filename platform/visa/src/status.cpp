@@ -62,6 +62,7 @@ const char* StatusText(ViStatus status) {
     case VI_ERROR_IO: return "Could not perform the operation because of an I/O error.";
     case VI_ERROR_NLISTENERS: return "No listeners condition is detected (both NRFD and NDAC are deasserted).";
     case VI_ERROR_NSYS_CNTLR: return "The interface is not the system controller.";
+    case VI_ERROR_INV_MASK: return "The given buffer mask is not valid.";
     case VI_ERROR_NSUP_OPER: return "The given session does not support this operation.";
     case VI_ERROR_ASRL_PARITY: return "A parity error occurred during transfer.";
     case VI_ERROR_ASRL_FRAMING: return "A framing error occurred during transfer.";

@@ -82,6 +82,8 @@ class Transport {
     (void)settings;
     return VI_SUCCESS;
   }
+  // The numeric address of the peer a connection reached; empty where the bus has none.
+  virtual std::string PeerAddress() const { return {}; }
   // USB ids and the like, read by attributes.
   virtual ViUInt16 ManufacturerId() const { return 0; }
   virtual ViUInt16 ModelCode() const { return 0; }

@@ -116,14 +116,31 @@ TEST_F(SerialPeer, WithoutTerminationCharacterAReadEndsAtTheCountOrTheTimeOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
 }
 
-TEST_F(SerialPeer, InputPendingBeforeAWriteIsDropped) {
+// A write sends and nothing more: input that waits is dropped only when the
+// caller flushes it (only the caller knows whose a reply is), both what the
+// session has read past a termination character and what the line holds.
+TEST_F(SerialPeer, InputThatWaitsStaysUntilFlushed) {
   viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   peer_.Send("late reply\n");
   ASSERT_TRUE(peer_.ArrivedAtTerminal());
   ASSERT_EQ(WriteText(vi_, "ERR?\n"), VI_SUCCESS);
   EXPECT_EQ(peer_.Receive(5), "ERR?\n");
+  EXPECT_EQ(ReadText(vi_).text, "late reply\n");
+
+  peer_.Send("first\nsecond\n");
+  ASSERT_TRUE(peer_.ArrivedAtTerminal());
+  EXPECT_EQ(ReadText(vi_).text, "first\n");  // "second" is in the session now
+  peer_.Send("third\n");
+  ASSERT_TRUE(peer_.ArrivedAtTerminal());
+  EXPECT_EQ(viFlush(vi_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
   peer_.Send("0\n");
   EXPECT_EQ(ReadText(vi_).text, "0\n");
+}
+
+TEST_F(SerialPeer, FlushRefusesAnUnknownMask) {
+  EXPECT_EQ(viFlush(vi_, 0), VI_ERROR_INV_MASK);
+  EXPECT_EQ(viFlush(vi_, 0x100), VI_ERROR_INV_MASK);
+  EXPECT_EQ(viFlush(vi_, VI_WRITE_BUF | VI_IO_OUT_BUF), VI_SUCCESS);  // nothing is buffered for writing
 }
 
 TEST_F(SerialPeer, OpensAt9600EightNoneOneWithoutFlowControl) {
@@ -264,7 +281,7 @@ namespace {
 
 // The simulator on its pseudo-terminal and on its TCP port: a reply that comes
 // after its query timed out, and is already waiting when the next query is
-// written, is dropped; it never answers that query.
+// written, is dropped by a flush before it; it never answers that query.
 class LateReplyOnTheLine : public SerialSimulator, public ::testing::WithParamInterface<bool> {
  protected:
   std::string Resource() const override { return GetParam() ? server_->TcpResource() : server_->SerialResource(); }
@@ -284,6 +301,7 @@ TEST_P(LateReplyOnTheLine, WaitingLateReplyNeverAnswersTheNextQuery) {
   EXPECT_EQ(ReadText(vi_).status, VI_ERROR_TMO);
   std::this_thread::sleep_for(700ms);  // the late reply is waiting by now
   viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000);
+  ASSERT_EQ(viFlush(vi_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
   ASSERT_EQ(WriteText(vi_, "UNMASK?\n"), VI_SUCCESS);
   EXPECT_EQ(ReadText(vi_).text, "0\n");
 }

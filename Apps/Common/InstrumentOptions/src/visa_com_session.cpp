@@ -1,12 +1,13 @@
 #include "instrument_options/visa_com_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "instrument_mutex/gpib_mutex.h"
 #include "instrument_state/line_sync.h"
-#include "instrument_state/selection_record.h"
+#include "instrument_state/visacom_port.h"
 #include "visa/visacom.h"
 
 namespace options {
@@ -50,9 +51,8 @@ class VisaComSession : public MessageSession {
   }
 
   // Other clients of the controller share the line: the exchange runs under
-  // the instrument mutex, after the line has caught up with whatever another
-  // client left on it, and counts as an identity query in the line's record,
-  // so that a reply it does not read whole never answers another client.
+  // the instrument mutex and by the line's rules, so that it neither takes
+  // another client's reply nor leaves its own to answer another query.
   std::string QueryIdentity(const std::string& text, int maxChars) override {
     try {
       CGpibLock instrument(GpibMutex());
@@ -65,38 +65,38 @@ class VisaComSession : public MessageSession {
   void Close() override { message_->Close(); }  // failures ignored: the session ends either way
 
  private:
-  std::string QueryIdentityLocked(const std::string& text, int maxChars) {
-    instrument::LineSync line = LineOfSession();
-    CatchUp(line);
-    std::string reply = line.IdentityExchange([&] {
-      WriteString(text);
-      return ReadString(maxChars);
-    });
-    if (!reply.ends_with('\n')) line.MarkOutOfStep();  // the rest of it is still on the line
-    return reply;
-  }
+  // The session as the line's rules see it; every failure is a SessionError
+  // with its description.
+  class Port final : public instrument::VisaComPort {
+   public:
+    using VisaComPort::VisaComPort;
+    [[noreturn]] void Fail(instrument::LineFailure why) override {
+      throw SessionError(why == instrument::LineFailure::Busy ? "Another program is still waiting for the instrument's reply; try again."
+                                                              : "The instrument keeps answering earlier queries; try again.");
+    }
 
-  instrument::LineSync LineOfSession() {
+   private:
+    [[noreturn]] void Failed(HRESULT hr) override {
+      options::Check(hr);
+      throw SessionError("VISA COM error");  // not reached: a failed call throws
+    }
+  };
+
+  // The reply is read whole, however long (what shows is cut afterwards),
+  // so that none of it is left to answer another query.
+  static constexpr int kReplyLimit = 4096;
+
+  std::string QueryIdentityLocked(const std::string& text, int maxChars) {
     std::string name;
     Check(message_->get_ResourceName(&name));
-    return instrument::LineSync::ForLine(instrument::SelectionKey(name), HardwareInterfaceType() == visacom::INTF_TCPIP);
+    instrument::LineSync line =
+        instrument::LineSync::ForLine(instrument::LineKeyOf(*message_, name), instrument::LineKindOf(HardwareInterfaceType()));
+    Port port(*message_, std::max(maxChars, kReplyLimit));
+    // The port ends each message with the line feed.
+    std::string_view query = text;
+    if (query.ends_with('\n')) query.remove_suffix(1);
+    return std::string(line.IdentityQuery(port, query));
   }
-
-  void CatchUp(instrument::LineSync& line) {
-    if (line.InStep()) return;
-    const int type = HardwareInterfaceType();
-    if (type == visacom::INTF_GPIB || type == visacom::INTF_USB) {
-      Check(message_->Clear());
-      line.MarkInStep();
-      return;
-    }
-    const bool inStep = line.CatchUp([&](std::string_view query) { WriteString(std::string(query) + "\n"); },
-                                     [&] { return ReadString(kCatchUpReadChars); });
-    if (!inStep) throw SessionError("The instrument keeps answering earlier queries; try again.");
-  }
-
-  static constexpr int kCatchUpReadChars = 256;
-
 
   com::ComPtr<visacom::IMessage> message_;
 };

@@ -103,7 +103,7 @@ TEST_F(SimulatedControllerTest, CheckAfterAnotherClientsFailedQueryShowsTheIdent
   auto served = std::make_shared<sim::Controller>();
   sim::Server server(served, sim::ServerOptions{});
   const std::string expected = *served->Execute("IDN?");
-  instrument::LineSync line = instrument::LineSync::ForLine(instrument::SelectionKey(server.SerialResource()), false);
+  instrument::LineSync line = instrument::LineSync::ForLine(instrument::SelectionKey(server.SerialResource()), instrument::LineKind::Shared);
   served->InjectFault(sim::Fault::StaleReply(std::chrono::milliseconds(300), "VSET?"));
   ViSession rm = VI_NULL, vi = VI_NULL;
   ASSERT_GE(viOpenDefaultRM(&rm), VI_SUCCESS);

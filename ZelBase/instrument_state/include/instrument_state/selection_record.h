@@ -39,10 +39,11 @@ std::string NormalisedResourceName(std::string_view resourceName);
 // ForResource): the line the resource reaches, not its spelling, so that
 // clients naming one serial device by a link and by its own path, or one
 // socket by two spellings of its address, meet in one record (see
-// visa::LineIdentity). The in-process simulated controller is another
-// controller in each process, so its clients share a record within their
-// process only.
-std::string SelectionKey(std::string_view resourceName);
+// visa::LineIdentity). A socket is keyed by the address its connection
+// reached (`reachedAddress`, the session's VI_ATTR_TCPIP_ADDR). The in-process
+// simulated controller is another controller in each process, so its clients
+// share a record within their process only.
+std::string SelectionKey(std::string_view resourceName, std::string_view reachedAddress = {});
 
 // True when a command text (any case) may move the controller's node/channel
 // selection: a client that passes such a text through forgets the record.

@@ -157,7 +157,7 @@ CDriverCore::CacheHome CDriverCore::PrepareCaches(bool simulate) const {
             instrument::SelectionRecord()};
   // The caches, like the selection, belong to the line the resource reaches:
   // clients spelling one line differently read and skip against one value.
-  std::string line = instrument::SelectionKey(session_.ResourceName());
+  std::string line = session_.LineKey();
   instrument::SelectionRecord selection = instrument::SelectionRecord::ForResource(line);
   return {std::move(line), std::move(selection)};
 }

@@ -45,6 +45,15 @@ HRESULT CRawSession::ReadString(int32_t count, std::string* data) {
       [&] { return message_->ReadString(count, data); });
 }
 
+HRESULT CRawSession::DiscardInput() {
+  return Transfer(
+      "DiscardInput", [&](CDriverCore& core) { return core.Session().RawDiscardInput(); },
+      [&] {
+        CGpibLock instrument(GpibMutex());
+        return message_->DiscardInput();
+      });
+}
+
 HRESULT CRawSession::Clear() {
   // A device clear on a serial line empties its buffers both ways: never
   // under another client's exchange.

@@ -2,10 +2,10 @@
 // The driver's VISA session as a client reaches it for raw reads and writes
 // (IVandrel7300::VisaSession, the IVI-C wrapper's WriteInstrData and
 // ReadInstrData): the session's own message interface, except that a raw
-// transfer shares the session's line state with the driver's members. After
-// a failed transfer of either, a raw write or a member's next exchange gets
-// the line back in step first (or fails), so a late reply never answers
-// another query; a failed raw read takes one time-out, not two. Each transfer
+// transfer follows the line's rules with the driver's members (a raw query's
+// reply stays the client's until it reads it; after a failed transfer a raw
+// write or a member's next exchange gets the line back in step first, or
+// fails), so a late reply never answers another query. Each transfer
 // holds the driver's I/O lock (and the instrument mutex) for its own length,
 // as one exchange of a member does, so it never lands inside a member's.
 //
@@ -41,6 +41,7 @@ class CRawSession : public com::Object<CRawSession, visacom::IMessage> {
   HRESULT WriteString(const std::string& data, int32_t* written) override;
   HRESULT ReadString(int32_t count, std::string* data) override;
   HRESULT Clear() override;
+  HRESULT DiscardInput() override;
   HRESULT get_TerminationCharacter(uint8_t* character) override {
     return message_->get_TerminationCharacter(character);
   }

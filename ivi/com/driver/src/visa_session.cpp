@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "com/activation.h"
-#include "ivibase/ivi_status.h"
 #include "instrument_state/selection_record.h"
+#include "instrument_state/visacom_port.h"
+#include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
 #include "os/c_locale_number.h"
 
@@ -16,20 +17,36 @@ namespace {
 
 using visacom::IMessage;
 
-// Pieces in which a line is read while dropping it, and how much of a
-// runaway line is dropped before the line counts as lost.
-constexpr int32_t kDrainPiece = 32767;
-constexpr size_t kMaxDrainBytes = size_t{4} << 20;
-
 HRESULT CreateByProgId(std::string_view progId, com::ComPtr<visacom::IResourceManager>& manager) {
   return com::CreateInstance(progId, manager);
 }
 
-bool LineEnded(const std::string& piece, int32_t requested) {
-  return static_cast<int32_t>(piece.size()) < requested || (!piece.empty() && piece.back() == '\n');
-}
+// A VISA COM call of a raw transfer failed: its result is the transfer's.
+struct RawTransferFailed {
+  HRESULT hr;
+};
 
 }  // namespace
+
+// The session as the line's rules see it. A failing call is the driver's
+// CViException with its HRESULT, or, in a raw transfer, the call's own result.
+class CVisaSession::Port final : public instrument::VisaComPort {
+ public:
+  explicit Port(IMessage& message, bool raw = false) : VisaComPort(message, kReadCount), raw_(raw) {}
+
+  [[noreturn]] void Fail(instrument::LineFailure why) override {
+    if (why == instrument::LineFailure::Busy) throw CViException(visacom::HresultOfStatus(static_cast<int32_t>(0xBFFF0072)));
+    throw CViException(E_IVI_UNEXPECTED_RESPONSE);
+  }
+
+ private:
+  [[noreturn]] void Failed(HRESULT hr) override {
+    if (raw_) throw RawTransferFailed{hr};
+    throw CViException(hr);
+  }
+
+  bool raw_;
+};
 
 CVisaSession::CVisaSession() : CVisaSession(CreateByProgId) {}
 
@@ -56,9 +73,10 @@ void CVisaSession::Open(const std::string& resourceName, int32_t accessMode, int
   interfaceType_ = type;
   std::string canonical;
   resourceName_ = SUCCEEDED(message_->get_ResourceName(&canonical)) && !canonical.empty() ? canonical : resourceName;
+  lineKey_ = instrument::LineKeyOf(*message_, resourceName_);
   // The line's state, as every client of it has left it: opening a session
   // changes nothing another client relies on. A socket's replies are its own.
-  line_ = instrument::LineSync::ForLine(instrument::SelectionKey(resourceName_), interfaceType_ == visacom::INTF_TCPIP);
+  line_ = instrument::LineSync::ForLine(lineKey_, instrument::LineKindOf(interfaceType_));
   open_ = true;
 }
 
@@ -68,7 +86,7 @@ void CVisaSession::SetUpInterface() {
     case visacom::INTF_GPIB: {
       com::ComPtr<visacom::IGpib> gpib;
       if (SUCCEEDED(message_.As(gpib)) && gpib) gpib->put_ReaddressingEnabled(VARIANT_TRUE);
-      message.Clear();
+      ClearIgnoringFailure();
       break;
     }
     case visacom::INTF_ASRL: {
@@ -82,7 +100,7 @@ void CVisaSession::SetUpInterface() {
       }
       break;
     }
-    case visacom::INTF_USB: message.Clear(); break;
+    case visacom::INTF_USB: ClearIgnoringFailure(); break;
     default: break;
   }
   // Every interface, sockets included, reads up to the line feed.
@@ -90,76 +108,40 @@ void CVisaSession::SetUpInterface() {
   Check(message.put_TerminationCharacterEnabled(VARIANT_TRUE));
 }
 
+// The device clear of the interface's set-up, once no other session's raw
+// reply is pending; a clear that fails changes nothing.
+void CVisaSession::ClearIgnoringFailure() {
+  try {
+    Port port(RequireMessage());
+    line_.Clear(port);
+  } catch (const CViException&) {
+  }
+}
+
 void CVisaSession::Close() {
+  line_.End();
   if (open_ && message_) message_->Close();
   open_ = false;
-  line_.EndConnection();
 }
 
 void CVisaSession::Write(std::string_view command) {
-  Send(command);
-  Fence();
-}
-
-void CVisaSession::Fence() {
-  // Connections reach the controller side by side: until it has answered on
-  // this one, a command sent here may still be overtaken by another
-  // connection's selection. The identity query has no side effects.
-  if (interfaceType_ != visacom::INTF_TCPIP || line_.Connections() <= 1) return;
-  line_.MarkOutOfStep();
-  CatchUp();
+  Port port(RequireMessage());
+  line_.Command(port, command);
 }
 
 std::string CVisaSession::Query(std::string_view command) {
-  Send(command);
-  return Read(kReadCount);
+  Port port(RequireMessage());
+  return std::string(line_.Query(port, command));
 }
 
 std::string CVisaSession::QueryIdentity(std::string_view command) {
-  RequireMessage();
-  CatchUp();
-  return line_.IdentityExchange([&] {
-    SendNow(command);
-    return Read(kReadCount);
-  });
+  Port port(RequireMessage());
+  return std::string(line_.IdentityQuery(port, command));
 }
 
-void CVisaSession::Send(std::string_view command) {
-  RequireMessage();
-  CatchUp();
-  SendNow(command);
-}
-
-void CVisaSession::SendNow(std::string_view command) {
-  IMessage& message = RequireMessage();
-  std::string text;
-  text.reserve(command.size() + 1);
-  text.append(command);
-  text.push_back('\n');
-  int32_t written = 0;
-  CheckTransfer(message.WriteString(text, &written));
-}
-
-std::string CVisaSession::Read(int32_t maxCount) {
-  RequireMessage();
-  return ReadReply(maxCount);
-}
-
-std::string CVisaSession::ReadReply(int32_t maxCount) {
-  IMessage& message = RequireMessage();
-  maxCount = std::clamp(maxCount, 0, std::numeric_limits<int32_t>::max() - 1);
-  for (;;) {
-    // One character more than the caller takes tells a reply that fits from
-    // one that was cut at the count.
-    std::string reply;
-    CheckTransfer(message.ReadString(maxCount + 1, &reply));
-    if (static_cast<int32_t>(reply.size()) > maxCount) {
-      if (reply.back() != '\n') DrainLine();
-      throw CViException(E_IVI_UNEXPECTED_RESPONSE);
-    }
-    if (line_.TakeStray(reply)) continue;
-    return reply;
-  }
+std::string CVisaSession::Read() {
+  Port port(RequireMessage());
+  return std::string(line_.Answer(port));
 }
 
 void CVisaSession::WriteReal(std::string_view command, int precision, double value, std::string_view suffix) {
@@ -201,45 +183,50 @@ double CVisaSession::QueryReal(std::string_view command) {
 }
 
 void CVisaSession::DeviceClear() {
-  IMessage& message = RequireMessage();
-  Check(message.Clear());
-  line_.MarkInStep();  // whatever was pending is gone
+  Port port(RequireMessage());
+  line_.Clear(port);
+}
+
+template <class Transfer>
+HRESULT CVisaSession::Raw(Transfer&& transfer) {
+  Port port(RequireMessage(), true);
+  try {
+    return transfer(port);
+  } catch (const RawTransferFailed& failed) {
+    return failed.hr;
+  }
 }
 
 HRESULT CVisaSession::RawWrite(const std::string& data, int32_t* written) {
-  IMessage& message = RequireMessage();
-  // Replies that earlier raw queries left stay for the raw reads that take them.
-  if (line_.Failed()) CatchUp();
-  const HRESULT hr = message.WriteString(data, written);
-  if (FAILED(hr)) {
-    line_.MarkOutOfStep();
-    return hr;
-  }
-  line_.RawTextSent(data);
-  if (instrument::LineSync::QueriesIn(data) == 0) Fence();
-  return hr;
+  return Raw([&](Port& port) {
+    line_.RawWrite(port, data, [&] {
+      const HRESULT hr = message_->WriteString(data, written);
+      if (FAILED(hr)) throw RawTransferFailed{hr};
+    });
+    return S_OK;
+  });
 }
 
 HRESULT CVisaSession::RawRead(int32_t count, std::string* data) {
-  IMessage& message = RequireMessage();
-  for (;;) {
-    const HRESULT hr = message.ReadString(count, data);
-    if (FAILED(hr)) {
-      line_.MarkOutOfStep();
-      return hr;
-    }
-    // The late answer of a catch-up's identity query is nobody's reply.
-    if (line_.TakeStray(*data)) continue;
-    // A read that ends at the line feed took a whole reply.
-    if (!data->empty() && data->back() == '\n') line_.RawReplyTaken(*data);
-    return hr;
-  }
+  return Raw([&](Port& port) {
+    bool whole = false;
+    *data = line_.RawRead(port, static_cast<size_t>(std::max(count, 0)), whole);
+    return S_OK;
+  });
 }
 
 HRESULT CVisaSession::RawClear() {
-  const HRESULT hr = RequireMessage().Clear();
-  if (SUCCEEDED(hr)) line_.MarkInStep();
-  return hr;
+  return Raw([&](Port& port) {
+    line_.Clear(port);
+    return S_OK;
+  });
+}
+
+HRESULT CVisaSession::RawDiscardInput() {
+  return Raw([&](Port& port) {
+    line_.DiscardInput(port);
+    return S_OK;
+  });
 }
 
 IMessage& CVisaSession::RequireMessage() const {
@@ -249,62 +236,6 @@ IMessage& CVisaSession::RequireMessage() const {
 
 void CVisaSession::Check(HRESULT hr) const {
   if (FAILED(hr)) throw CViException(hr);
-}
-
-void CVisaSession::CheckTransfer(HRESULT hr) {
-  if (FAILED(hr)) {
-    line_.MarkOutOfStep();
-    throw CViException(hr);
-  }
-}
-
-// After a failed transfer: a device clear where the bus has one, else the
-// shared catch-up exchange (an identity query read up to its answer). A
-// failure here is the caller's failure, and the line stays out of step.
-void CVisaSession::CatchUp() {
-  if (line_.InStep()) return;
-  IMessage& message = RequireMessage();
-  if (interfaceType_ == visacom::INTF_GPIB || interfaceType_ == visacom::INTF_USB) {
-    Check(message.Clear());
-    line_.MarkInStep();
-    return;
-  }
-  const bool inStep = line_.CatchUp(
-      [&](std::string_view query) {
-        int32_t written = 0;
-        CheckTransfer(message.WriteString(std::string(query) + "\n", &written));
-      },
-      [&] {
-        // A stale reply too long for a reply is dropped like any other.
-        try {
-          return ReadReply(kReadCount);
-        } catch (const CViException& e) {
-          if (e.Code() != E_IVI_UNEXPECTED_RESPONSE) throw;
-          return std::string();
-        }
-      });
-  if (!inStep) throw CViException(E_IVI_UNEXPECTED_RESPONSE);
-}
-
-// Drops the rest of a reply that overran its count. When the rest does not
-// arrive, or never ends, the line is out of step and the next write gets it
-// back in step.
-void CVisaSession::DrainLine() {
-  IMessage& message = RequireMessage();
-  size_t total = 0;
-  for (;;) {
-    std::string piece;
-    if (FAILED(message.ReadString(kDrainPiece, &piece))) {
-      line_.MarkOutOfStep();
-      return;
-    }
-    total += piece.size();
-    if (LineEnded(piece, kDrainPiece)) return;
-    if (total > kMaxDrainBytes) {
-      line_.MarkOutOfStep();
-      return;
-    }
-  }
 }
 
 }  // namespace ivicom

@@ -3,11 +3,10 @@
 // frames every command with a line feed, reads each reply as one string and
 // turns every VISA COM failure into a CViException with its HRESULT.
 //
-// A misbehaving line never makes one query answer another: after a failed
-// transfer the session gets back in step before its next write (a device
-// clear on GPIB and USB, a synchronising "*IDN?" exchange elsewhere), and a
-// reply that does not end within the caller's count is an error whose rest is
-// drained and dropped.
+// A misbehaving line never makes one query answer another: every exchange
+// follows the rules of the line (instrument::LineSync), shared with every
+// other client of the controller, and a reply that does not end within the
+// caller's count is an error whose rest is drained and dropped.
 //
 // No lock of its own: callers serialise their use of one session.
 #include <cstdint>
@@ -57,14 +56,14 @@ class CVisaSession {
   void Write(std::string_view command);
   // Sends a query and reads its reply (at most kReadCount characters).
   std::string Query(std::string_view command);
-  // An identity query and its reply, counted by the line as a catch-up's is:
-  // a first reply that is not an identity reply (what a client that ended
-  // left on the line, or garbage) is returned, and the line catches up to the
-  // answer before its next exchange.
+  // An identity query and its first reply, as it came: one that is not an
+  // identity reply (garbage, or a reply nobody asked for) leaves the line to
+  // catch up before its next exchange.
   std::string QueryIdentity(std::string_view command);
-  // One reply of at most `maxCount` characters, terminator included as sent.
-  // A reply that does not end within `maxCount` is E_IVI_UNEXPECTED_RESPONSE.
-  std::string Read(int32_t maxCount = kReadCount);
+  // The answer of a query already sent, of at most kReadCount characters,
+  // terminator included as sent. A reply that does not end within it is
+  // E_IVI_UNEXPECTED_RESPONSE.
+  std::string Read();
   // "<command> <value with `precision` decimals><suffix>", C locale. A NaN or
   // infinite value is E_IVI_INVALID_VALUE and nothing is sent.
   void WriteReal(std::string_view command, int precision, double value, std::string_view suffix = {});
@@ -80,19 +79,20 @@ class CVisaSession {
   void DeviceClear();
 
   // A client's raw transfers on this session (IVandrel7300::VisaSession),
-  // sharing its line state with the members: a raw write after any failed
-  // transfer gets the line back in step first (a failed catch-up throws); a
-  // raw read or write that fails leaves the line out of step, so the next
-  // exchange of any kind catches up first, and a late answer never answers
-  // another query. A raw write with queries in it leaves their replies owed
-  // to raw reads (each read that ends at a line feed takes one); a member's
-  // next exchange drops the ones not read. The text goes out as it stands,
-  // the reply comes as read (at most `count` bytes); the result is the VISA
-  // COM session's own.
+  // under the line's rules with the members: a raw write after a failed
+  // exchange catches up first (a failed catch-up throws); the replies its
+  // queries ask for stay this session's until its raw reads take them (a
+  // member exchange in between keeps them); a raw read takes at most `count`
+  // bytes and leaves the rest of the reply for the next one. The text goes
+  // out as it stands; a failing transfer gives the VISA COM session's own
+  // result.
   HRESULT RawWrite(const std::string& data, int32_t* written);
   HRESULT RawRead(int32_t count, std::string* data);
-  // Device clear: the line is in step once it succeeded.
+  // Device clear, once no other session's raw reply is pending.
   HRESULT RawClear();
+  // Drops the input that waits (and the replies kept for raw reads), once no
+  // other session's raw reply is pending.
+  HRESULT RawDiscardInput();
 
   bool IsOpen() const { return open_; }
   // VISA interface type read at Open (1 GPIB, 4 serial, 6 TCP/IP, 7 USB); -1 before.
@@ -100,35 +100,31 @@ class CVisaSession {
   // The resource name in the VISA layer's standard spelling (as given when
   // the layer cannot say); empty before the first Open.
   const std::string& ResourceName() const { return resourceName_; }
+  // The line the session reaches (instrument::SelectionKey): the key of what
+  // every client of the controller shares; empty before the first Open.
+  const std::string& LineKey() const { return lineKey_; }
   // The open session, for raw reads and writes by clients; null before Open.
   visacom::IMessage* Message() const { return message_.Get(); }
   // True while the session must get back in step before a member's next write.
   bool OutOfStep() const { return !line_.InStep(); }
 
  private:
+  class Port;
+
   visacom::IMessage& RequireMessage() const;
   void Check(HRESULT hr) const;
-  // Check for a transfer: a failure also leaves the line out of step.
-  void CheckTransfer(HRESULT hr);
-  void CatchUp();
-  // A command whose reply follows: catches up, then sends it.
-  void Send(std::string_view command);
-  // Sends it as it is, with "\n".
-  void SendNow(std::string_view command);
-  // After a command without a reply, on a socket that other connections share:
-  // waits until the controller has answered an identity query on it.
-  void Fence();
-  // One reply as it arrives (a late identity answer that a catch-up stopped
-  // waiting for is skipped); an overrun of `maxCount` drains the line and is
-  // E_IVI_UNEXPECTED_RESPONSE.
-  std::string ReadReply(int32_t maxCount);
-  void DrainLine();
+  void ClearIgnoringFailure();
+  // A raw transfer under the line's rules: a failing VISA COM call gives its
+  // own result.
+  template <class Transfer>
+  HRESULT Raw(Transfer&& transfer);
 
   ResourceManagerFactory factory_;
   bool open_ = false;
   com::ComPtr<visacom::IMessage> message_;
   int16_t interfaceType_ = -1;
   std::string resourceName_;
+  std::string lineKey_;
   instrument::LineSync line_;
 };
 

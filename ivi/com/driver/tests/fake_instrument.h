@@ -72,6 +72,11 @@ class FakeInstrument final
   HRESULT Clear() override {
     return Put("Clear", 0, [&] { pending.clear(); });
   }
+  HRESULT DiscardInput() override {
+    calls.push_back("DiscardInput");
+    pending.clear();
+    return S_OK;
+  }
   HRESULT get_TerminationCharacter(uint8_t* c) override {
     *c = '\n';
     return S_OK;

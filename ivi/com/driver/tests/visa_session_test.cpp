@@ -245,7 +245,7 @@ TEST_F(ScriptedSession, ATimeOutIsNeverAValue) {
 TEST_F(ScriptedSession, LateReplyNeverAnswersTheNextQuery) {
   for (int16_t type : {visacom::INTF_ASRL, visacom::INTF_TCPIP, visacom::INTF_GPIB, visacom::INTF_USB}) {
     OpenAs(type);
-    Answer({{"*IDN?", "MAKER,RMC7330,0012345,1.05\n"}, {"B?", "5\n"}});
+    Answer({{"*IDN?", "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n"}, {"B?", "5\n"}});
     instrument_->onTimeout = [this] {
       instrument_->Deliver("7\n");  // the answer to A?, too late
       instrument_->onTimeout = nullptr;
@@ -253,28 +253,33 @@ TEST_F(ScriptedSession, LateReplyNeverAnswersTheNextQuery) {
     EXPECT_EQ(CodeOf([&] { session_.QueryInt("A?"); }), visacom::E_VISA_TMO) << type;
     EXPECT_EQ(session_.QueryInt("B?"), 5) << type;
     EXPECT_FALSE(session_.OutOfStep());
+    // A device clear where the bus has one; elsewhere input that waits is
+    // dropped before each query, and the catch-up reads up to the identity.
     const bool clears = type == visacom::INTF_GPIB || type == visacom::INTF_USB;
     const std::vector<std::string> expected =
         clears ? std::vector<std::string>{"Write A?\n", "Read 257", "Clear", "Write B?\n", "Read 257"}
-               : std::vector<std::string>{"Write A?\n", "Read 257", "Write *IDN?\n", "Read 257", "Read 257",
-                                          "Write B?\n", "Read 257"};
+               : std::vector<std::string>{"DiscardInput", "Write A?\n",   "Read 257",     "DiscardInput",
+                                          "Write *IDN?\n", "Read 65536",   "DiscardInput", "Write B?\n",
+                                          "Read 257"};
     EXPECT_THAT(instrument_->calls, ElementsAreArray(expected)) << type;
   }
 }
 
-// An instrument that stays silent: the synchronising exchange fails too, the
-// next query is not sent, and the line stays out of step until it answers.
-// Identity answers that come late are dropped wherever they turn up.
+// An instrument that stays silent: each exchange catches up with a fresh
+// identity query, which fails too, and the command after it is not sent; the
+// line stays out of step until it answers. Identity answers that come late
+// are dropped wherever they turn up.
 TEST_F(ScriptedSession, SilentInstrumentKeepsFailing) {
   OpenAs(visacom::INTF_ASRL);
   EXPECT_EQ(CodeOf([&] { session_.QueryInt("A?"); }), visacom::E_VISA_TMO);
   EXPECT_EQ(CodeOf([&] { session_.QueryInt("B?"); }), visacom::E_VISA_TMO);
   EXPECT_EQ(CodeOf([&] { session_.Write("OUT 1"); }), visacom::E_VISA_TMO);
-  EXPECT_THAT(instrument_->calls, ElementsAre("Write A?\n", "Read 257", "Write *IDN?\n", "Read 257",
-                                              "Write *IDN?\n", "Read 257"));
+  EXPECT_THAT(instrument_->calls,
+              ElementsAre("DiscardInput", "Write A?\n", "Read 257", "DiscardInput", "Write *IDN?\n", "Read 65536",
+                          "DiscardInput", "Write *IDN?\n", "Read 65536"));
   EXPECT_TRUE(session_.OutOfStep());
   // It answers again, every identity query late.
-  const std::string identity = "MAKER,RMC7330,0012345,1.05\n";
+  const std::string identity = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n";
   instrument_->Deliver(identity);
   instrument_->Deliver(identity);
   Answer({{"*IDN?", identity}, {"B?", "5\n"}, {"C?", "6\n"}});
@@ -288,15 +293,22 @@ TEST_F(ScriptedSession, OversizedReplyIsAnErrorAndIsDropped) {
   const std::string fits(255, '1');
   const std::string tooLong(256, '2');
   const std::string huge(100000, '3');
-  Answer({{"FITS?", fits + "\n"}, {"LONG?", tooLong + "\n"}, {"HUGE?", huge + "\n"}, {"B?", "5\n"}});
+  Answer({{"FITS?", fits + "\n"},
+          {"LONG?", tooLong + "\n"},
+          {"HUGE?", huge + "\n"},
+          {"B?", "5\n"},
+          {"*IDN?", "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n"}});
   session_.Write("FITS?");
   EXPECT_EQ(session_.Read(), fits + "\n");
+  // Read to its end and dropped; the line catches up before the next query
+  // all the same.
   EXPECT_EQ(CodeOf([&] { session_.QueryInt("LONG?"); }), E_IVI_UNEXPECTED_RESPONSE);
+  EXPECT_TRUE(session_.OutOfStep());
   EXPECT_EQ(session_.QueryInt("B?"), 5);
   EXPECT_EQ(CodeOf([&] { session_.QueryReal("HUGE?"); }), E_IVI_UNEXPECTED_RESPONSE);
   EXPECT_TRUE(instrument_->pending.empty());
-  EXPECT_FALSE(session_.OutOfStep());
   EXPECT_EQ(session_.QueryInt("B?"), 5);
+  EXPECT_FALSE(session_.OutOfStep());
 }
 
 TEST_F(ScriptedSession, CloseOnceAndOpenAgain) {

@@ -52,7 +52,8 @@ class ManagerHandle {
 
 template <class Derived, class... Extra>
 class SessionBase
-    : public com::Object<Derived, IMessage, Extra..., com::SupportErrorInfo<IVisaSession, IMessage, IGpib, ISerial>> {
+    : public com::Object<Derived, IMessage, Extra...,
+                         com::SupportErrorInfo<IVisaSession, IMessage, IGpib, ISerial, ITcpipSocket>> {
  public:
   void Attach(std::shared_ptr<ManagerHandle> manager, ViSession vi) {
     manager_ = std::move(manager);
@@ -116,6 +117,9 @@ class SessionBase
     });
   }
   HRESULT Clear() override { return Report(viClear(vi_), IMessage::kIid); }
+  HRESULT DiscardInput() override {
+    return Report(viFlush(vi_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), IMessage::kIid);
+  }
   HRESULT get_TerminationCharacter(uint8_t* c) override { return Get<ViUInt8>(VI_ATTR_TERMCHAR, c, IMessage::kIid); }
   HRESULT put_TerminationCharacter(uint8_t c) override { return Set(VI_ATTR_TERMCHAR, c, IMessage::kIid); }
   HRESULT get_TerminationCharacterEnabled(VARIANT_BOOL* enabled) override {
@@ -142,6 +146,7 @@ class SessionBase
     return hr;
   }
   HRESULT Set(ViAttr attr, ViAttrState value, const IID& iid) { return Report(viSetAttribute(vi_, attr, value), iid); }
+  ViSession Handle() const { return vi_; }
 
  private:
   void CloseHandle() {
@@ -186,6 +191,20 @@ class SerialSession final : public SessionBase<SerialSession, ISerial> {
   }
 };
 
+class SocketSession final : public SessionBase<SocketSession, ITcpipSocket> {
+ public:
+  HRESULT get_Address(std::string* address) override {
+    if (address == nullptr) return E_POINTER;
+    return Guarded([&] {
+      char text[256] = {};
+      const HRESULT hr = Report(viGetAttribute(Handle(), VI_ATTR_TCPIP_ADDR, text), ITcpipSocket::kIid);
+      *address = text;
+      return hr;
+    });
+  }
+  HRESULT get_Port(int32_t* port) override { return Get<ViUInt16>(VI_ATTR_TCPIP_PORT, port, ITcpipSocket::kIid); }
+};
+
 template <class T>
 HRESULT NewSession(std::shared_ptr<ManagerHandle> manager, ViSession vi, IVisaSession** out) {
   com::ComPtr<T> session = com::MakeObject<T>();
@@ -223,6 +242,10 @@ class ResourceManager final
       viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type);
       if (type == VI_INTF_GPIB) return NewSession<GpibSession>(manager_, vi, session);
       if (type == VI_INTF_ASRL) return NewSession<SerialSession>(manager_, vi, session);
+      char resourceClass[VI_FIND_BUFLEN] = {};
+      if (type == VI_INTF_TCPIP && viGetAttribute(vi, VI_ATTR_RSRC_CLASS, resourceClass) >= 0 &&
+          std::strcmp(resourceClass, "SOCKET") == 0)
+        return NewSession<SocketSession>(manager_, vi, session);
       return NewSession<MessageSession>(manager_, vi, session);
     });
   }

@@ -6,9 +6,11 @@
 //   serial    the device the path resolves to (its device number), so a link
 //             such as /dev/serial/by-id/... and the device's own path meet,
 //             and so do ASRL1 and ASRL/dev/ttyS0
-//   socket    the address and port the host resolves to (the first address,
-//             the one a connection tries first); the board number is not part
-//             of it
+//   socket    the address the connection reached and the port: pass it as
+//             `reachedAddress` (VI_ATTR_TCPIP_ADDR of the open session), as a
+//             host such as localhost may resolve to several addresses of which
+//             only some answer; without it, the first address the host
+//             resolves to. The board number is not part of it
 //   USB-TMC   vendor, product, serial number and interface
 //   GPIB      board, primary and secondary address
 //   simulated the in-process controller, one per process
@@ -20,6 +22,7 @@
 
 namespace visa {
 
-__attribute__((visibility("default"))) std::string LineIdentity(std::string_view resourceName);
+__attribute__((visibility("default"))) std::string LineIdentity(std::string_view resourceName,
+                                                                 std::string_view reachedAddress = {});
 
 }  // namespace visa

@@ -97,6 +97,7 @@ typedef ViFindList* ViPFindList;
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
 #define VI_ERROR_NLISTENERS ((ViStatus)0xBFFF005F)
 #define VI_ERROR_NSYS_CNTLR ((ViStatus)0xBFFF0061)
+#define VI_ERROR_INV_MASK ((ViStatus)0xBFFF0065)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
 #define VI_ERROR_ASRL_PARITY ((ViStatus)0xBFFF006A)
 #define VI_ERROR_ASRL_FRAMING ((ViStatus)0xBFFF006B)
@@ -175,6 +176,16 @@ typedef ViFindList* ViPFindList;
 #define VI_ASRL_FLOW_RTS_CTS 2
 #define VI_ASRL_FLOW_DTR_DSR 4
 
+/* Buffers of viFlush. */
+#define VI_READ_BUF 1
+#define VI_WRITE_BUF 2
+#define VI_READ_BUF_DISCARD 4
+#define VI_WRITE_BUF_DISCARD 8
+#define VI_IO_IN_BUF 16
+#define VI_IO_OUT_BUF 32
+#define VI_IO_IN_BUF_DISCARD 64
+#define VI_IO_OUT_BUF_DISCARD 128
+
 /* ---- Operations --------------------------------------------------------- */
 VISA_API ViStatus viOpenDefaultRM(ViSession* vi);
 VISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViFindList* findList, ViUInt32* retCnt,
@@ -188,6 +199,11 @@ VISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViUInt32* 
 VISA_API ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 cnt, ViUInt32* retCnt);
 VISA_API ViStatus viReadSTB(ViSession vi, ViUInt16* status);
 VISA_API ViStatus viClear(ViSession vi);
+/* Drops what the session has read and not handed out (VI_READ_BUF,
+ * VI_READ_BUF_DISCARD) and the input that waits on the line
+ * (VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD); nothing is buffered for writing, so
+ * the write buffers are always empty. */
+VISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask);
 /* Text of a status code (at most 255 characters and a NUL). When the calling
  * thread's last failing operation returned this status, the text also gives
  * its reason (for example why a resource could not be opened). */

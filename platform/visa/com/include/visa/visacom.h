@@ -10,8 +10,8 @@
 //   com::ComPtr<visacom::IMessage> message;
 //   com::QueryInterface(session.Get(), message.Put());
 //
-// A session answers IVisaSession and IMessage, and IGpib on GPIB resources or
-// ISerial on serial resources. Text is 8-bit, byte for byte. Failures return
+// A session answers IVisaSession and IMessage, and IGpib on GPIB resources,
+// ISerial on serial resources or ITcpipSocket on sockets. Text is 8-bit, byte for byte. Failures return
 // the VISA status as an HRESULT of the VISA COM facility, 0x80040000 |
 // (status & 0xFFFF) (VI_ERROR_TMO 0xBFFF0015 gives 0x80040015), with the
 // status text (and its reason, when the VISA layer knows one) as the thread's
@@ -104,6 +104,10 @@ struct IMessage : IVisaSession {
   virtual HRESULT ReadString(int32_t count, std::string* data) = 0;
   // Device clear.
   virtual HRESULT Clear() = 0;
+  // Drops what the session has read and not handed out and the input that
+  // waits on the line (viFlush of the read and input buffers): a write never
+  // does, as only the caller knows whose a reply that waits is.
+  virtual HRESULT DiscardInput() = 0;
   virtual HRESULT get_TerminationCharacter(uint8_t* character) = 0;  // line feed by default
   virtual HRESULT put_TerminationCharacter(uint8_t character) = 0;
   virtual HRESULT get_TerminationCharacterEnabled(VARIANT_BOOL* enabled) = 0;
@@ -130,6 +134,15 @@ struct ISerial : IVisaSession {
   virtual HRESULT put_Parity(int16_t parity) = 0;
   virtual HRESULT get_FlowControl(int16_t* flow) = 0;  // ASRL_FLOW_...
   virtual HRESULT put_FlowControl(int16_t flow) = 0;
+};
+
+// Socket resources (TCPIP<n>::<host>::<port>::SOCKET). This layer's own
+// interface.
+struct ITcpipSocket : IVisaSession {
+  COM_INTERFACE(ITcpipSocket, IVisaSession, "{F9673832-E69D-4A3C-8644-3CEBA6754711}");
+  // The numeric address the connection reached (a host name may resolve to several).
+  virtual HRESULT get_Address(std::string* address) = 0;
+  virtual HRESULT get_Port(int32_t* port) = 0;
 };
 
 // The resource manager ("VISA.GlobalRM").
