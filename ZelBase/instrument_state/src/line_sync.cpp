@@ -373,10 +373,22 @@ void LineSync::CatchUp(LinePort& port) {
 }
 
 void LineSync::ReadUpToIdentity(LinePort& port) {
+  std::string last;  // the last reply read, when it was no identity reply
   try {
-    for (int stale = 0; stale < kMaxStaleReplies; ++stale)
-      if (IsIdentity(ReadWhole(port))) return;
+    for (int stale = 0; stale < kMaxStaleReplies; ++stale) {
+      std::string reply = ReadWhole(port);
+      if (IsIdentity(reply)) return;
+      last = std::move(reply);
+    }
   } catch (...) {
+    // Nothing came after it: replies come in order, so the last reply was the
+    // answer to this identity query. An instrument of another maker (or one
+    // put in the controller's place) answers it so; that text is the line's
+    // identity from now on.
+    if (IdentityShaped(last)) {
+      RecordIdentity(last);
+      return;
+    }
     MarkOutOfStep();
     throw;
   }

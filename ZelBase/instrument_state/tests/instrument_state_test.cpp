@@ -366,6 +366,21 @@ const Transcript kTranscripts[] = {
        return got;
      },
      {"ACME,PSU-1,42,2.0\n", "ACME,PSU-1,42,2.0\n", kFailed, "ACME,PSU-1,42,2.0\n", "3.00000\n"}},
+    {"ForeignInstrumentOutOfStepBeforeItsIdentityWasRead",
+     [](LineBench& t) {
+       // Nothing read its identity yet when an exchange fails: the catch-up
+       // takes its answer to the identity query once the line falls quiet
+       // after it.
+       t.Controller().identity = "ACME,PSU-1";
+       t.Controller().holdNext = 1;
+       std::vector<std::string> got{t.Query(t.A(), "VSET?")};
+       t.Controller().Release();
+       got.push_back(t.Query(t.B(), "VOUT?"));
+       got.push_back(t.Query(t.A(), "IOUT?"));
+       got.push_back(std::to_string(t.Sent("*IDN?")));
+       return got;
+     },
+     {kFailed, "3.00000\n", "0.25000\n", "1"}},
     {"ReplyWithThreeCommasIsNoIdentity",
      [](LineBench& t) {
        // A pass-through text with commas, left by a session that ended and

@@ -1,7 +1,5 @@
 // Raw text to and from the instrument through the driver's VISA COM session.
-#include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "call.h"
@@ -14,39 +12,12 @@ using visacom::IMessage;
 
 namespace {
 
-// Pieces in which the rest of an overrunning reply is read and dropped, and
-// how much of a runaway reply is dropped before giving up.
-constexpr int32_t kDrainPiece = 32767;
-constexpr size_t kMaxDrainBytes = size_t{4} << 20;
-
 com::ComPtr<IMessage> MessageOf(IVandrel7300& root) {
   com::ComPtr<IUnknown> session;
   Check(root.get_VisaSession(session.Put()), &root);
   com::ComPtr<IMessage> message;
   if (!session || FAILED(session.As(message)) || !message) throw ComError{E_POINTER, nullptr};
   return message;
-}
-
-uint8_t TerminationOf(IMessage& message) {
-  uint8_t character = '\n';
-  if (FAILED(message.get_TerminationCharacter(&character))) character = '\n';
-  return character;
-}
-
-bool PieceEnds(const std::string& piece, int32_t requested, uint8_t termination) {
-  return static_cast<int32_t>(piece.size()) < requested ||
-         (!piece.empty() && static_cast<uint8_t>(piece.back()) == termination);
-}
-
-// Reads and drops the rest of a reply, up to its end.
-void DropRestOfReply(IMessage& message, uint8_t termination) {
-  size_t total = 0;
-  while (total <= kMaxDrainBytes) {
-    std::string piece;
-    if (FAILED(message.ReadString(kDrainPiece, &piece))) return;
-    total += piece.size();
-    if (PieceEnds(piece, kDrainPiece, termination)) return;
-  }
 }
 
 }  // namespace
@@ -73,20 +44,11 @@ ViStatus vd7300_ReadInstrData(ViSession vi, ViInt32 number_ofBytesToRead, ViChar
       return VI_SUCCESS;
     }
     com::ComPtr<IMessage> message = MessageOf(root);
-    // One byte more than the caller takes tells a reply that fits from one
-    // that was cut at the count.
-    const int32_t count = std::min(number_ofBytesToRead, std::numeric_limits<int32_t>::max() - 1);
-    // A failed read leaves the driver's session out of step: its next
-    // exchange, a member's or a raw write, catches up first.
+    // The read ends at the termination character or at the count; the rest
+    // of a longer reply stays for the next read.
     std::string reply;
-    Check(message->ReadString(count + 1, &reply), message.Get());
-    if (static_cast<int32_t>(reply.size()) > count) {
-      const uint8_t termination = TerminationOf(*message);
-      if (static_cast<uint8_t>(reply.back()) != termination) DropRestOfReply(*message, termination);
-      throw ComError{kHrUnexpectedResponse, nullptr,
-                     "The reply is longer than the " + std::to_string(count) +
-                         " bytes to read; it was read to its end and dropped."};
-    }
+    Check(message->ReadString(number_ofBytesToRead, &reply), message.Get());
+    if (reply.size() > static_cast<size_t>(number_ofBytesToRead)) reply.resize(static_cast<size_t>(number_ofBytesToRead));
     std::memcpy(readBuffer, reply.data(), reply.size());
     readBuffer[reply.size()] = '\0';
     *numBytesRead = static_cast<ViInt32>(reply.size());

@@ -364,26 +364,32 @@ TEST_F(WrapperTest, WriteAndReadInstrData) {
   EXPECT_EQ(vd7300_WriteInstrData(vi, nullptr), VI_SUCCESS);  // the empty text
 }
 
-// A reply longer than the count: an error, the buffer written no further than
-// count + 1, and the rest never answers the next read.
-TEST_F(WrapperTest, ReadInstrDataKeepsItsBufferAndTheLineInStep) {
-  const ViSession vi = Open();
-  for (size_t replySize : {11u, 12u, 70000u}) {
+// A reply longer than the count: the read gives its first `count` bytes with
+// status 0 (the buffer written up to its NUL at `count`), and the next read
+// the rest; a member in between gets its own answer and leaves the rest where
+// it was.
+TEST_F(WrapperTest, ReadInstrDataEndsAtItsCountAndTheNextReadTakesTheRest) {
+  const ViSession vi = Open("DriverSetup=HashCode:8");
+  Sim().ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = 5.0; });
+  for (size_t replySize : {60u, 70000u}) {  // the identity, run on to that length
+    SCOPED_TRACE(replySize);
     Sim().InjectFault(sim::Fault::Oversized(replySize, "IDN?"));
     ASSERT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
     ViInt32 n = -1;
-    EXPECT_EQ(vd7300_ReadInstrData(vi, 10, buffer, &n), IVI_ERROR_UNEXPECTED_RESPONSE) << replySize;
-    EXPECT_EQ(n, -1);
-    EXPECT_EQ(std::string(buffer, 11).find_first_not_of('#'), std::string::npos) << "nothing written on failure";
+    EXPECT_EQ(vd7300_ReadInstrData(vi, 10, buffer, &n), VI_SUCCESS);
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(std::string(buffer, 10), "VANDREL EL");
+    EXPECT_EQ(buffer[10], '\0');
     EXPECT_EQ(buffer[11], '#');
-    EXPECT_NE(TakeError(vi).description, "");
-    // The next exchange gets its own answer.
-    ASSERT_EQ(vd7300_WriteInstrData(vi, "IDN?\n"), VI_SUCCESS);
-    EXPECT_EQ(vd7300_ReadInstrData(vi, 60, buffer, &n), VI_SUCCESS) << replySize;
-    EXPECT_EQ(std::string(buffer).rfind("VANDREL", 0), 0u) << replySize << ": " << buffer;
-    EXPECT_LE(n, 60);
+    ViReal64 volts = -1;
+    EXPECT_EQ(vd7300_Measure(vi, "N1!C1", VD7300_VAL_MEASURE_VOLTAGE, &volts), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(volts, 5.0);
+    std::vector<char> rest(replySize + 8);
+    ASSERT_EQ(vd7300_ReadInstrData(vi, static_cast<ViInt32>(replySize), rest.data(), &n), VI_SUCCESS);
+    EXPECT_EQ(n, static_cast<ViInt32>(replySize + 1 - 10)) << "the rest of the reply and its line feed";
+    EXPECT_EQ(rest[static_cast<size_t>(n) - 1], '\n');
   }
 }
 
@@ -637,6 +643,33 @@ TEST(TwoProcesses, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
   EXPECT_EQ(misdirected, 0) << "of " << landed;
   EXPECT_DOUBLE_EQ(model->Channel(1, 1).voltage, 1.0 + (kSetPoints - 1) / 10000.0);
   EXPECT_DOUBLE_EQ(model->Channel(1, 2).voltage, 2.0 + (kSetPoints - 1) / 10000.0);
+}
+
+// An identity reply read with a count of 40, on the lines that catch up with
+// an identity exchange: 40 bytes and status 0; the member after it neither
+// waits nor fails, and the next raw read takes the rest.
+TEST_F(WrapperTest, IdentityReadInPartsLeavesNoMemberWaiting) {
+  const std::string identity = "VANDREL ELECTRONICS CORP.,RMC7330,0012345,1.05\n";
+  SerialLines lines(Sim());
+  for (const SerialLines::Line& line : lines.All()) {
+    SCOPED_TRACE(line.name);
+    line.model->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = 3.0; });
+    const ViSession vi = Open("DriverSetup=HashCode:C", line.resource);
+    char buffer[64] = {};
+    ViInt32 n = -1;
+    ASSERT_EQ(vd7300_WriteInstrData(vi, "*IDN?\n"), VI_SUCCESS);
+    ASSERT_EQ(vd7300_ReadInstrData(vi, 40, buffer, &n), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), identity.substr(0, 40));
+    const auto start = std::chrono::steady_clock::now();
+    ViReal64 volts = -1;
+    EXPECT_EQ(vd7300_Measure(vi, "N1!C2", VD7300_VAL_MEASURE_VOLTAGE, &volts), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(volts, 3.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ASSERT_EQ(vd7300_ReadInstrData(vi, 40, buffer, &n), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), identity.substr(40));
+    ASSERT_EQ(vd7300_close(vi), VI_SUCCESS);
+    Forget(vi);
+  }
 }
 
 TEST_F(WrapperTest, WriteInstrDataWhileSimulatingHasNoSession) {

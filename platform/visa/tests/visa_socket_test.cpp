@@ -10,8 +10,10 @@
 #include <chrono>
 #include <thread>
 
+#include "fake_hosts.h"
 #include "sim/controller.h"
 #include "sim/server.h"
+#include "visa/line_identity.h"
 #include "visa/visa.h"
 #include "visa_test_util.h"
 
@@ -61,6 +63,23 @@ TEST_F(SocketPeer, DescribesItself) {
   EXPECT_EQ(StringAttribute(vi_, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
   EXPECT_EQ(Attribute<ViUInt16>(vi_, VI_ATTR_TCPIP_PORT), peer_.Port());
   EXPECT_EQ(StringAttribute(vi_, VI_ATTR_RSRC_NAME), peer_.Resource());
+}
+
+// A host name of two addresses, of which only the second answers: the
+// session names the address its connection reached, and so does the line's
+// identity, which another spelling of that address shares.
+TEST(SocketAddress, TheAddressTheConnectionReachedNamesTheLine) {
+  Listener listener;
+  const std::string byName =
+      "TCPIP0::" + std::string(fake_hosts::DualStackHost()) + "::" + std::to_string(listener.Port()) + "::SOCKET";
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm, byName.c_str(), VI_NO_LOCK, 2000, &vi), VI_SUCCESS);
+  EXPECT_EQ(StringAttribute(vi, VI_ATTR_TCPIP_ADDR), "127.0.0.1");
+  EXPECT_EQ(StringAttribute(vi, VI_ATTR_TCPIP_HOSTNAME), fake_hosts::DualStackHost());
+  EXPECT_EQ(visa::LineIdentity(byName, StringAttribute(vi, VI_ATTR_TCPIP_ADDR)), visa::LineIdentity(listener.Resource()));
+  EXPECT_NE(visa::LineIdentity(byName), visa::LineIdentity(listener.Resource())) << "the first address the name resolves to";
+  viClose(rm);
 }
 
 TEST_F(SocketPeer, WriteSendsExactlyTheCallersBytes) {

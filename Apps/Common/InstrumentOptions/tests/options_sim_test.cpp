@@ -120,6 +120,28 @@ TEST_F(SimulatedControllerTest, CheckAfterAnotherClientsFailedQueryShowsTheIdent
   EXPECT_TRUE(line.InStep());
 }
 
+// Another maker's instrument on a line another client keeps open: each check
+// shows its answer as it came, the second as the first (a reply that only
+// fails the controller's model check leaves the line in step).
+TEST_F(SimulatedControllerTest, AnotherMakersInstrumentShowsItsAnswerEachTime) {
+  auto served = std::make_shared<sim::Controller>();
+  sim::Server server(served, sim::ServerOptions{});
+  for (const char* query : {"IDN?", "*IDN?"}) {
+    sim::Fault foreign = sim::Fault::Garbage(query, -1);
+    foreign.garbage = "ACME,PSU-1";
+    served->InjectFault(foreign);
+  }
+  const instrument::LineSync keeper =
+      instrument::LineSync::ForLine(instrument::SelectionKey(server.SerialResource()), instrument::LineKind::Shared);
+  model_->SetDeviceText(server.SerialResource());
+  for (int check = 0; check < 2; ++check) {
+    const auto start = std::chrono::steady_clock::now();
+    model_->CheckInstrumentId();
+    EXPECT_EQ(model_->IdnResponse(), "ACME,PSU-1\r\n") << "check " << check;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "check " << check;
+  }
+}
+
 TEST_F(SimulatedControllerTest, ReplyLongerThan72CharactersIsCut) {
   sim::Fault longReply = sim::Fault::Garbage("IDN");
   longReply.garbage = std::string(60, 'A') + std::string(40, 'B');

@@ -210,7 +210,9 @@ class LineSync {
   void Prepare(LinePort& port, bool query);
   void CatchUp(LinePort& port);
   void NoteInStep();
-  // Reads up to an identity reply, dropping what comes before it.
+  // Reads up to an identity reply, dropping what comes before it. When the
+  // line falls quiet after a reply that reads like an identity, that reply
+  // answered the query: it becomes the line's identity text.
   void ReadUpToIdentity(LinePort& port);
   // The answer of a member's query: strays read and dropped.
   std::string_view ReadAnswer(LinePort& port);
