@@ -14,6 +14,7 @@
 #include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
 #include "os/shared_block_table.h"
+#include "os/timers.h"
 
 namespace ivicom {
 namespace {
@@ -31,7 +32,8 @@ constexpr int kReadTries = 4096;
 constexpr int kWriteSpins = 256;
 // How long a writer waits for a block whose sequence stays odd before it
 // takes the block over: its writer was killed inside the block (or stopped
-// there far longer than a write takes).
+// there far longer than a write takes). Measured on the thread's clock, which
+// a test can stand still (os::SetThreadClock).
 constexpr std::chrono::seconds kWriterTakeOver{1};
 
 void CpuRelax() {
@@ -232,7 +234,7 @@ uint32_t CStateCache::BeginWrite() {
   const auto sequence = SequenceField();
   uint32_t seen = sequence.load(std::memory_order_relaxed);
   int spins = 0;
-  std::chrono::steady_clock::time_point oddSince{};
+  os::Clock::TimePoint oddSince{};
   for (;;) {
     const uint32_t value = detail::LittleEndian(seen);
     bool takeOver = false;
@@ -240,7 +242,7 @@ uint32_t CStateCache::BeginWrite() {
       if (spins < kWriteSpins) {
         CpuRelax();
       } else {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = os::ThreadClock().Now();
         if (spins == kWriteSpins) oddSince = now;
         takeOver = now - oddSince >= kWriterTakeOver;
         if (!takeOver) std::this_thread::yield();
