@@ -229,7 +229,9 @@ std::pair<StateType, uint64_t> CStateCache::ReadAgain() const {
 // to odd takes the block, odd to the next even gives it up. A sequence that
 // stays odd for kWriterTakeOver is taken over (kept odd, two on), so a writer
 // killed inside the block stops no later writer; should its writer still end,
-// it finds the sequence moved on and leaves it.
+// it finds the sequence moved on and leaves it. Writers that waited out the
+// same second race for the take-over: the losers find the winner's sequence,
+// a live writer's, and wait for it afresh, so a take-over is one writer's.
 uint32_t CStateCache::BeginWrite() {
   const auto sequence = SequenceField();
   uint32_t seen = sequence.load(std::memory_order_relaxed);
@@ -261,7 +263,10 @@ uint32_t CStateCache::BeginWrite() {
       std::atomic_thread_fence(std::memory_order_release);
       return held;
     }
-    // `seen` holds the sequence as it now stands.
+    // `seen` holds the sequence as it now stands. Moved, it is another
+    // writer's who took the block first: wait for that writer afresh, never
+    // take over from it at once.
+    if (detail::LittleEndian(seen) != value) spins = 0;
   }
 }
 
