@@ -14,6 +14,7 @@
 #include "ivibase/ivi_status.h"
 #include "ivibase/vi_exception.h"
 #include "os/shared_block_table.h"
+#include "os/timers.h"
 
 namespace ivicom {
 namespace {
@@ -31,7 +32,8 @@ constexpr int kReadTries = 4096;
 constexpr int kWriteSpins = 256;
 // How long a writer waits for a block whose sequence stays odd before it
 // takes the block over: its writer was killed inside the block (or stopped
-// there far longer than a write takes).
+// there far longer than a write takes). Measured on the thread's clock, which
+// a test can stand still (os::SetThreadClock).
 constexpr std::chrono::seconds kWriterTakeOver{1};
 
 void CpuRelax() {
@@ -227,12 +229,14 @@ std::pair<StateType, uint64_t> CStateCache::ReadAgain() const {
 // to odd takes the block, odd to the next even gives it up. A sequence that
 // stays odd for kWriterTakeOver is taken over (kept odd, two on), so a writer
 // killed inside the block stops no later writer; should its writer still end,
-// it finds the sequence moved on and leaves it.
+// it finds the sequence moved on and leaves it. Writers that waited out the
+// same second race for the take-over: the losers find the winner's sequence,
+// a live writer's, and wait for it afresh, so a take-over is one writer's.
 uint32_t CStateCache::BeginWrite() {
   const auto sequence = SequenceField();
   uint32_t seen = sequence.load(std::memory_order_relaxed);
   int spins = 0;
-  std::chrono::steady_clock::time_point oddSince{};
+  os::Clock::TimePoint oddSince{};
   for (;;) {
     const uint32_t value = detail::LittleEndian(seen);
     bool takeOver = false;
@@ -240,7 +244,7 @@ uint32_t CStateCache::BeginWrite() {
       if (spins < kWriteSpins) {
         CpuRelax();
       } else {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = os::ThreadClock().Now();
         if (spins == kWriteSpins) oddSince = now;
         takeOver = now - oddSince >= kWriterTakeOver;
         if (!takeOver) std::this_thread::yield();
@@ -259,7 +263,10 @@ uint32_t CStateCache::BeginWrite() {
       std::atomic_thread_fence(std::memory_order_release);
       return held;
     }
-    // `seen` holds the sequence as it now stands.
+    // `seen` holds the sequence as it now stands. Moved, it is another
+    // writer's who took the block first: wait for that writer afresh, never
+    // take over from it at once.
+    if (detail::LittleEndian(seen) != value) spins = 0;
   }
 }
 

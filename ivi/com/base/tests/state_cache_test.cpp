@@ -12,11 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ivibase/ivi_status.h"
@@ -24,6 +27,7 @@
 #include "ivibase/state_cache.h"
 #include "ivibase/vi_exception.h"
 #include "os/state_root.h"
+#include "os/timers.h"
 #include "os/testing/child_process.h"
 #include "os/testing/scoped_state_root.h"
 #include "os/testing/tmpfs_root.h"
@@ -315,18 +319,42 @@ TEST_F(StateCacheTest, ReadsInAnotherProcessAreOneWrittenValueNeverAMix) {
   EXPECT_GT(realsSeen, 0);
 }
 
+// The block of a cache as a writer in another process meets it: for staging
+// a writer killed inside the block, or one that holds the block right now.
+class RawBlock {
+ public:
+  explicit RawBlock(const CStateCache& cache) : blocks_(CStateCache::OpenBlocks(kResource)) {
+    std::error_code error;
+    memory_ = blocks_->Hold(cache.BlockName(), error);
+    if (!memory_) throw std::system_error(error);
+  }
+
+  uint32_t Sequence() const { return detail::LittleEndian(SequenceField().load()); }
+  void SetSequence(uint32_t value) { SequenceField().store(detail::LittleEndian(value)); }
+  // Another writer's compare-and-swap on the sequence.
+  bool MoveSequence(uint32_t from, uint32_t to) {
+    uint32_t expected = detail::LittleEndian(from);
+    return SequenceField().compare_exchange_strong(expected, detail::LittleEndian(to));
+  }
+
+ private:
+  std::atomic_ref<uint32_t> SequenceField() const {
+    return std::atomic_ref<uint32_t>(
+        *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory_.Data()) + kStateSequenceOffset));
+  }
+
+  std::shared_ptr<os::SharedBlockTable> blocks_;
+  os::SharedBlockTable::Block memory_;
+};
+
 // A writer killed inside the block leaves its sequence odd: readers take the
 // block for empty at once, and the next writer takes the block over after a
 // wait instead of waiting for ever.
 TEST_F(StateCacheTest, AWriterKilledInsideTheBlockStopsNobody) {
   CStateCache cache("VoltageLevel", kResource, "N6!C1");
   cache.SetReal(2.5);
-  std::error_code error;
-  auto blocks = CStateCache::OpenBlocks(kResource);
-  auto raw = blocks->Hold(cache.BlockName(), error);
-  ASSERT_TRUE(raw) << error.message();
-  auto* sequence = static_cast<uint8_t*>(raw.Data()) + kStateSequenceOffset;
-  sequence[0] |= 1;  // as a writer left it
+  RawBlock raw(cache);
+  raw.SetSequence(raw.Sequence() | 1);  // as a writer left it
 
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -338,6 +366,94 @@ TEST_F(StateCacheTest, AWriterKilledInsideTheBlockStopsNobody) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(SequenceOf(cache.Snapshot()) % 2, 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// The clock of a waiting writer's thread: it stands still until the test
+// moves it on. The first reading after a move runs the step staged for that
+// instant first; readings since the last move are counted, so the test knows
+// when the writer has looked at the time again.
+class StillClock : public os::Clock {
+ public:
+  TimePoint Now() const override {
+    std::lock_guard lock(mutex_);
+    if (atNextReading_) std::exchange(atNextReading_, {})();
+    ++readings_;
+    return now_;
+  }
+  void Advance(std::chrono::milliseconds step, std::function<void()> atNextReading = {}) {
+    std::lock_guard lock(mutex_);
+    now_ += step;
+    atNextReading_ = std::move(atNextReading);
+    readings_ = 0;
+  }
+  int ReadingsSinceAdvance() const { return readings_; }
+
+ private:
+  mutable std::mutex mutex_;
+  TimePoint now_ = TimePoint() + 1h;
+  mutable std::function<void()> atNextReading_;
+  mutable std::atomic<int> readings_{0};
+};
+
+// Polls `holds` until it is true or a long wait has passed.
+bool Eventually(const std::function<bool()>& holds) {
+  const auto end = std::chrono::steady_clock::now() + os::testing::kLongWait;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Two writers wait out the same second on a killed writer's odd sequence; the
+// other one wins the race to take the block over, just as this one has seen
+// the second pass. The winner is a live writer: this one waits for it as for
+// any writer, until it ends its write or, should it stay odd, a second afresh
+// from its sequence. It never writes the block beside the winner.
+TEST_F(StateCacheTest, TheLoserOfATakeOverWaitsForTheWinner) {
+  struct Case {
+    const char* channel;
+    const char* winner;
+    bool winnerEnds;  // else it stays odd, killed in turn
+  };
+  for (const Case& c : {Case{"N7!C1", "ends its write", true}, Case{"N7!C2", "is killed in turn", false}}) {
+    SCOPED_TRACE(std::string("the winner ") + c.winner);
+    CStateCache cache("VoltageLevel", kResource, c.channel);
+    cache.SetInt(1);
+    RawBlock raw(cache);
+    const uint32_t killed = raw.Sequence() + 1;
+    raw.SetSequence(killed);
+
+    StillClock clock;
+    std::atomic<bool> written{false};
+    std::thread loser([&] {
+      os::SetThreadClock(&clock);
+      cache.SetInt(2);
+      os::SetThreadClock(nullptr);
+      written = true;
+    });
+    const bool waitedOnTheKilled = Eventually([&] { return clock.ReadingsSinceAdvance() > 0; });
+    const uint32_t winner = killed + 2;  // a take-over keeps the sequence odd, two on
+    clock.Advance(1s, [&] { raw.MoveSequence(killed, winner); });
+    // Enough readings for the loser to have met the winner's sequence and
+    // started to wait on it.
+    Eventually([&] { return written || clock.ReadingsSinceAdvance() > 100; });
+    const bool wroteBesideTheWinner = written;
+    const uint32_t whileTheWinnerHeld = raw.Sequence();
+
+    if (c.winnerEnds) {
+      raw.MoveSequence(winner, winner + 1);
+    } else {
+      clock.Advance(1s);
+    }
+    loser.join();
+    EXPECT_TRUE(waitedOnTheKilled);
+    EXPECT_FALSE(wroteBesideTheWinner);
+    EXPECT_EQ(whileTheWinnerHeld, winner);
+    EXPECT_EQ(raw.Sequence(), winner + 3);  // the loser's write, after the winner's
+    bool ok = false;
+    EXPECT_EQ(cache.GetInt(ok), 2);
+  }
 }
 
 // ---- many blocks ----
