@@ -28,6 +28,7 @@
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/qt_com_environment.h"
+#include "app_services/testing/refused_root.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
@@ -460,6 +461,31 @@ TEST_F(WindowTest, AFailedStatusReadStopsTheTimerBeforeItsErrorBox) {
   EXPECT_EQ(boxes.errors[0].first, 1226);
   EXPECT_EQ(Cell("grdModulesArray", 0, 1), "NONE") << "the grid is as it was";
 }
+
+// A refused state root refuses the registry too: the error box comes from
+// wRmcCommon's library without it, says why the control could not be
+// created, and the start-up ends there, as main then ends the program.
+TEST(RefusedStateRoot, TheErrorBoxSaysWhyAndTheStartUpEnds) {
+  apps::testing::ForEachRefusedRoot([](const os::testing::RootRefusal& refusal, const std::filesystem::path& root) {
+    apps::testing::ErrorBoxReader reader;
+    apps::VisaSessionTimeout timeout;
+    apps::CommonMsgBoxes boxes;
+    apps::DeviceOptionsSource deviceOptions;
+    DeviceOptionsDevName devName(deviceOptions);
+    FrmMainPorts ports;
+    ports.createDatabase = CreateZelBaseDatabase;
+    ports.createControl = CreateRmc7300Control;
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    ports.timeout = &timeout;
+    FrmMain window(std::move(ports));
+    EXPECT_FALSE(window.Load()) << refusal.label;
+    ASSERT_EQ(reader.boxes.size(), 1u) << refusal.label;
+    apps::testing::ExpectRefusalBox(reader.boxes[0], "Rmc7300.Rmc7300", refusal, root);
+  });
+}
+
+TEST(RefusedStateRoot, TheProgramIsHeldByItsBoxNotEndedSilently) { apps::testing::ExpectProgramHeldByItsBox("wRmcConf"); }
 
 }  // namespace
 }  // namespace wizard
