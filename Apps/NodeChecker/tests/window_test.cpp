@@ -60,16 +60,22 @@ class QtEnvironment : public apps::testing::ComEnvironment {
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The window's ports as main wires them, with these boxes and DevName.
+FrmMainPorts ComPorts(SessionTimeout& timeout, MessageBoxes& boxes, DevNameSource& devName) {
+  FrmMainPorts ports;
+  ports.createCatalogue = CreateZelBaseCatalogue;
+  ports.createControl = CreateRmc7300Control;
+  ports.timeout = &timeout;
+  ports.boxes = &boxes;
+  ports.devName = &devName;
+  return ports;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InProcess::Enable();
-    FrmMainPorts ports;
-    ports.createCatalogue = CreateZelBaseCatalogue;
-    ports.createControl = CreateRmc7300Control;
-    ports.timeout = &timeout;
-    ports.boxes = &boxes;
-    ports.devName = &devName;
+    FrmMainPorts ports = ComPorts(timeout, boxes, devName);
     ports.showOptionsDialog = [this](QWidget*) {
       devName.name = "SIM0::USB::INSTR";
       return true;
@@ -307,13 +313,7 @@ TEST(RefusedStateRoot, TheErrorBoxSaysWhyAndTheStartUpEnds) {
     VisaSessionTimeout timeout;
     CommonMsgBoxes boxes;
     DeviceOptionsSource devName;
-    FrmMainPorts ports;
-    ports.createCatalogue = CreateZelBaseCatalogue;
-    ports.createControl = CreateRmc7300Control;
-    ports.timeout = &timeout;
-    ports.boxes = &boxes;
-    ports.devName = &devName;
-    FrmMain window(std::move(ports));
+    FrmMain window(ComPorts(timeout, boxes, devName));
     EXPECT_FALSE(window.Load()) << refusal.label;
     ASSERT_EQ(reader.boxes.size(), 1u) << refusal.label;
     apps::testing::ExpectRefusalBox(reader.boxes[0], "ZelBase.ZelBase", refusal, root);
