@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "com/activation.h"
+#include "com/errorinfo.h"
 
 namespace apps {
 
@@ -12,8 +13,10 @@ wrmccommon::ICommonMsgBox* CommonMsgBoxes::Box() {
     tried_ = true;
     // A refused state root refuses the registry that names the box's class;
     // the box is what says so, so it comes from its library directly then.
-    if (FAILED(com::CreateInstance(wrmccommon::kProgIdCommonMsgBox, box_)) && !com::ClassRegistryRefusal().empty())
+    if (FAILED(com::CreateInstance(wrmccommon::kProgIdCommonMsgBox, box_)) && !com::ClassRegistryRefusal().empty()) {
+      com::TakeErrorDescription();  // the failed lookup's, which belongs to no call of the program
       com::CreateInstanceSideBySide(wrmccommon::kServerLibraryFileName, wrmccommon::CLSID_CommonMsgBox, box_);
+    }
   }
   return box_.Get();
 }
