@@ -17,6 +17,7 @@
 
 #include "com/activation.h"
 #include "app_services/testing/qt_com_environment.h"
+#include "app_services/testing/refused_root.h"
 #include "com_services.h"
 #include "dialogs.h"
 #include "fakes.h"
@@ -343,6 +344,26 @@ TEST_F(WindowTest, ClosingTheOvpDialogEndsTheRamp) {
   com::ComPtr<whirl::IWhirlView> view;
   ASSERT_EQ(whirl_.As(view), S_OK);
 }
+
+// A refused state root refuses the registry too: the error box that main
+// shows when the control cannot be created comes from wRmcCommon's library
+// without the registry, and says why.
+TEST(RefusedStateRoot, TheErrorBoxSaysWhyTheControlCannotBeCreated) {
+  apps::testing::ForEachRefusedRoot([](const os::testing::RootRefusal& refusal, const std::filesystem::path& root) {
+    apps::testing::ErrorBoxReader reader;
+    CommonMsgBoxes boxes;
+    try {
+      CreateRmc7300Control();
+      ADD_FAILURE() << refusal.label << ": the control was created";
+    } catch (const AppError& e) {
+      boxes.ShowErrorBox(e.Number(), e.Description());
+    }
+    ASSERT_EQ(reader.boxes.size(), 1u) << refusal.label;
+    apps::testing::ExpectRefusalBox(reader.boxes[0], "Rmc7300.Rmc7300", refusal, root);
+  });
+}
+
+TEST(RefusedStateRoot, TheProgramIsHeldByItsBoxNotEndedSilently) { apps::testing::ExpectProgramHeldByItsBox("wRmcCal"); }
 
 }  // namespace
 }  // namespace calib

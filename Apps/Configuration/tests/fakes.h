@@ -110,7 +110,10 @@ class WatchedControl : public Control {
   WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
       : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
   void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
-  void Connect(const std::string& devName) override { c_->Connect(devName); }
+  void Connect(const std::string& devName) override {
+    if (connects) connects->push_back(devName);
+    c_->Connect(devName);
+  }
   void Disconnect() override { c_->Disconnect(); }
   void Initialize() override { c_->Initialize(); }
   int32_t HVisa() override { return c_->HVisa(); }
@@ -130,6 +133,8 @@ class WatchedControl : public Control {
   void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
   void QueryIdentity() override { c_->QueryIdentity(); }
   bool ConnectionLost() override { return c_->ConnectionLost(); }
+
+  std::vector<std::string>* connects = nullptr;  // the resource of each Connect, when set
 
  private:
   std::unique_ptr<Control> c_;

@@ -25,9 +25,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/qt_com_environment.h"
+#include "app_services/testing/refused_root.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
@@ -57,7 +59,11 @@ class WindowTest : public ::testing::Test {
     sim::InProcess::Enable();
     FrmMainPorts ports;
     ports.createDatabase = CreateZelBaseDatabase;
-    ports.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
+    ports.createControl = [this] {
+      auto control = std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading);
+      control->connects = &connects;
+      return control;
+    };
     ports.boxes = &boxes;
     ports.devName = &devName;
     ports.timeout = &timeout;
@@ -104,6 +110,7 @@ class WindowTest : public ::testing::Test {
   apps::VisaSessionTimeout timeout;
   WatchedControl::Hook beforeRead;
   std::atomic<bool> reading{false};  // a board read is under way
+  std::vector<std::string> connects;   // the resource of each Connect
   std::unique_ptr<FrmMain> window;
 };
 
@@ -122,6 +129,24 @@ TEST_F(WindowTest, EnterPressesNext) {
   QTest::keyClick(Child<QTableWidget>("grdModelArray"), Qt::Key_Return);
   EXPECT_EQ(Page(), 2);
   EXPECT_TRUE(window->isVisible());
+}
+
+// The wizard opens with the focus in the resource box and the stored name
+// selected, so that a name typed at once replaces it and Enter connects to
+// that name.
+TEST_F(WindowTest, ANameTypedAtOnceReplacesTheStoredOneAndEnterConnectsToIt) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* txtDevName = Child<QLineEdit>("txtDevName");
+  QWidget* typedInto = QApplication::focusWidget();
+  ASSERT_NE(typedInto, nullptr);
+  EXPECT_EQ(typedInto, txtDevName) << "the focus is on " << typedInto->objectName().toStdString();
+  EXPECT_EQ(txtDevName->selectedText(), "SIM0::GPIB::INSTR");
+  QTest::keyClicks(typedInto, "SIM0::USB::INSTR");
+  QTest::keyClick(typedInto, Qt::Key_Return);
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(Page(), 1);
+  EXPECT_EQ(connects, std::vector<std::string>{"SIM0::USB::INSTR"});
+  EXPECT_EQ(devName.name, "SIM0::USB::INSTR");
 }
 
 // At the window's default size each grid column is as wide as its header
@@ -460,6 +485,31 @@ TEST_F(WindowTest, AFailedStatusReadStopsTheTimerBeforeItsErrorBox) {
   EXPECT_EQ(boxes.errors[0].first, 1226);
   EXPECT_EQ(Cell("grdModulesArray", 0, 1), "NONE") << "the grid is as it was";
 }
+
+// A refused state root refuses the registry too: the error box comes from
+// wRmcCommon's library without it, says why the control could not be
+// created, and the start-up ends there, as main then ends the program.
+TEST(RefusedStateRoot, TheErrorBoxSaysWhyAndTheStartUpEnds) {
+  apps::testing::ForEachRefusedRoot([](const os::testing::RootRefusal& refusal, const std::filesystem::path& root) {
+    apps::testing::ErrorBoxReader reader;
+    apps::VisaSessionTimeout timeout;
+    apps::CommonMsgBoxes boxes;
+    apps::DeviceOptionsSource deviceOptions;
+    DeviceOptionsDevName devName(deviceOptions);
+    FrmMainPorts ports;
+    ports.createDatabase = CreateZelBaseDatabase;
+    ports.createControl = CreateRmc7300Control;
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    ports.timeout = &timeout;
+    FrmMain window(std::move(ports));
+    EXPECT_FALSE(window.Load()) << refusal.label;
+    ASSERT_EQ(reader.boxes.size(), 1u) << refusal.label;
+    apps::testing::ExpectRefusalBox(reader.boxes[0], "Rmc7300.Rmc7300", refusal, root);
+  });
+}
+
+TEST(RefusedStateRoot, TheProgramIsHeldByItsBoxNotEndedSilently) { apps::testing::ExpectProgramHeldByItsBox("wRmcConf"); }
 
 }  // namespace
 }  // namespace wizard

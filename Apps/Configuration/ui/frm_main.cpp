@@ -231,7 +231,24 @@ bool FrmMain::Load() {
   os::qt::CentreOnScreen(*this);
   if (!model_->Load()) return false;
   Sync();
+  FocusMainControl();
   return true;
+}
+
+// The page's main control takes the focus; on page 0 the resource name is
+// selected, so that a name typed at once replaces it.
+void FrmMain::FocusMainControl() {
+  switch (stPropPage_->currentIndex()) {
+    case 0:
+      txtDevName_->setFocus();
+      txtDevName_->selectAll();
+      break;
+    case 1:
+      grdModulesArray_->setFocus();
+      break;
+    default:
+      grdModelArray_->setFocus();
+  }
 }
 
 void FrmMain::Run(const std::function<void()>& command) {
@@ -293,9 +310,7 @@ void FrmMain::Sync() {
   const int page = static_cast<int>(model_->CurrentPage());
   if (stPropPage_->currentIndex() != page) {
     stPropPage_->setCurrentIndex(page);
-    // The page's main control takes the focus.
-    QWidget* focus = page == 0 ? static_cast<QWidget*>(txtDevName_) : page == 1 ? grdModulesArray_ : grdModelArray_;
-    focus->setFocus();
+    FocusMainControl();
   }
   if (txtDevName_->text().toStdString() != model_->devNameText) txtDevName_->setText(Q(model_->devNameText));
   lblModuleNumber_->setText(Q(model_->ModuleNumber()));

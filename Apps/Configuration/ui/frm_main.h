@@ -60,6 +60,7 @@ class FrmMain : public QWidget, public EventPump, public Dialogs, public Beeper 
   QWidget* BuildPage(int index, QWidget* content, const std::vector<QPushButton*>& buttons);
   void Run(const std::function<void()>& command);  // a command, then the window shows its outcome
   void Sync();
+  void FocusMainControl();
   void SyncModulesGrid();
   void SyncModelGrid();
   QWidget* ModalParent();

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "app_services/testing/com_environment.h"
+#include "app_services/testing/refused_root.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -59,16 +60,22 @@ class QtEnvironment : public apps::testing::ComEnvironment {
 };
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The window's ports as main wires them, with these boxes and DevName.
+FrmMainPorts ComPorts(SessionTimeout& timeout, MessageBoxes& boxes, DevNameSource& devName) {
+  FrmMainPorts ports;
+  ports.createCatalogue = CreateZelBaseCatalogue;
+  ports.createControl = CreateRmc7300Control;
+  ports.timeout = &timeout;
+  ports.boxes = &boxes;
+  ports.devName = &devName;
+  return ports;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InProcess::Enable();
-    FrmMainPorts ports;
-    ports.createCatalogue = CreateZelBaseCatalogue;
-    ports.createControl = CreateRmc7300Control;
-    ports.timeout = &timeout;
-    ports.boxes = &boxes;
-    ports.devName = &devName;
+    FrmMainPorts ports = ComPorts(timeout, boxes, devName);
     ports.showOptionsDialog = [this](QWidget*) {
       devName.name = "SIM0::USB::INSTR";
       return true;
@@ -296,6 +303,24 @@ TEST(SingleInstance, ProgramEndsAtOnceWhileAnotherRuns) {
   });
   EXPECT_TRUE(second.Succeeded(std::chrono::seconds(60)));
 }
+
+// A refused state root refuses the registry too: the error box comes from
+// wRmcCommon's library without it, says why the catalogue could not be
+// created, and the start-up ends there, as main then ends the program.
+TEST(RefusedStateRoot, TheErrorBoxSaysWhyAndTheStartUpEnds) {
+  apps::testing::ForEachRefusedRoot([](const os::testing::RootRefusal& refusal, const std::filesystem::path& root) {
+    apps::testing::ErrorBoxReader reader;
+    VisaSessionTimeout timeout;
+    CommonMsgBoxes boxes;
+    DeviceOptionsSource devName;
+    FrmMain window(ComPorts(timeout, boxes, devName));
+    EXPECT_FALSE(window.Load()) << refusal.label;
+    ASSERT_EQ(reader.boxes.size(), 1u) << refusal.label;
+    apps::testing::ExpectRefusalBox(reader.boxes[0], "ZelBase.ZelBase", refusal, root);
+  });
+}
+
+TEST(RefusedStateRoot, TheProgramIsHeldByItsBoxNotEndedSilently) { apps::testing::ExpectProgramHeldByItsBox("wRmcNode"); }
 
 }  // namespace
 }  // namespace nodechecker

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app_services/testing/com_environment.h"
+#include "app_services/testing/refused_root.h"
 #include "com/activation.h"
 #include "com_services.h"
 #include "fakes.h"
@@ -147,6 +148,32 @@ TEST_F(WindowTest, CloseEndsTheWindow) {
   QTest::mouseClick(Child<QPushButton>("btnClose"), Qt::LeftButton);
   EXPECT_FALSE(window->isVisible());
 }
+
+// A refused state root refuses the registry too: the error boxes come from
+// wRmcCommon's library without it and say why neither the control nor the
+// catalogue could be created; the window then opens, as it always has.
+TEST(RefusedStateRoot, TheErrorBoxesSayWhyAndTheWindowOpens) {
+  os::testing::qt::StartApplication("recover_window_test");
+  apps::testing::ForEachRefusedRoot([](const os::testing::RootRefusal& refusal, const std::filesystem::path& root) {
+    apps::testing::ErrorBoxReader reader;
+    CommonMsgBoxes boxes;
+    DeviceOptionsSource devName;
+    FrmMainPorts ports;
+    ports.createCatalogue = CreateZelBaseCatalogue;
+    ports.createControl = CreateRmc7300Control;
+    ports.boxes = &boxes;
+    ports.devName = &devName;
+    FrmMain window(std::move(ports));
+    window.Load();
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window)) << refusal.label;
+    ASSERT_EQ(reader.boxes.size(), 2u) << refusal.label;
+    apps::testing::ExpectRefusalBox(reader.boxes[0], "Rmc7300.Rmc7300", refusal, root);
+    apps::testing::ExpectRefusalBox(reader.boxes[1], "ZelBase.ZelBase", refusal, root);
+  });
+}
+
+TEST(RefusedStateRoot, TheProgramIsHeldByItsBoxNotOpenedSilently) { apps::testing::ExpectProgramHeldByItsBox("wRmcRecv"); }
 
 }  // namespace
 }  // namespace recover

@@ -9,6 +9,7 @@
 
 #include "com/class_factory.h"
 #include "com/errorinfo.h"
+#include "os/known_folders.h"
 #include "os/registry.h"
 #include "os/state_root.h"
 
@@ -81,9 +82,14 @@ HRESULT LoadClassObjectEntry(const std::string& path, DllGetClassObjectFn* entry
 // folder: the error object says so, or a person would look for a missing
 // registration.
 HRESULT NotRegistered(HRESULT hr) {
-  const std::string refusal = os::StateRefusal(os::reg::HiveFile(os::reg::Hive::ClassesRoot));
+  const std::string refusal = com::ClassRegistryRefusal();
   if (!refusal.empty()) com::SetErrorInfoText(refusal);
   return hr;
+}
+
+// One name in a folder: no separator, so it cannot reach another folder.
+bool IsOneFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 }  // namespace
@@ -129,6 +135,22 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, 
   return factory->CreateInstance(outer, iid, result);
 }
 
+HRESULT CoCreateInstanceSideBySide(std::string_view fileName, const CLSID& clsid, const IID& iid, void** result) {
+  if (result == nullptr) return E_POINTER;
+  *result = nullptr;
+  if (threadState.initCount == 0) return CO_E_NOTINITIALIZED;
+  if (!IsOneFileName(fileName)) return E_INVALIDARG;
+  static const int anchor = 0;
+  const std::filesystem::path path = os::LibraryFolder(&anchor) / fileName;
+  DllGetClassObjectFn entry = nullptr;
+  HRESULT hr = LoadClassObjectEntry(path.string(), &entry);
+  if (FAILED(hr)) return hr;
+  com::ComPtr<IClassFactory> factory;
+  hr = entry(clsid, IClassFactory::kIid, factory.PutVoid());
+  if (FAILED(hr)) return hr;
+  return factory->CreateInstance(nullptr, iid, result);
+}
+
 HRESULT CLSIDFromProgID(std::string_view progIdText, CLSID* clsid) {
   if (clsid == nullptr) return E_POINTER;
   *clsid = GUID_NULL;
@@ -167,3 +189,9 @@ HRESULT CLSIDFromString(std::string_view text, CLSID* clsid) {
   }
   return CLSIDFromProgID(text, clsid);
 }
+
+namespace com {
+
+std::string ClassRegistryRefusal() { return os::StateRefusal(os::reg::HiveFile(os::reg::Hive::ClassesRoot)); }
+
+}  // namespace com

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -512,6 +514,49 @@ TEST_F(RegisteredServer, ServerLibraryThatDoesNotLoad) {
   EXPECT_EQ(CoCreateInstance(comtest::CLSID_Widget, nullptr, CLSCTX_LOCAL_SERVER, IUnknown::kIid, &object),
             REGDB_E_CLASSNOTREG)
       << "only in-process servers exist here";
+}
+
+// Below a refused state root the registry cannot be read: a class is not
+// found and the error object says why, while a server library beside the
+// runtime, named by its file, still gives its objects.
+TEST(SideBySide, ClassesComeFromTheLibraryBesideTheRuntimeWhenTheRegistryIsRefused) {
+  const std::string serverFile = std::filesystem::path(ServerPath()).filename().string();
+  for (const os::testing::RootRefusal& refusal : os::testing::RootRefusals()) {
+    os::testing::ScopedStateRoot root;
+    com::ScopedCoInitialize init;
+    if (!refusal.refuse(root.Path())) {
+      std::printf("skipped (needs root): %s\n", refusal.label);
+      continue;
+    }
+    ComPtr<ITestWidget> widget;
+    EXPECT_EQ(com::CreateInstance(comtest::CLSID_Widget, widget), REGDB_E_CLASSNOTREG) << refusal.label;
+    EXPECT_THAT(com::TakeErrorDescription(), HasSubstr(refusal.why)) << refusal.label;
+    EXPECT_THAT(com::ClassRegistryRefusal(), HasSubstr(refusal.why)) << refusal.label;
+
+    ASSERT_EQ(com::CreateInstanceSideBySide(serverFile, comtest::CLSID_Widget, widget), S_OK) << refusal.label;
+    double sum = 0;
+    EXPECT_EQ(widget->Add(2, 0.5, &sum), S_OK);
+    EXPECT_EQ(sum, 2.5);
+    widget.Reset();
+    EXPECT_TRUE(std::filesystem::is_empty(root.Path())) << refusal.label << ": nothing is made below the root";
+  }
+  os::testing::ScopedStateRoot fine;
+  EXPECT_EQ(com::ClassRegistryRefusal(), "");
+}
+
+TEST(SideBySide, OnlyAFileNameBesideTheRuntimeIsLoaded) {
+  com::ScopedCoInitialize init;
+  const std::string serverFile = std::filesystem::path(ServerPath()).filename().string();
+  ComPtr<ITestWidget> widget;
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), ServerPath(), "../lib/" + serverFile})
+    EXPECT_EQ(com::CreateInstanceSideBySide(name, comtest::CLSID_Widget, widget), E_INVALIDARG) << name;
+  EXPECT_EQ(com::CreateInstanceSideBySide("libgone.so", comtest::CLSID_Widget, widget), CO_E_DLLNOTFOUND);
+  EXPECT_THAT(com::TakeErrorDescription(), HasSubstr("libgone.so"));
+  EXPECT_EQ(com::CreateInstanceSideBySide(serverFile, comtest::CLSID_Widget, widget), S_OK);
+  std::thread([&] {
+    ComPtr<ITestWidget> other;
+    EXPECT_EQ(com::CreateInstanceSideBySide(serverFile, comtest::CLSID_Widget, other), CO_E_NOTINITIALIZED);
+  }).join();
 }
 
 TEST(Regsvr, ExitCodeTellsFailure) {

@@ -1,5 +1,7 @@
 #include "os/testing/scoped_state_root.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +60,27 @@ bool ScopedStateRoot::CopyFromBuildState(std::string_view relativeFolder) {
     }
   }
   return !ec;
+}
+
+std::optional<uid_t> NobodyUid() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* pw = ::getpwnam("nobody");
+  if (!pw) return std::nullopt;
+  return pw->pw_uid;
+}
+
+const std::vector<RootRefusal>& RootRefusals() {
+  static const std::vector<RootRefusal> refusals = {
+      {"others can write it", [](const std::filesystem::path& f) { return ::chmod(f.c_str(), 0777) == 0; },
+       "can be written by other users"},
+      {"another user owns it",
+       [](const std::filesystem::path& f) {
+         const auto nobody = NobodyUid();
+         return nobody && ::chown(f.c_str(), *nobody, static_cast<gid_t>(-1)) == 0;
+       },
+       "belongs to user"},
+  };
+  return refusals;
 }
 
 }  // namespace os::testing

@@ -1,7 +1,6 @@
 // State on disk that another program, or another user, put in the way: files
 // that are no regular files, files too large to be state, and links.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using os::testing::ChildProcess;
+using os::testing::NobodyUid;
 using os::testing::ReadText;
 using os::testing::WriteText;
 using Hive = os::reg::Hive;
@@ -118,13 +118,6 @@ void PlantLinks(const fs::path& root, const fs::path& victim) {
   fs::create_symlink(victim, root / "registry" / "HKEY_CURRENT_USER.lock");
   fs::create_directories(root / "LocalAppData" / "Vandrel" / "ZelBase");
   fs::create_symlink(victim, root / "LocalAppData" / "Vandrel" / "ZelBase" / "ZELCFG.LOG");
-}
-
-std::optional<uid_t> NobodyUid() {
-  if (::geteuid() != 0) return std::nullopt;
-  const passwd* pw = ::getpwnam("nobody");
-  if (!pw) return std::nullopt;
-  return pw->pw_uid;
 }
 
 TEST(StateRootTest, AcceptsARootOfTheUserThatOthersCannotWrite) {

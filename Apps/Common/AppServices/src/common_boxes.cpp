@@ -4,13 +4,19 @@
 #include <cstdio>
 
 #include "com/activation.h"
+#include "com/errorinfo.h"
 
 namespace apps {
 
 wrmccommon::ICommonMsgBox* CommonMsgBoxes::Box() {
   if (!tried_) {
     tried_ = true;
-    com::CreateInstance<wrmccommon::ICommonMsgBox>(wrmccommon::kProgIdCommonMsgBox, box_);
+    // A refused state root refuses the registry that names the box's class;
+    // the box is what says so, so it comes from its library directly then.
+    if (FAILED(com::CreateInstance(wrmccommon::kProgIdCommonMsgBox, box_)) && !com::ClassRegistryRefusal().empty()) {
+      com::TakeErrorDescription();  // the failed lookup's, which belongs to no call of the program
+      com::CreateInstanceSideBySide(wrmccommon::kServerLibraryFileName, wrmccommon::CLSID_CommonMsgBox, box_);
+    }
   }
   return box_.Get();
 }

@@ -36,6 +36,13 @@ COM_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t c
                                  void** result);
 COM_API HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void* serverInfo, const IID& iid,
                                  void** result);
+// Registration-free creation, for a process whose registry of classes is
+// refused: an object of `clsid` from the server library `fileName` in the
+// folder of the COM runtime, beside which the shared libraries are installed.
+// Reads no registry. E_INVALIDARG when `fileName` is not one file name; else
+// the errors of CoCreateInstance.
+COM_API HRESULT CoCreateInstanceSideBySide(std::string_view fileName, const CLSID& clsid, const IID& iid,
+                                           void** result);
 
 // HKEY_CLASSES_ROOT\<progId>\CLSID (or, for a version-independent ProgID
 // without one, the class of its CurVer); CO_E_CLASSSTRING when unknown.
@@ -46,6 +53,10 @@ COM_API HRESULT ProgIDFromCLSID(const CLSID& clsid, std::string* progId);
 COM_API HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);
 
 namespace com {
+
+// Why the registry of classes can be neither read nor written (the state
+// refusal of its folder); empty when nothing refuses it.
+COM_API std::string ClassRegistryRefusal();
 
 // Creates an in-process object by ProgID or "{CLSID}" text and queries it for I.
 template <Interface I>
@@ -61,6 +72,12 @@ template <Interface I>
 HRESULT CreateInstance(const CLSID& clsid, ComPtr<I>& result) {
   result.Reset();
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(), result.PutVoid());
+}
+
+template <Interface I>
+HRESULT CreateInstanceSideBySide(std::string_view fileName, const CLSID& clsid, ComPtr<I>& result) {
+  result.Reset();
+  return CoCreateInstanceSideBySide(fileName, clsid, IidOf<I>(), result.PutVoid());
 }
 
 // Scoped CoInitializeEx / CoUninitialize for a thread.

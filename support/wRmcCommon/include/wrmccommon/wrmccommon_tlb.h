@@ -28,6 +28,10 @@ inline constexpr CLSID CLSID_DeviceOptions = com::GuidFromText("{38192E24-924C-4
 inline constexpr std::string_view kProgIdCommonMsgBox = "WRmcCommon.AboutBox";
 inline constexpr std::string_view kProgIdDeviceOptions = "WRmcCommon.DeviceOptions";
 
+// The server's library, installed beside the COM runtime: a program whose
+// registry is refused creates the error box from it without the registry.
+inline constexpr std::string_view kServerLibraryFileName = "libwRmcCommon.so";
+
 // Results of the two boxes.
 inline constexpr int32_t kBoxClosedOk = 1;      // OK or Enter
 inline constexpr int32_t kBoxClosedCancel = 2;  // Esc or the close box

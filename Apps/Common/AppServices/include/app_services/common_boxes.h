@@ -8,8 +8,9 @@
 
 namespace apps {
 
-// CommonMsgBox, created on first use and kept. When it cannot be created the
-// text goes to stderr.
+// CommonMsgBox, created on first use and kept; when the state root is refused,
+// from wRmcCommon's library without the registry. When it cannot be created
+// the text goes to stderr.
 class CommonMsgBoxes : public MessageBoxes {
  public:
   void ShowErrorBox(int32_t code, const std::string& message) override;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 namespace os::testing {
 
@@ -29,6 +31,21 @@ class ScopedStateRoot {
   std::filesystem::path path_;
   std::optional<std::string> previousRoot_;
 };
+
+// A way of making a folder a refused state root, and what its refusal says.
+// `refuse` is false where this process cannot do it (only a superuser hands
+// a folder to another user).
+struct RootRefusal {
+  const char* label;
+  bool (*refuse)(const std::filesystem::path& folder);
+  const char* why;
+};
+
+// Others can write the folder; another user owns it.
+const std::vector<RootRefusal>& RootRefusals();
+
+// The uid of "nobody" when this process may hand folders to it (a superuser).
+std::optional<uid_t> NobodyUid();
 
 // The build tree's state folder ($RMC7300_BUILD_DIR/state); empty when unknown.
 std::filesystem::path BuildStateFolder();
