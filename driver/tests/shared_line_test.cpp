@@ -100,9 +100,11 @@ class SharedLineTest : public ServedControlTest, public ::testing::WithParamInte
  protected:
   void SetUp() override {
     ServedControlTest::SetUp();
-    model_->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = kVolts1; });
-    model_->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = kVolts2; });
-    model_->Execute("NODE 1;CH 1;VSET 3.0;NODE 1;CH 2;VSET 7.0");
+    for (sim::Controller* model : {model_.get(), &sim::InProcess::Controller()}) {
+      model->ModifyChannel(1, 1, [](sim::ChannelState& ch) { ch.measuredVoltage = kVolts1; });
+      model->ModifyChannel(1, 2, [](sim::ChannelState& ch) { ch.measuredVoltage = kVolts2; });
+      model->Execute("NODE 1;CH 1;VSET 3.0;NODE 1;CH 2;VSET 7.0");
+    }
   }
 
   // Alternating members of channel 1 and 2: how many got another one's answer or failed.
@@ -152,16 +154,20 @@ TEST_P(SharedLineTest, RawQueriesLeftUnreadNeverPutTheMembersOneBehind) {
   EXPECT_EQ(WrongOrFailedOf(*control_, 6), 0);
 }
 
+// On every interface, the identity-query catch-up and the device clear alike.
+class EveryLineTest : public SharedLineTest {};
+
 // A raw query of several commands is one message with one reply: the member
 // after it sends nothing but its own command (no identity query, no device
 // clear).
-TEST_P(SharedLineTest, RawJoinedQueryReadBackAddsNothingToTheNextMember) {
+TEST_P(EveryLineTest, RawJoinedQueryReadBackAddsNothingToTheNextMember) {
   Connect(GetParam());
+  sim::Controller& model = Model(GetParam());
   ASSERT_EQ(RawExchange(*control_, "NODE 1;CH 1;VSET?;ISET?"), "3.00000;0.00000\n");
-  model_->ClearLog();
+  model.ClearLog();
   EXPECT_EQ(Measured(*control_, 1), kVolts1);
-  EXPECT_EQ(model_->Messages(), (std::vector<std::string>{"NODE 1;CH 1", "VOUT?"}));
-  for (const sim::LogEntry& entry : model_->Log()) EXPECT_NE(entry.kind, sim::LogEntry::Kind::Clear);
+  EXPECT_EQ(model.Messages(), (std::vector<std::string>{"NODE 1;CH 1", "VOUT?"}));
+  for (const sim::LogEntry& entry : model.Log()) EXPECT_NE(entry.kind, sim::LogEntry::Kind::Clear);
 }
 
 // A raw text that ends up in the controller's selection, among other
@@ -333,8 +339,11 @@ TEST_P(SharedLineTest, IdentityExchangesWorkOnceASilentControllerAnswers) {
 
 // An instrument that is not this controller answers the identity query: each
 // Connect refuses it as the model it is (1223) at once, and none of them
-// waits out a time-out.
+// waits out a time-out. On the pseudo-terminal another client keeps its
+// session on the line meanwhile (a socket's connections keep their own).
 TEST_P(SharedLineTest, ForeignIdentityAnswerIsRefusedAtOnceEveryTime) {
+  if (GetParam() == Line::Pty) Connect(GetParam());
+  model_->ClearLog();
   sim::Fault foreign = sim::Fault::Garbage("*IDN?", -1);
   foreign.garbage = "ACME,PSU-1";
   model_->InjectFault(foreign);
@@ -348,6 +357,7 @@ TEST_P(SharedLineTest, ForeignIdentityAnswerIsRefusedAtOnceEveryTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SharedLineTest, ::testing::Values(Line::Pty, Line::Tcp), LineLabel);
+INSTANTIATE_TEST_SUITE_P(Lines, EveryLineTest, ::testing::Values(Line::Pty, Line::Tcp, Line::Gpib, Line::Usb), LineLabel);
 
 // ---------------------------------------------------------------- one controller, several connections
 
