@@ -645,6 +645,63 @@ TEST(TwoProcesses, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
   EXPECT_DOUBLE_EQ(model->Channel(1, 2).voltage, 2.0 + (kSetPoints - 1) / 10000.0);
 }
 
+// One process passes raw queries that move the controller's selection
+// through the driver's session, another sets another channel of the same
+// node over its own connection: every set-point lands where it was
+// addressed, judged by replaying what the controller took in its order.
+TEST(TwoProcesses, RawSelectionQueriesNeverMoveAnotherConnectionsSetPoints) {
+  constexpr int kSetPoints = 1500;
+  auto model = std::make_shared<sim::Controller>();
+  sim::ServerOptions options;
+  options.tcp = true;
+  options.pty = false;
+  sim::Server server(model, options);
+  os::testing::Signal ready, go, stop;
+  const auto open = [&](ViSession& vi) {
+    std::string rsrc = server.TcpResource(), opts = "DriverSetup=HashCode:CC";
+    return vd7300_InitWithOptions(rsrc.data(), VI_TRUE, VI_FALSE, opts.data(), &vi) == VI_SUCCESS;
+  };
+  os::testing::ChildProcess raw([&] {
+    ViSession vi = VI_NULL;
+    if (!open(vi)) return false;
+    ready.Notify();
+    if (!go.WaitFor(os::testing::kLongWait)) return false;
+    // As long as the set-points go on.
+    for (int i = 0; !stop.WaitFor(std::chrono::milliseconds(0)); ++i) {
+      if (vd7300_WriteInstrData(vi, "NODE 2;CH 1;VSET?\n") != VI_SUCCESS) return false;
+      char reply[64];
+      ViInt32 n = 0;
+      if (i % 2 == 0 && vd7300_ReadInstrData(vi, 60, reply, &n) != VI_SUCCESS) return false;  // or left unread
+    }
+    return vd7300_close(vi) == VI_SUCCESS;
+  });
+  os::testing::ChildProcess setter([&] {
+    ViSession vi = VI_NULL;
+    if (!open(vi)) return false;
+    ready.Notify();
+    if (!go.WaitFor(os::testing::kLongWait)) return false;
+    for (int i = 0; i < kSetPoints; ++i)
+      if (vd7300_ConfigureVoltageLevel(vi, "N2!C2", 2.0 + i / 10000.0) != VI_SUCCESS) return false;
+    ViReal64 back = 0;  // its reply: the controller has taken every set-point
+    return vd7300_Measure(vi, "N2!C2", VD7300_VAL_MEASURE_VOLTAGE, &back) == VI_SUCCESS && vd7300_close(vi) == VI_SUCCESS;
+  });
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  ASSERT_TRUE(ready.WaitFor(os::testing::kLongWait));
+  model->ClearLog();
+  go.Notify();
+  go.Notify();
+  EXPECT_TRUE(setter.Succeeded());
+  stop.Notify();
+  EXPECT_TRUE(raw.Succeeded());
+  int landed = 0, misplaced = 0;
+  for (const sim::SetPointTaken& taken : sim::VoltageSetPointsTaken(model->Messages())) {
+    ++landed;
+    if (taken.node != 2 || taken.channel != 2) ++misplaced;
+  }
+  EXPECT_EQ(landed, kSetPoints);
+  EXPECT_EQ(misplaced, 0) << "of " << landed;
+}
+
 // An identity reply read with a count of 40, on the lines that catch up with
 // an identity exchange: 40 bytes and status 0; the member after it neither
 // waits nor fails, and the next raw read takes the rest.
