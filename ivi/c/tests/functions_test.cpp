@@ -597,6 +597,14 @@ TEST(TwoProcesses, AReplyAKilledClientWaitedForNeverAnswersAnother) {
   server.Stop();
 }
 
+// The simulator served on a TCP port alone.
+sim::ServerOptions TcpOnly() {
+  sim::ServerOptions options;
+  options.tcp = true;
+  options.pty = false;
+  return options;
+}
+
 // Two processes, each with its own connection to one controller (one naming
 // it 127.0.0.1, the other localhost), set their own channels as fast as they
 // can: every set-point lands on the channel its caller addressed, judged by
@@ -604,10 +612,7 @@ TEST(TwoProcesses, AReplyAKilledClientWaitedForNeverAnswersAnother) {
 TEST(TwoProcesses, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
   constexpr int kSetPoints = 500;
   auto model = std::make_shared<sim::Controller>();
-  sim::ServerOptions options;
-  options.tcp = true;
-  options.pty = false;
-  sim::Server server(model, options);
+  sim::Server server(model, TcpOnly());
   const std::string spellings[] = {server.TcpResource(),
                                    "TCPIP0::localhost::" + std::to_string(server.Port()) + "::SOCKET"};
   os::testing::Signal ready, go;
@@ -652,10 +657,7 @@ TEST(TwoProcesses, SetPointsOverTwoConnectionsLandWhereTheyWereAddressed) {
 TEST(TwoProcesses, RawSelectionQueriesNeverMoveAnotherConnectionsSetPoints) {
   constexpr int kSetPoints = 1500;
   auto model = std::make_shared<sim::Controller>();
-  sim::ServerOptions options;
-  options.tcp = true;
-  options.pty = false;
-  sim::Server server(model, options);
+  sim::Server server(model, TcpOnly());
   os::testing::Signal ready, go, stop;
   const auto open = [&](ViSession& vi) {
     std::string rsrc = server.TcpResource(), opts = "DriverSetup=HashCode:CC";

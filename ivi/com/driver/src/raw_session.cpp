@@ -45,24 +45,24 @@ HRESULT CRawSession::ReadString(int32_t count, std::string* data) {
       [&] { return message_->ReadString(count, data); });
 }
 
+// What drops input a client may be waiting for (a device clear on a serial
+// line empties its buffers both ways) never runs under another client's
+// exchange, also once the driver is gone.
+template <class OnSession>
+HRESULT CRawSession::Dropping(std::string_view method, OnSession&& onSession, HRESULT (IMessage::*alone)()) {
+  return Transfer(method, std::forward<OnSession>(onSession), [&] {
+    CGpibLock instrument(GpibMutex());
+    return (message_.Get()->*alone)();
+  });
+}
+
 HRESULT CRawSession::DiscardInput() {
-  return Transfer(
-      "DiscardInput", [&](CDriverCore& core) { return core.Session().RawDiscardInput(); },
-      [&] {
-        CGpibLock instrument(GpibMutex());
-        return message_->DiscardInput();
-      });
+  return Dropping(
+      "DiscardInput", [&](CDriverCore& core) { return core.Session().RawDiscardInput(); }, &IMessage::DiscardInput);
 }
 
 HRESULT CRawSession::Clear() {
-  // A device clear on a serial line empties its buffers both ways: never
-  // under another client's exchange.
-  return Transfer(
-      "Clear", [&](CDriverCore& core) { return core.Session().RawClear(); },
-      [&] {
-        CGpibLock instrument(GpibMutex());
-        return message_->Clear();
-      });
+  return Dropping("Clear", [&](CDriverCore& core) { return core.Session().RawClear(); }, &IMessage::Clear);
 }
 
 }  // namespace vandrel7300

@@ -60,6 +60,9 @@ class CRawSession : public com::Object<CRawSession, visacom::IMessage> {
   // plain session; every exception on the way is the call's reported failure.
   template <class OnSession, class Alone>
   HRESULT Transfer(std::string_view method, OnSession&& onSession, Alone&& alone);
+  // A Transfer that drops input: alone, it holds the instrument mutex.
+  template <class OnSession>
+  HRESULT Dropping(std::string_view method, OnSession&& onSession, HRESULT (visacom::IMessage::*alone)());
 
   std::weak_ptr<CDriverCore> core_;
   com::ComPtr<visacom::IMessage> message_;
