@@ -220,7 +220,7 @@ class CGpibSession::Port final : public instrument::LinePort {
     whole = !termChar_ && piece.ends_with('\n');
     return piece;
   }
-  void DiscardInput() override { viFlush(s_.handle_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD); }
+  void DiscardInput() override { viFlush(s_.handle_, VI_READ_BUF); }
   void DeviceClear() override {
     s_.status_ = viClear(s_.handle_);
     if (s_.status_ < 0) s_.Fail(msg::kClearFailed);

@@ -149,9 +149,44 @@ ViStatus Session::Flush(ViUInt16 mask) {
   constexpr ViUInt16 kKnown = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD | VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF |
                               VI_IO_OUT_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
   if (mask == 0 || (mask & ~kKnown) != 0) return VI_ERROR_INV_MASK;
-  if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) DropReadBuffer();
+  if (mask & VI_READ_BUF) {
+    DropWaitingMessages();
+  } else if (mask & VI_READ_BUF_DISCARD) {
+    DropReadBuffer();
+  }
   if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) transport_->DiscardInput();
   return VI_SUCCESS;
+}
+
+// Whole messages only: the input that waits is read and dropped, and when it
+// ends inside a message (its first part had arrived, the rest is on its way,
+// as on a slow serial line), the rest is read and dropped up to the
+// message's end, within the time-out. Otherwise that rest would be read as
+// the answer to the next query. Only byte streams (serial lines, sockets)
+// are read: elsewhere a read would ask the device to talk.
+void Session::DropWaitingMessages() {
+  bool inMessage = pendingPos_ < pending_.size() && !pendingEnd_ && pending_.back() != termChar_;
+  DropReadBuffer();
+  if (name_.interfaceType != VI_INTF_ASRL && name_.interfaceType != VI_INTF_TCPIP) return;
+  ViByte sink[4096];
+  const auto drain = [&](Deadline& deadline) {
+    for (;;) {
+      size_t n = 0;
+      bool end = false;
+      if (transport_->Read(sink, sizeof sink, deadline, &n, &end) < 0 || n == 0) return;
+      inMessage = !end && sink[n - 1] != termChar_;
+      deadline = Deadline(VI_TMO_IMMEDIATE);  // then only what is there already
+    }
+  };
+  Deadline now(VI_TMO_IMMEDIATE);
+  drain(now);
+  // Without the termination character no reply's end can be told.
+  if (!termCharEnabled_) return;
+  for (Deadline rest(timeoutMs_); inMessage;) {
+    const bool wasInMessage = inMessage;
+    drain(rest);
+    if (inMessage == wasInMessage && rest.Left() == 0) return;  // the rest never came: the next read fails or catches up
+  }
 }
 
 ViStatus Session::Clear() {

@@ -44,6 +44,7 @@ class Session {
   ViStatus StatusByQuery(ViUInt16* stb) REQUIRES(mutex_);
   // Drops the bytes a read took from the transport beyond what it returned.
   void DropReadBuffer() REQUIRES(mutex_);
+  void DropWaitingMessages() REQUIRES(mutex_);
   bool IsSerial() const { return name_.interfaceType == VI_INTF_ASRL; }
 
   // One transfer or attribute change at a time; Close waits for a transfer in

@@ -137,6 +137,23 @@ TEST_F(SerialPeer, InputThatWaitsStaysUntilFlushed) {
   EXPECT_EQ(ReadText(vi_).text, "0\n");
 }
 
+// A reply still arriving when the waiting input is dropped (a slow line, a
+// late answer): dropping whole messages reads its rest up to its end, so that
+// rest never answers the next query.
+TEST_F(SerialPeer, FlushOfWholeMessagesReadsACutReplyToItsEnd) {
+  viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  peer_.Send("VANDREL ELECTRONICS CORP.,RMC73");
+  ASSERT_TRUE(peer_.ArrivedAtTerminal());
+  std::thread rest([&] {
+    std::this_thread::sleep_for(100ms);
+    peer_.Send("30,0012345,1.05\n");
+  });
+  EXPECT_EQ(viFlush(vi_, VI_READ_BUF), VI_SUCCESS);
+  rest.join();
+  peer_.Send("0\n");
+  EXPECT_EQ(ReadText(vi_).text, "0\n");
+}
+
 TEST_F(SerialPeer, FlushRefusesAnUnknownMask) {
   EXPECT_EQ(viFlush(vi_, 0), VI_ERROR_INV_MASK);
   EXPECT_EQ(viFlush(vi_, 0x100), VI_ERROR_INV_MASK);
@@ -301,7 +318,7 @@ TEST_P(LateReplyOnTheLine, WaitingLateReplyNeverAnswersTheNextQuery) {
   EXPECT_EQ(ReadText(vi_).status, VI_ERROR_TMO);
   std::this_thread::sleep_for(700ms);  // the late reply is waiting by now
   viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000);
-  ASSERT_EQ(viFlush(vi_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  ASSERT_EQ(viFlush(vi_, VI_READ_BUF), VI_SUCCESS);
   ASSERT_EQ(WriteText(vi_, "UNMASK?\n"), VI_SUCCESS);
   EXPECT_EQ(ReadText(vi_).text, "0\n");
 }

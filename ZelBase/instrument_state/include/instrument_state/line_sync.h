@@ -81,7 +81,8 @@ class LinePort {
   // A raw read of at most `count` bytes; `whole` tells that it ended at the
   // line end or END.
   virtual std::string ReadPiece(size_t count, bool& whole) = 0;
-  // Drops the input that waits: what the session holds and what the line has.
+  // Drops the input that waits: what the session holds and what the line has,
+  // whole replies (one cut by the drop is read to its end).
   virtual void DiscardInput() = 0;
   // Device clear (Cleared lines only).
   virtual void DeviceClear() = 0;

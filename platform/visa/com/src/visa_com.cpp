@@ -118,7 +118,7 @@ class SessionBase
   }
   HRESULT Clear() override { return Report(viClear(vi_), IMessage::kIid); }
   HRESULT DiscardInput() override {
-    return Report(viFlush(vi_, VI_READ_BUF_DISCARD | VI_IO_IN_BUF_DISCARD), IMessage::kIid);
+    return Report(viFlush(vi_, VI_READ_BUF), IMessage::kIid);
   }
   HRESULT get_TerminationCharacter(uint8_t* c) override { return Get<ViUInt8>(VI_ATTR_TERMCHAR, c, IMessage::kIid); }
   HRESULT put_TerminationCharacter(uint8_t c) override { return Set(VI_ATTR_TERMCHAR, c, IMessage::kIid); }

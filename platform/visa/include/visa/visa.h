@@ -199,10 +199,12 @@ VISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViUInt32* 
 VISA_API ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 cnt, ViUInt32* retCnt);
 VISA_API ViStatus viReadSTB(ViSession vi, ViUInt16* status);
 VISA_API ViStatus viClear(ViSession vi);
-/* Drops what the session has read and not handed out (VI_READ_BUF,
- * VI_READ_BUF_DISCARD) and the input that waits on the line
- * (VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD); nothing is buffered for writing, so
- * the write buffers are always empty. */
+/* VI_READ_BUF_DISCARD drops what the session has read and not handed out;
+ * VI_READ_BUF also the input that waits on a serial line or socket, whole
+ * messages: input that ends inside a message is read and dropped up to the
+ * message's end (the termination character), within the time-out.
+ * VI_IO_IN_BUF and VI_IO_IN_BUF_DISCARD drop the line's input as it stands.
+ * Nothing is buffered for writing, so the write buffers are always empty. */
 VISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask);
 /* Text of a status code (at most 255 characters and a NUL). When the calling
  * thread's last failing operation returned this status, the text also gives

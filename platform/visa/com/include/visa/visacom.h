@@ -105,8 +105,8 @@ struct IMessage : IVisaSession {
   // Device clear.
   virtual HRESULT Clear() = 0;
   // Drops what the session has read and not handed out and the input that
-  // waits on the line (viFlush of the read and input buffers): a write never
-  // does, as only the caller knows whose a reply that waits is.
+  // waits on the line, whole messages (viFlush with VI_READ_BUF): a write
+  // never does, as only the caller knows whose a reply that waits is.
   virtual HRESULT DiscardInput() = 0;
   virtual HRESULT get_TerminationCharacter(uint8_t* character) = 0;  // line feed by default
   virtual HRESULT put_TerminationCharacter(uint8_t character) = 0;
