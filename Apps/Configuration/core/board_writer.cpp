@@ -106,7 +106,11 @@ void WriteChannel(BoardWrite& board, int16_t moduleTypeId, int c, const std::opt
     if ((track->modelInfo & kHalfCurrentGain) && moduleTypeId == 2) f.current /= 2;
   }
   const std::optional<int32_t> idWord = board.Read(ModelIdWord(c));
-  if (idWord && *idWord == track->id) {
+  // A read that failed says nothing of the channel (an "ERR" reply reads 0
+  // and so counts as another model): writing it anyway would put the
+  // catalogue's starting values over a calibration that may still be there.
+  if (!idWord) return;
+  if (*idWord == track->id) {
     // The model is unchanged: its words, calibration included, stay. Special-order
     // ratings that the user confirmed in this run are the one thing to bring in.
     if (specialOrder && supInfo.Confirmed(node, c)) WriteRatings(board, c, r, *track);

@@ -15,7 +15,9 @@ namespace wizard {
 // the first failure of the control on a board that is present (word 0 not 0,
 // or unreadable), so that Finish does not report success over a board left
 // half-configured; failures at a node without a board and failures of the
-// model data (a missing value, a format code outside 0-9) stay silent.
+// model data (a missing value, a format code outside 0-9) stay silent. A
+// channel whose id word could not be read is not written at all: nothing is
+// known of it.
 std::optional<AppError> AllModuleWrite(Control& control, Slots* deviceSlots, const SupInfoTable& supInfo);
 
 // The DAC gain factors of a module type, before any halving of the current one.

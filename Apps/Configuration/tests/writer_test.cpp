@@ -159,6 +159,46 @@ TEST_F(WriterTest, AFailedWriteOnABoardThatIsPresentIsReportedAndTheWalkGoesOn) 
   EXPECT_EQ(control.eeprom[2][1], 4) << "the next board is written";
 }
 
+// Node 1's channel 2 was calibrated (words 15-18); channel 1's model was
+// deleted. Whether channel 2 is written depends on what its id word says: an
+// "ERR" reply reads 0, a model other than the slot's, so the channel is
+// written; a read that failed on the line says nothing, and nothing of the
+// channel is written.
+TEST_F(WriterTest, AChannelWhoseIdWordCouldNotBeReadIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::optional<AppError> idRead;  // the failure of the read of word 2
+    bool channelWritten;
+  };
+  const Case cases[] = {
+      {"time-out", AppError(1231, "Error reading from instrument in device SIM."), false},
+      {"hang-up on the write of the read", AppError(1230, "Error writing to instrument in device SIM."), false},
+      {"ERR reply (reads 0)", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control = {};
+    SlotAt(1).Configure(1, {0, 4});
+    Board(1, 1, 3, c.idRead ? 4 : 0);
+    for (const auto& [word, value] : {std::pair{15, 0x0010}, {16, 0x7F00}, {17, 0x0020}, {18, 0x6A00}})
+      control.eeprom[1][word] = value;
+    if (c.idRead) control.failures.emplace("Read 1,2", *c.idRead);
+    const auto failure = Write();
+    EXPECT_EQ(failure.has_value(), c.idRead.has_value()) << "a board left unwritten is reported";
+    const Writes w = control.WritesTo(1);
+    ASSERT_GE(w.size(), 14u);
+    EXPECT_EQ(w[0], "1=0") << "channel 1 is cleared";
+    const bool channel2 = std::any_of(w.begin(), w.end(), [](const std::string& s) {
+      return s.starts_with("2=") || s.starts_with("36=") || s.starts_with("15=") || s.starts_with("16=");
+    });
+    EXPECT_EQ(channel2, c.channelWritten);
+    const std::vector<int32_t> dacWords{control.eeprom[1][15], control.eeprom[1][16], control.eeprom[1][17],
+                                        control.eeprom[1][18]};
+    EXPECT_EQ(dacWords, c.channelWritten ? (std::vector<int32_t>{0, 33000, 0, 27500})
+                                         : (std::vector<int32_t>{0x0010, 0x7F00, 0x0020, 0x6A00}));
+  }
+}
+
 TEST_F(WriterTest, AnUnreadableModelIsNotTakenForNoModel) {
   SlotAt(1).Configure(1, {3, 4});
   SlotAt(1).failTrackRead = true;
