@@ -17,8 +17,11 @@ namespace wizard {
 // half-configured; failures at a node without a board and failures of the
 // model data (a missing value, a format code outside 0-9) stay silent. A
 // channel whose id word could not be read is not written at all: nothing is
-// known of it.
-std::optional<AppError> AllModuleWrite(Control& control, Slots* deviceSlots, const SupInfoTable& supInfo);
+// known of it. After each failure of the control the line is asked whether it
+// still answers; when it does not, the walk stops there and returns that
+// answer's failure instead of waiting a time-out at every step left.
+std::optional<AppError> AllModuleWrite(Control& control, SessionTimeout& timeout, Slots* deviceSlots,
+                                       const SupInfoTable& supInfo);
 
 // The DAC gain factors of a module type, before any halving of the current one.
 struct GainFactors {

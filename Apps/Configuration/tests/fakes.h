@@ -101,14 +101,16 @@ class FakeControl : public Control {
   }
 };
 
-// The real control, with a hook that runs on the wizard's thread just before
-// each board read (EepData get) goes to the controller, and a flag that is
-// set while a board read is under way.
+// The real control, with hooks that run on the wizard's thread just before
+// each board read (EepData get) and, when given, each board write (EepData
+// put) goes to the controller, and a flag that is set while a board read is
+// under way.
 class WatchedControl : public Control {
  public:
   using Hook = std::function<void(int16_t node, int16_t index)>;
-  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
-      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
+  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading,
+                 const Hook* beforeWrite = nullptr)
+      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading), beforeWrite_(beforeWrite) {}
   void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
   void Connect(const std::string& devName) override { c_->Connect(devName); }
   void Disconnect() override { c_->Disconnect(); }
@@ -127,7 +129,10 @@ class WatchedControl : public Control {
     } done{reading_};
     return c_->EepData(node, index);
   }
-  void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
+  void SetEepData(int16_t node, int16_t index, int32_t value) override {
+    if (beforeWrite_ && *beforeWrite_) (*beforeWrite_)(node, index);
+    c_->SetEepData(node, index, value);
+  }
   void QueryIdentity() override { c_->QueryIdentity(); }
   bool ConnectionLost() override { return c_->ConnectionLost(); }
 
@@ -135,6 +140,7 @@ class WatchedControl : public Control {
   std::unique_ptr<Control> c_;
   const Hook& beforeRead_;
   std::atomic<bool>& reading_;
+  const Hook* beforeWrite_;
 };
 
 // The sample catalogue's kinds of module type and track.

@@ -606,6 +606,34 @@ TEST_F(FinishAgainTest, ConnectsAgainOnlyWhenTheConnectionWasLost) {
   }
 }
 
+// The controller stops answering part way through the writes: the failure is
+// followed by one question to the line, and when that goes unanswered too,
+// Finish ends as a failure of its later steps does: no reset, no save, page
+// 2 and one error box, with nothing more sent once the line was found gone.
+TEST_F(FinishAgainTest, ALineThatStopsAnsweringEndsFinishAtOnce) {
+  const AppError lineGone(1231, "Error reading from instrument in device SIM0::GPIB::INSTR.");
+  for (const char* failing : {"Write 1,3", "Read 1,1"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    SlotAt(2).Configure(1, {3, 4});
+    ctl->eeprom[2] = {{0, 1}};
+    ctl->failures.emplace(failing, lineGone);
+    ctl->failures.emplace("Identify", lineGone);
+    ctl->log.clear();
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0], std::make_pair(lineGone.Number(), lineGone.Description())) << "no hint to click again";
+    EXPECT_EQ(ctl->log.back(), "Identify");
+    EXPECT_EQ(std::count(ctl->log.begin(), ctl->log.end(), "Identify"), 1);
+    EXPECT_TRUE(ctl->WritesTo(2).empty());
+    EXPECT_FALSE(Logged("Initialize"));
+    EXPECT_EQ(db.saves, 0);
+    EXPECT_EQ(model->CurrentPage(), Page::ModelName);
+    EXPECT_FALSE(model->Ended());
+    EXPECT_FALSE(model->Hourglass());
+  }
+}
+
 TEST_F(FinishAgainTest, AFailedConnectSaysWhatToDoAndTheNextFinishTriesAgain) {
   FailFirstFinish(true);
   ctl->connectError = AppError(1220, "Unable to open instrument in device SIM0::GPIB::INSTR.");

@@ -1,6 +1,6 @@
-// The wizard while the controller falls silent on page 1 (the control
-// connected and polling its status every second): the window keeps answering
-// the person. Served on a pseudo-terminal and a TCP port, as rmc7300-sim
+// The wizard while the controller falls silent (the control connected and
+// polling its status every second), on page 1 and during Finish: the window
+// keeps answering the person. Served on a pseudo-terminal and a TCP port, as rmc7300-sim
 // serves it. Part of the window test program, whose environment gives the
 // application, COM and the state root.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main.h"
+#include "line_check.h"
 #include "node_search.h"
 #include "os/qt/timer_pump.h"
 #include "os/testing/qt/find_child.h"
@@ -94,6 +95,46 @@ TEST_P(SilentLineTest, TheWindowAnswersWhileThePollsFindNoController) {
               apps::testing::LineName(GetParam()), static_cast<long long>(pick->count()),
               static_cast<long long>(close->count()));
   EXPECT_TRUE(boxes.errors.empty()) << "polls fail without a word";
+}
+
+// Finish on a controller that falls silent while the boards are written (at
+// the tenth EEPROM write, node 1's channel 1 being cleared), with the
+// control's polling on: the read that times out and the one question to the
+// line after it, then one error box; page 2 stays. Once the box is shown, a
+// click that needs no I/O and the close box are answered within 3 s.
+TEST_P(SilentLineTest, FinishOnAControllerThatFallsSilentShowsOneBoxAndTheWindowAnswers) {
+  using Clock = std::chrono::steady_clock;
+  os::qt::ThreadTimerPump timers;
+  QTest::mouseClick(Child<QPushButton>("cmdDevWizardNext"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>("cmdAllNodeCheck"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>("cmdModWizardNext"), Qt::LeftButton);
+  ASSERT_EQ(Child<QStackedWidget>("stPropPage")->currentIndex(), 2);
+  auto* models = Child<QTableWidget>("grdModelArray");
+  models->setCurrentCell(0, 0);  // node 1, channel 1
+  QTest::mouseClick(Child<QPushButton>("cmdDeleteModel"), Qt::LeftButton);
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+
+  Sim().InjectFault(sim::Fault::Silence("[EEPW 12,"));
+  const auto start = Clock::now();
+  QTest::mouseClick(Child<QPushButton>("cmdConfFinish"), Qt::LeftButton);
+  const auto toBox = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_LT(toBox.count(), kUsualTimeoutMs + kShortTimeoutMs + 2000) << "the failed read and the question to the line";
+  EXPECT_EQ(Child<QStackedWidget>("stPropPage")->currentIndex(), 2);
+  ASSERT_TRUE(window->isVisible());
+
+  const auto pick =
+      apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [models] { models->setCurrentCell(2, 0); }, 60s);
+  ASSERT_TRUE(pick.has_value()) << "the row click never answered";
+  EXPECT_LE(*pick, 3000ms) << "a click that needs no I/O";
+  const auto close = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [this] { window->close(); }, 60s);
+  ASSERT_TRUE(close.has_value()) << "the close box never answered";
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_LE(*close, 3000ms) << "the close box";
+  std::printf("%s, Finish on a line gone silent: box after %lld ms, row click answered after %lld ms, close box after %lld ms\n",
+              apps::testing::LineName(GetParam()), static_cast<long long>(toBox.count()),
+              static_cast<long long>(pick->count()), static_cast<long long>(close->count()));
+  EXPECT_EQ(boxes.errors.size(), 1u) << "exactly one box";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SilentLineTest, ::testing::Values(ServedLine::Pty, ServedLine::Tcp),

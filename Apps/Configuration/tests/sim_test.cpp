@@ -2,6 +2,9 @@
 // ProgID through the COM runtime) against the in-process simulated controller:
 // a node assignment with the service button, the node search, model selection
 // with a special order, Finish; then ZELCFG.LOG and the boards' words.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +14,19 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main_model.h"
+#include "line_check.h"
 #include "os/known_folders.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
 #include "sim/server.h"
+#include "sim/testing/sim_program.h"
 
 namespace wizard {
 namespace {
@@ -36,6 +42,13 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// How the wizard reaches a controller served as rmc7300-sim serves it.
+enum class Line { PtyLink, Tcp };
+
+// The DAC words 15-18 of a calibrated channel 2, unlike the starting values
+// the catalogue gives.
+constexpr std::pair<int16_t, int32_t> kCalibration[] = {{15, 0x0010}, {16, 0x7F00}, {17, 0x0020}, {18, 0x6A00}};
+
 class SimFlowTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(); }
@@ -46,7 +59,9 @@ class SimFlowTest : public ::testing::Test {
     sim::InProcess::Enable();
     boxes = {};
     FrmMainModel::Services s;
-    s.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
+    s.createControl = [this] {
+      return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading, &beforeWrite);
+    };
     s.createDatabase = CreateZelBaseDatabase;
     s.boxes = &boxes;
     s.devName = &devName;
@@ -62,12 +77,40 @@ class SimFlowTest : public ::testing::Test {
     server.reset();
     sim::InProcess::Disable();
   }
-  // Serves `controller` on a pseudo-terminal and on TCP (port 0: any free one).
+  // Serves `controller` on a pseudo-terminal, also reached through a stable
+  // link as rmc7300-sim --link offers it, and on TCP (port 0: any free one).
   void Serve(std::shared_ptr<sim::Controller> controller, uint16_t port = 0) {
     sim::ServerOptions options;
+    options.linkPath = LinkPath();
     options.tcp = true;
     options.port = port;
     server = std::make_unique<sim::Server>(std::move(controller), options);
+  }
+  static std::filesystem::path LinkPath() {
+    return std::filesystem::temp_directory_path() / ("wizard-sim-test-" + std::to_string(getpid()));
+  }
+  // The resource of the served controller on `line`: the pseudo-terminal by its link.
+  std::string Resource(Line line) const {
+    return line == Line::Tcp ? server->TcpResource() : "ASRL" + LinkPath().string() + "::INSTR";
+  }
+  // A walk of the README's set-up: node 1's channel 2 calibrated, when
+  // `calibrated` (its DAC words differ from the starting values the catalogue
+  // gives); Next, Node Search, Next, and the models of node 1 channel 1 and
+  // node 2 channel 2 deleted, so that Finish clears the first and keeps the
+  // second.
+  void DeleteTwoModels(const std::string& resource, bool calibrated) {
+    model->devNameText = resource;
+    model->DeviceNext();
+    if (calibrated) {
+      for (const auto& [word, value] : kCalibration) model->GetControl()->SetEepData(1, word, value);
+    }
+    model->NodeSearchClick();
+    model->ModulesNext();
+    for (int row : {1, 4}) {  // [1] channel 1, [2] channel 2
+      model->ClickModel(row);
+      model->DeleteModel();
+    }
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
   }
   static std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }
   static sim::Controller& Sim() { return sim::InProcess::Controller(); }
@@ -80,6 +123,7 @@ class SimFlowTest : public ::testing::Test {
   FakeBeeper beeper;
   FakeDialogs dialogs;
   WatchedControl::Hook beforeRead;
+  WatchedControl::Hook beforeWrite;
   std::atomic<bool> reading{false};
   std::unique_ptr<sim::Server> server;
   std::unique_ptr<FrmMainModel> model;
@@ -232,6 +276,17 @@ std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::I
     words.emplace_back();
     if (!controller.Board(node)) continue;
     for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
+  }
+  return words;
+}
+
+// The same through a control on another controller: a board is there when its word 0 is not 0.
+std::vector<std::vector<uint16_t>> AllWords(Control& control) {
+  std::vector<std::vector<uint16_t>> words;
+  for (int16_t node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (control.EepData(node, 0) == 0) continue;
+    for (int16_t i = 0; i < 37; ++i) words.back().push_back(static_cast<uint16_t>(control.EepData(node, i)));
   }
   return words;
 }
@@ -462,6 +517,109 @@ TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {
   EXPECT_EQ(ReadFile(ConfigFile()).find("SIM0::GPIB::INSTR"), std::string::npos) << "nothing saved over a half-written board";
   Sim().RestoreLink();
 }
+
+// The same walk on a served controller, on its pseudo-terminal (through the
+// link) and on its socket.
+class SimLineTest : public SimFlowTest, public ::testing::WithParamInterface<Line> {
+ protected:
+  // Every board's words after one undisturbed Finish of DeleteTwoModels on a fresh simulator.
+  std::vector<std::vector<uint16_t>> Undisturbed(bool calibrated) {
+    Start();
+    Serve(sim::InProcess::Shared());
+    DeleteTwoModels(Resource(GetParam()), calibrated);
+    model->Finish();
+    EXPECT_TRUE(model->Ended());
+    return AllWords();
+  }
+  // Clicks Finish until the wizard ends, at most `clicks` times; the clicks it took.
+  int FinishWithin(int clicks) {
+    int clicked = 0;
+    while (clicked < clicks && !model->Ended()) {
+      model->Finish();
+      ++clicked;
+    }
+    return clicked;
+  }
+};
+
+// The controller falls silent at the tenth EEPROM write of Finish (node 1's
+// channel 1 being cleared). The read of the next channel's id word times out,
+// the one question to the line goes unanswered too, and Finish ends there with
+// one error box: no reset, no save, page 2. The boards hold what went out
+// before the silence and nothing after it.
+TEST_P(SimLineTest, FinishOnAControllerThatFallsSilentEndsWithOneBox) {
+  using Clock = std::chrono::steady_clock;
+  Serve(sim::InProcess::Shared());
+  DeleteTwoModels(Resource(GetParam()), true);
+  const auto before = AllWords();
+  Sim().ClearLog();
+  Sim().InjectFault(sim::Fault::Silence("[EEPW 12,"));
+  const auto start = Clock::now();
+  model->Finish();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("Finish on a line gone silent: one box after %lld ms\n", static_cast<long long>(tookMs));
+  EXPECT_LT(tookMs, kUsualTimeoutMs + kShortTimeoutMs + 2000) << "the failed read and the question to the line";
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[0].second;
+  EXPECT_FALSE(model->Ended());
+  EXPECT_EQ(model->CurrentPage(), Page::ModelName);
+  const auto messages = Sim().Messages();
+  EXPECT_EQ(std::find(messages.begin(), messages.end(), "*RST"), messages.end());
+  EXPECT_EQ(ReadFile(ConfigFile()).find("Device01="), std::string::npos) << "nothing saved";
+
+  auto expected = before;
+  for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11}) expected[0][static_cast<size_t>(word)] = 0;  // the nine clear writes
+  EXPECT_EQ(AllWords(), expected);
+  Sim().RestoreLink();
+}
+
+// rmc7300-sim stalls (SIGSTOP) at the tenth EEPROM write of Finish and goes
+// on (SIGCONT) 11.5 s later, while the wizard asks the line after the read
+// of node 1's channel 2 id word timed out. The line answers: the channel,
+// of which nothing could be read, is left alone, the walk goes on and Finish
+// reports the failure. The Finish that follows leaves the boards as one
+// undisturbed Finish does, the channel's calibration (words 15-18) included.
+TEST_P(SimLineTest, AStallDuringFinishKeepsTheCalibrationOfAChannelItCouldNotRead) {
+  const auto undisturbed = Undisturbed(true);
+  ASSERT_EQ(undisturbed[0][16], 0x7F00);
+  Start();
+  const std::filesystem::path link = LinkPath();
+  sim::testing::SimProgram program({"--port", "0", "--link", link.string()});
+  ASSERT_TRUE(program.Line().starts_with("ASRL")) << "the simulator did not start";
+  const std::string tcp = program.Line();
+  DeleteTwoModels(GetParam() == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR", true);
+  std::thread resume;
+  beforeWrite = [&](int16_t node, int16_t index) {
+    if (node != 1 || index != 12 || resume.joinable()) return;
+    program.Signal(SIGSTOP);
+    resume = std::thread([&program] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(11500));
+      program.Signal(SIGCONT);
+    });
+  };
+  model->Finish();
+  beforeWrite = nullptr;
+  ASSERT_TRUE(resume.joinable()) << "the tenth write never came";
+  resume.join();
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231) << boxes.errors[0].second;
+  EXPECT_FALSE(model->Ended());
+  boxes.errors.clear();
+  model->Finish();
+  ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+
+  std::unique_ptr<Control> reader = CreateRmc7300Control();
+  reader->PutSpecial(kSpecialConfigMode);
+  reader->Connect(GetParam() == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR");
+  const auto words = AllWords(*reader);
+  EXPECT_EQ(std::vector<uint16_t>(words[0].begin() + 15, words[0].begin() + 19),
+            (std::vector<uint16_t>{0x0010, 0x7F00, 0x0020, 0x6A00}))
+      << "node 1's calibration";
+  EXPECT_EQ(words, undisturbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimLineTest, ::testing::Values(Line::PtyLink, Line::Tcp),
+                         [](const auto& param) { return std::string(param.param == Line::Tcp ? "Tcp" : "PtyLink"); });
 
 }  // namespace
 }  // namespace wizard

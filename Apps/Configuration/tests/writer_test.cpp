@@ -3,6 +3,8 @@
 // reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board_writer.h"
 #include "fakes.h"
 
@@ -23,11 +25,13 @@ class WriterTest : public ::testing::Test {
   void Board(int node, int32_t code, int32_t id1 = 0, int32_t id2 = 0) {
     control.eeprom[node] = {{0, code}, {1, id1}, {2, id2}};
   }
-  std::optional<AppError> Write() { return AllModuleWrite(control, slots.get(), supInfo); }
+  std::optional<AppError> Write() { return AllModuleWrite(control, timeout, slots.get(), supInfo); }
 
   FakeDatabase::Shared db;
   std::unique_ptr<Slots> slots;
   FakeControl control;
+  std::vector<std::string> timeouts;
+  testing::FakeTimeout timeout{timeouts};
   SupInfoTable supInfo;
 };
 
@@ -196,6 +200,49 @@ TEST_F(WriterTest, AChannelWhoseIdWordCouldNotBeReadIsNotWritten) {
                                         control.eeprom[1][18]};
     EXPECT_EQ(dacWords, c.channelWritten ? (std::vector<int32_t>{0, 33000, 0, 27500})
                                          : (std::vector<int32_t>{0x0010, 0x7F00, 0x0020, 0x6A00}));
+  }
+}
+
+// After a failure of the control the writer asks the line whether it still
+// answers, with one identity exchange under the short time-out. When it does,
+// the failure is passed over and the walk goes on; when it does not, nothing
+// more goes to the controller and the failure of that exchange is returned.
+TEST_F(WriterTest, AfterAFailureTheWalkGoesOnOnlyWhileTheLineAnswers) {
+  const AppError stepFailed(1231, "Error reading from instrument in device SIM.");
+  const AppError lineGone(1231, "Error reading from instrument in device ASRL/tmp/rmc-sim::INSTR.");
+  struct Case {
+    const char* name;
+    const char* failing;
+    bool lineAnswers;
+  };
+  const Case cases[] = {
+      {"a refused write", "Write 1,12", true},
+      {"an id word that goes unanswered", "Read 1,2", true},
+      {"the line gone at a write", "Write 1,12", false},
+      {"the line gone at an id word", "Read 1,2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control = {};
+    timeouts.clear();
+    SlotAt(1).Configure(1, {0, 4});
+    SlotAt(2).Configure(1, {3, 4});
+    Board(1, 1, 3, 3);
+    Board(2, 1);
+    control.failures.emplace(c.failing, stepFailed);
+    if (!c.lineAnswers) control.failures.emplace("Identify", lineGone);
+    const auto failure = Write();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(std::count(control.log.begin(), control.log.end(), "Identify"), 1) << "the line is asked once";
+    if (c.lineAnswers) {
+      EXPECT_EQ(failure->Description(), stepFailed.Description());
+      EXPECT_EQ(control.eeprom[2][1], 3) << "the walk went on to node 2";
+    } else {
+      EXPECT_EQ(failure->Description(), lineGone.Description());
+      EXPECT_EQ(control.log.back(), "Identify") << "nothing after the line was found gone";
+      EXPECT_TRUE(control.WritesTo(2).empty());
+    }
+    EXPECT_EQ(timeouts, (std::vector<std::string>{"Timeout 3000", "Timeout 10000"})) << "asked under the short time-out";
   }
 }
 
