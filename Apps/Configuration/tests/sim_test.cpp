@@ -618,6 +618,45 @@ TEST_P(SimLineTest, AStallDuringFinishKeepsTheCalibrationOfAChannelItCouldNotRea
   EXPECT_EQ(words, undisturbed);
 }
 
+// The simulator is killed while Finish writes node 2. A Finish while it is
+// away fails to connect and says what to do; once it is back on the same
+// link or port, as the same controller (it kept the words it took) or
+// started afresh (the layout's words), the next Finish connects again and
+// leaves the boards as one undisturbed Finish does, on the pseudo-terminal as
+// on the socket.
+TEST_P(SimLineTest, FinishAfterAKilledSimulatorIsBackConnectsAgain) {
+  const auto undisturbed = Undisturbed(false);
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started afresh" : "the same controller");
+    Start();
+    Serve(sim::InProcess::Shared());
+    const uint16_t port = server->Port();
+    DeleteTwoModels(Resource(GetParam()), false);
+    beforeWrite = [this](int16_t node, int16_t) {
+      if (node == 2 && server) server.reset();
+    };
+    model->Finish();
+    beforeWrite = nullptr;
+    ASSERT_FALSE(server) << "node 2 was never written";
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[0].second;
+    EXPECT_FALSE(model->Ended());
+
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 2u);
+    EXPECT_EQ(boxes.errors[1].first, 1220);
+    EXPECT_NE(boxes.errors[1].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[1].second;
+
+    std::shared_ptr<sim::Controller> back = restarted ? std::make_shared<sim::Controller>() : sim::InProcess::Shared();
+    Serve(back, port);
+    boxes.errors.clear();
+    model->Finish();
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].first << " " << boxes.errors[0].second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(AllWords(*back), undisturbed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, SimLineTest, ::testing::Values(Line::PtyLink, Line::Tcp),
                          [](const auto& param) { return std::string(param.param == Line::Tcp ? "Tcp" : "PtyLink"); });
 

@@ -2,6 +2,8 @@
 // the simulated controller through the real control and ZelBase: the pages,
 // a node assignment with its wait dialog, the node search, Select Model with a
 // special order, and the wait dialog's timer around a failed status read.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,7 +60,9 @@ class WindowTest : public ::testing::Test {
     sim::InProcess::Enable();
     FrmMainPorts ports;
     ports.createDatabase = CreateZelBaseDatabase;
-    ports.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
+    ports.createControl = [this] {
+      return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading, &beforeWrite);
+    };
     ports.boxes = &boxes;
     ports.devName = &devName;
     ports.timeout = &timeout;
@@ -103,6 +108,7 @@ class WindowTest : public ::testing::Test {
   FakeDevName devName;
   apps::VisaSessionTimeout timeout;
   WatchedControl::Hook beforeRead;
+  WatchedControl::Hook beforeWrite;
   std::atomic<bool> reading{false};  // a board read is under way
   std::unique_ptr<FrmMain> window;
 };
@@ -402,6 +408,40 @@ INSTANTIATE_TEST_SUITE_P(WindowTest, CancelOnASilentLine, ::testing::Values(Canc
                            return std::string(testCase.param == CancelAt::BoardRead ? "JustAfterABoardRead"
                                                                                 : "JustAfterAStatusPoll");
                          });
+
+// rmc7300-sim's pseudo-terminal, reached by its link, goes away while Finish
+// writes (the simulator killed): one error box, page 2. Once a simulator is
+// back on the same link, Finish connects again, writes the boards and the
+// window closes.
+TEST_F(WindowTest, FinishAfterTheSimulatorIsBackOnItsLink) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("wizard-window-test-" + std::to_string(::getpid()));
+  sim::ServerOptions options;
+  options.linkPath = link;
+  auto server = std::make_unique<sim::Server>(sim::InProcess::Shared(), options);
+  window->Model().devNameText = "ASRL" + link.string() + "::INSTR";
+  Click("cmdDevWizardNext");
+  Click("cmdAllNodeCheck");
+  Click("cmdModWizardNext");
+  Child<QTableWidget>("grdModelArray")->setCurrentCell(0, 0);  // node 1, channel 1
+  Click("cmdDeleteModel");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  beforeWrite = [&](int16_t, int16_t) { server.reset(); };
+  Click("cmdConfFinish");
+  beforeWrite = nullptr;
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(Page(), 2);
+  ASSERT_TRUE(window->isVisible());
+
+  auto back = std::make_shared<sim::Controller>();
+  server = std::make_unique<sim::Server>(back, options);
+  Click("cmdConfFinish");
+  EXPECT_EQ(boxes.errors.size(), 1u) << boxes.errors.back().second;
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(back->Eeprom(1, 1), 0) << "node 1's channel 1 cleared";
+  EXPECT_EQ(back->Eeprom(1, 20), 0);
+  EXPECT_EQ(back->Eeprom(1, 2), 4) << "its channel 2 kept";
+}
 
 TEST_F(WindowTest, SpecialOrderThroughBothDialogs) {
   Click("cmdDevWizardNext");
