@@ -190,7 +190,7 @@ GainFactors GainFactorsOf(int16_t moduleTypeId) {
 }
 
 std::optional<AppError> AllModuleWrite(Control& control, SessionTimeout& timeout, Slots* slots,
-                                       const SupInfoTable& supInfo) {
+                                       const SupInfoTable& supInfo, const std::set<int>& nodesToSkip) {
   if (!slots) return std::nullopt;
   int32_t count = 0;
   try {
@@ -201,6 +201,7 @@ std::optional<AppError> AllModuleWrite(Control& control, SessionTimeout& timeout
   std::optional<AppError> firstFailure;
   try {
     for (int node = 1; node <= count; ++node) {
+      if (nodesToSkip.count(node)) continue;
       if (auto failure = WriteBoard(control, timeout, *slots, node, supInfo); failure && !firstFailure)
         firstFailure = failure;
     }

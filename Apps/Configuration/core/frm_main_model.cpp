@@ -196,7 +196,9 @@ void FrmMainModel::Finish() {
   hourglass_ = true;
   s_.pump->ShowState();
   if (!SessionReadyToWrite()) return;
-  if (auto failure = AllModuleWrite(*control_, *s_.timeout, slots_.get(), modelPage_->SupInfo())) {
+  // Boards that Node Search could not read are left alone: nothing is known of them.
+  if (auto failure =
+          AllModuleWrite(*control_, *s_.timeout, slots_.get(), modelPage_->SupInfo(), modules_.UnreadNodes())) {
     lineFailed_ = true;
     ShowError(*failure);
     return;

@@ -90,12 +90,14 @@ class FakeControl : public Control {
   int16_t stb = 0;
   int stbReads = 0;
   std::function<void()> onStb;
+  std::function<void(const std::string& call)> onCall;  // before each call that may fail
   int16_t special = 0;
   bool connected = false;
   bool connectionLost = false;  // what ErrVisa says after the last failure
 
  private:
   void Check(const std::string& call) {
+    if (onCall) onCall(call);
     for (const auto& [prefix, error] : failures)
       if (call.starts_with(prefix)) throw error;
   }
@@ -290,7 +292,11 @@ class FakeDevName : public DevNameStore {
 class FakeTimeout : public SessionTimeout {
  public:
   explicit FakeTimeout(std::vector<std::string>& log) : log_(log) {}
-  void Set(int32_t, uint32_t ms) override { log_.push_back("Timeout " + std::to_string(ms)); }
+  void Set(int32_t, uint32_t ms) override {
+    log_.push_back("Timeout " + std::to_string(ms));
+    current = ms;
+  }
+  uint32_t current = 10000;  // the session's time-out now
 
  private:
   std::vector<std::string>& log_;

@@ -356,91 +356,115 @@ TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
   }
 }
 
+// Where the controller falls silent during Node Search: the line, and the
+// node and word being read.
+struct SilenceAt {
+  Line line;
+  int16_t node;
+  int16_t word;
+};
+
+class SilenceDuringNodeSearch : public SimFlowTest, public ::testing::WithParamInterface<SilenceAt> {};
+
 // The controller falls silent while Node Search reads one of a node's words,
-// on a pseudo-terminal or a socket: the read and the identity exchange after
-// it time out, and the walk ends there with one error box. No row after the
-// silence is shown as read.
-TEST_F(SimFlowTest, NodeSearchEndsWithinTwoTimeOutsOfTheSilenceWhateverWordItReads) {
+// on a pseudo-terminal (by its link) or a socket: the read times out (a
+// board code after 3 s, the other words after 10 s), so does the one
+// question to the line after it (3 s), and the walk ends there with one
+// error box. No row after the silence is shown as read.
+TEST_P(SilenceDuringNodeSearch, EndsWithinTwoTimeOuts) {
   using Clock = std::chrono::steady_clock;
-  struct Case {
-    bool tcp;
-    int16_t node;
-    int16_t word;
+  const SilenceAt c = GetParam();
+  Serve(sim::InProcess::Shared());
+  const std::string resource = Resource(c.line);
+  model->devNameText = resource;
+  model->DeviceNext();
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  const auto before = model->Modules().cells;
+  Clock::time_point silentFrom{};
+  beforeRead = [&](int16_t node, int16_t index) {
+    if (node != c.node || index != c.word || silentFrom != Clock::time_point{}) return;
+    Sim().InjectFault(sim::Fault::Silence());
+    silentFrom = Clock::now();
   };
-  const Case cases[] = {{true, 2, 1}, {false, 2, 2}, {true, 5, 1}, {true, 3, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tcp ? "tcp" : "pty") + ", node " + std::to_string(c.node) + ", word " +
-                 std::to_string(c.word));
-    Start();
-    Serve(sim::InProcess::Shared());
-    const std::string resource = c.tcp ? server->TcpResource() : server->SerialResource();
-    model->devNameText = resource;
-    model->DeviceNext();
-    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    const auto before = model->Modules().cells;
-    Clock::time_point silentFrom{};
-    beforeRead = [&](int16_t node, int16_t index) {
-      if (node != c.node || index != c.word || silentFrom != Clock::time_point{}) return;
-      Sim().InjectFault(sim::Fault::Silence());
-      silentFrom = Clock::now();
-    };
-    model->NodeSearchClick();
-    const auto took = Clock::now() - silentFrom;
-    beforeRead = nullptr;
-    Sim().RestoreLink();
-    ASSERT_NE(silentFrom, Clock::time_point{}) << "the word was never read";
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    std::printf("search after the silence: %lld ms\n", static_cast<long long>(tookMs));
-    EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
-    EXPECT_TRUE(dialogs.searchClosed);
-    ASSERT_EQ(boxes.errors.size(), 1u);
-    EXPECT_EQ(boxes.errors[0].first, 1231);
-    EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
-    EXPECT_EQ(model->Modules().cells[1][1], "Analog Type 1") << "the node read before the silence is kept";
-    for (size_t node = static_cast<size_t>(c.node); node <= kModuleRows; ++node)
-      EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
-  }
+  model->NodeSearchClick();
+  const auto took = Clock::now() - silentFrom;
+  beforeRead = nullptr;
+  Sim().RestoreLink();
+  ASSERT_NE(silentFrom, Clock::time_point{}) << "the word was never read";
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::printf("search after the silence: %lld ms\n", static_cast<long long>(tookMs));
+  const uint32_t readTimeoutMs = c.word == 0 ? kShortTimeoutMs : kUsualTimeoutMs;
+  EXPECT_GT(tookMs, readTimeoutMs + kShortTimeoutMs - 500) << "the read and the question each waited their time-out";
+  EXPECT_LT(tookMs, readTimeoutMs + kShortTimeoutMs + 1500) << "no more than the two";
+  EXPECT_TRUE(dialogs.searchClosed);
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
+  EXPECT_EQ(model->Modules().cells[1][1], "Analog Type 1") << "the node read before the silence is kept";
+  for (size_t node = static_cast<size_t>(c.node); node <= kModuleRows; ++node)
+    EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, SilenceDuringNodeSearch,
+                         ::testing::Values(SilenceAt{Line::Tcp, 2, 1}, SilenceAt{Line::PtyLink, 2, 2},
+                                           SilenceAt{Line::Tcp, 5, 1}, SilenceAt{Line::Tcp, 3, 0}),
+                         [](const auto& param) {
+                           const SilenceAt& c = param.param;
+                           return std::string(c.line == Line::Tcp ? "Tcp" : "PtyLink") + "_Node" +
+                                  std::to_string(c.node) + "_Word" + std::to_string(c.word);
+                         });
 
 // A live controller leaves node 2's first channel word and the board codes
 // of nodes 5 and 6 unanswered; it answers the catch-up and the identity
 // exchange after each (on a socket an identity query, on GPIB a device clear
-// first). The walk reads every node, and the three keep their rows and slots
-// (node 2's models stay, so Finish would not clear them).
-TEST_F(SimFlowTest, NodeSearchGoesOnPastReadsThatGoUnansweredWhileTheLineAnswers) {
-  for (const bool tcp : {true, false}) {
-    SCOPED_TRACE(tcp ? "socket" : "GPIB");
-    Start();
-    Serve(sim::InProcess::Shared());
-    model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
-    model->DeviceNext();
-    model->NodeSearchClick();  // the slots as a saved device has them
-    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    const auto before = model->Modules().cells;
-    beforeRead = [](int16_t node, int16_t index) {
-      if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
-        Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
-    };
-    Sim().ClearLog();
-    const auto start = std::chrono::steady_clock::now();
-    model->NodeSearchClick();
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    beforeRead = nullptr;
-    std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
-    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    EXPECT_EQ(dialogs.searchProgress, 16);
-    const auto messages = Sim().Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
-    for (size_t node : {2u, 5u, 6u}) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
-    model->ModulesNext();
-    const ModelGrid& grid = model->Models().Grid();
-    ASSERT_GE(grid.Rows(), 5);
-    EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
-    EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
-    EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+// first). The walk reads every node; the three are shown as unread and keep
+// their slots (node 2's models stay), and Finish leaves node 2's board alone.
+// On a socket or on GPIB.
+class UnansweredReadsDuringNodeSearch : public SimFlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnansweredReadsDuringNodeSearch, TheWalkGoesOnWhileTheLineAnswers) {
+  const bool tcp = GetParam();
+  Serve(sim::InProcess::Shared());
+  model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
+  model->DeviceNext();
+  model->NodeSearchClick();  // the slots as a saved device has them
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  const auto before = model->Modules().cells;
+  beforeRead = [](int16_t node, int16_t index) {
+    if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
+      Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+  };
+  Sim().ClearLog();
+  const auto start = std::chrono::steady_clock::now();
+  model->NodeSearchClick();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  beforeRead = nullptr;
+  std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(dialogs.searchProgress, 16);
+  const auto messages = Sim().Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
+  for (size_t node : {2u, 5u, 6u}) {
+    EXPECT_EQ(model->Modules().cells[node][1], kUnreadText) << node << " was " << before[node][1];
+    EXPECT_EQ(model->Modules().cells[node][0], before[node][0]);
   }
+  model->ModulesNext();
+  const ModelGrid& grid = model->Models().Grid();
+  ASSERT_GE(grid.Rows(), 5);
+  EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+  EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
+  EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+  Sim().ClearLog();
+  model->Finish();
+  EXPECT_TRUE(model->Ended()) << boxes.errors[0].second;
+  const auto written = Sim().Messages();
+  EXPECT_EQ(std::find(written.begin(), written.end(), "[NODE 2"), written.end()) << "node 2 is left alone";
+  EXPECT_NE(std::find(written.begin(), written.end(), "[NODE 1"), written.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnansweredReadsDuringNodeSearch, ::testing::Values(true, false),
+                         [](const auto& param) { return std::string(param.param ? "Socket" : "Gpib"); });
 
 // Finish while the controller drops off its socket part way, then the
 // controller back on the same port: as the same controller (it kept the
@@ -655,6 +679,29 @@ TEST_P(SimLineTest, FinishAfterAKilledSimulatorIsBackConnectsAgain) {
     EXPECT_TRUE(model->Ended());
     EXPECT_EQ(AllWords(*back), undisturbed);
   }
+}
+
+// A controller that answers node 2's first channel word 5 s late: Node
+// Search waits for it (a channel word has the session's usual 10 s) and
+// records the node with its models, on the pseudo-terminal as on the socket.
+TEST_P(SimLineTest, NodeSearchWaitsForAChannelWordThatComes5sLate) {
+  Serve(sim::InProcess::Shared());
+  model->devNameText = Resource(GetParam());
+  model->DeviceNext();
+  beforeRead = [](int16_t node, int16_t index) {
+    if (node == 2 && index == 1) Sim().InjectFault(sim::Fault::LateReply(std::chrono::milliseconds(5000), "[EEPR?"));
+  };
+  model->NodeSearchClick();
+  beforeRead = nullptr;
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(dialogs.searchProgress, 16);
+  EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1");
+  model->ModulesNext();
+  const ModelGrid& grid = model->Models().Grid();
+  ASSERT_GE(grid.Rows(), 5);
+  EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+  EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "the model of the late word";
+  EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimLineTest, ::testing::Values(Line::PtyLink, Line::Tcp),

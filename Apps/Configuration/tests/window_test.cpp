@@ -304,9 +304,9 @@ TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
 }
 
 // Node Search on a socket whose controller stops while node 2's first
-// channel word is read, with the control's status polling on: the read and
-// the identity exchange after it time out, the dialog goes and one error box
-// says why. Node 2's row is not shown as read.
+// channel word is read, with the control's status polling on: the read (10 s)
+// and the identity exchange after it (3 s) time out, the dialog goes and one
+// error box says why. Node 2's row is not shown as read.
 TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
   using Clock = std::chrono::steady_clock;
   os::qt::ThreadTimerPump timers;
@@ -332,10 +332,25 @@ TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
   ASSERT_NE(silentFrom, Clock::time_point{}) << "node 2's channel word was never read";
   const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - silentFrom).count();
   std::printf("socket falling silent at a channel word: dialog gone %lld ms after\n", static_cast<long long>(tookMs));
-  EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
+  EXPECT_LT(tookMs, NodeSearch::kUsualTimeoutMs + NodeSearch::kBoardReadTimeoutMs + 1500) << "the two time-outs";
   ASSERT_EQ(boxes.errors.size(), 1u);
   EXPECT_EQ(boxes.errors[0].first, 1231);
   EXPECT_EQ(node2After, node2Before) << "node 2 was not read";
+}
+
+// A board that does not answer its code while the controller does: its row
+// says so, in a text of its own, and the search goes on.
+TEST_F(WindowTest, NodeSearchShowsANodeThatDoesNotAnswerAsUnread) {
+  Click("cmdDevWizardNext");
+  ASSERT_EQ(Cell("grdModulesArray", 4, 1), "NONE") << "node 5's slot is empty before the first search";
+  beforeRead = [](int16_t node, int16_t index) {
+    if (node == 5 && index == 0) Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+  };
+  Click("cmdAllNodeCheck");
+  beforeRead = nullptr;
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(Cell("grdModulesArray", 4, 1), QString(kUnreadText));
+  EXPECT_EQ(Cell("grdModulesArray", 5, 1), "Digital D33") << "the search went on";
 }
 
 // Where the user presses Cancel during Node Search on a line gone silent: just
