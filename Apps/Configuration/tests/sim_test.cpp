@@ -42,6 +42,28 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Every word of every board present, node by node.
+std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::InProcess::Controller()) {
+  std::vector<std::vector<uint16_t>> words;
+  for (int node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (!controller.Board(node)) continue;
+    for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
+  }
+  return words;
+}
+
+// The same through a control on another controller: a board is there when its word 0 is not 0.
+std::vector<std::vector<uint16_t>> AllWords(Control& control) {
+  std::vector<std::vector<uint16_t>> words;
+  for (int16_t node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (control.EepData(node, 0) == 0) continue;
+    for (int16_t i = 0; i < 37; ++i) words.back().push_back(static_cast<uint16_t>(control.EepData(node, i)));
+  }
+  return words;
+}
+
 // How the wizard reaches a controller served as rmc7300-sim serves it.
 enum class Line { PtyLink, Tcp };
 
@@ -111,6 +133,16 @@ class SimFlowTest : public ::testing::Test {
       model->DeleteModel();
     }
     ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  }
+  // Every board's words after one undisturbed Finish of DeleteTwoModels on a
+  // fresh simulator reached on `line`.
+  std::vector<std::vector<uint16_t>> Undisturbed(bool calibrated, Line line) {
+    Start();
+    Serve(sim::InProcess::Shared());
+    DeleteTwoModels(Resource(line), calibrated);
+    model->Finish();
+    EXPECT_TRUE(model->Ended());
+    return AllWords();
   }
   static std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }
   static sim::Controller& Sim() { return sim::InProcess::Controller(); }
@@ -267,28 +299,6 @@ TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
     ASSERT_TRUE(model->Ended());
     for (int i = 0; i < 37; ++i) EXPECT_EQ(Sim().Eeprom(4, i), spare.config.eeprom[static_cast<size_t>(i)]) << i;
   }
-}
-
-// Every word of every board present, node by node.
-std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::InProcess::Controller()) {
-  std::vector<std::vector<uint16_t>> words;
-  for (int node = 1; node <= kModuleRows; ++node) {
-    words.emplace_back();
-    if (!controller.Board(node)) continue;
-    for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
-  }
-  return words;
-}
-
-// The same through a control on another controller: a board is there when its word 0 is not 0.
-std::vector<std::vector<uint16_t>> AllWords(Control& control) {
-  std::vector<std::vector<uint16_t>> words;
-  for (int16_t node = 1; node <= kModuleRows; ++node) {
-    words.emplace_back();
-    if (control.EepData(node, 0) == 0) continue;
-    for (int16_t i = 0; i < 37; ++i) words.back().push_back(static_cast<uint16_t>(control.EepData(node, i)));
-  }
-  return words;
 }
 
 // A Finish retried after the line failed at one word of a channel leaves every
@@ -542,29 +552,8 @@ TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {
   Sim().RestoreLink();
 }
 
-// The same walk on a served controller, on its pseudo-terminal (through the
-// link) and on its socket.
-class SimLineTest : public SimFlowTest, public ::testing::WithParamInterface<Line> {
- protected:
-  // Every board's words after one undisturbed Finish of DeleteTwoModels on a fresh simulator.
-  std::vector<std::vector<uint16_t>> Undisturbed(bool calibrated) {
-    Start();
-    Serve(sim::InProcess::Shared());
-    DeleteTwoModels(Resource(GetParam()), calibrated);
-    model->Finish();
-    EXPECT_TRUE(model->Ended());
-    return AllWords();
-  }
-  // Clicks Finish until the wizard ends, at most `clicks` times; the clicks it took.
-  int FinishWithin(int clicks) {
-    int clicked = 0;
-    while (clicked < clicks && !model->Ended()) {
-      model->Finish();
-      ++clicked;
-    }
-    return clicked;
-  }
-};
+// On a served controller, on its pseudo-terminal (through the link) and on its socket.
+class SimLineTest : public SimFlowTest, public ::testing::WithParamInterface<Line> {};
 
 // The controller falls silent at the tenth EEPROM write of Finish (node 1's
 // channel 1 being cleared). The read of the next channel's id word times out,
@@ -597,50 +586,89 @@ TEST_P(SimLineTest, FinishOnAControllerThatFallsSilentEndsWithOneBox) {
   Sim().RestoreLink();
 }
 
+// How long rmc7300-sim stalls during Finish, on which line.
+struct Stall {
+  Line line;
+  int resumeAfterMs;
+};
+
+class StallDuringFinish : public SimFlowTest, public ::testing::WithParamInterface<Stall> {};
+
 // rmc7300-sim stalls (SIGSTOP) at the tenth EEPROM write of Finish and goes
-// on (SIGCONT) 11.5 s later, while the wizard asks the line after the read
-// of node 1's channel 2 id word timed out. The line answers: the channel,
-// of which nothing could be read, is left alone, the walk goes on and Finish
-// reports the failure. The Finish that follows leaves the boards as one
-// undisturbed Finish does, the channel's calibration (words 15-18) included.
-TEST_P(SimLineTest, AStallDuringFinishKeepsTheCalibrationOfAChannelItCouldNotRead) {
-  const auto undisturbed = Undisturbed(true);
+// on (SIGCONT) later: after 11.5 s, while the wizard asks the line after the
+// read of node 1's channel 2 id word timed out, or after 20 s, once the line
+// was found gone. In the first case the line answers: the channel, of which
+// nothing could be read, is left alone, the walk goes on and Finish reports
+// the failure; the Finish that follows leaves the boards as one undisturbed
+// Finish does. In the second the walk stops there with one box, and what it
+// sent before the stall is all that lands. Either way the channel keeps its
+// calibration (words 15-18).
+TEST_P(StallDuringFinish, KeepsTheCalibrationOfAChannelItCouldNotRead) {
+  using Clock = std::chrono::steady_clock;
+  const Stall stall = GetParam();
+  const bool lineFoundGone = stall.resumeAfterMs > static_cast<int>(kUsualTimeoutMs + kShortTimeoutMs);
+  const auto undisturbed = Undisturbed(true, stall.line);
   ASSERT_EQ(undisturbed[0][16], 0x7F00);
   Start();
+  const auto before = AllWords();  // the layout's, as rmc7300-sim starts with it
   const std::filesystem::path link = LinkPath();
   sim::testing::SimProgram program({"--port", "0", "--link", link.string()});
   ASSERT_TRUE(program.Line().starts_with("ASRL")) << "the simulator did not start";
   const std::string tcp = program.Line();
-  DeleteTwoModels(GetParam() == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR", true);
+  const std::string resource = stall.line == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR";
+  DeleteTwoModels(resource, true);
   std::thread resume;
+  Clock::time_point stalledAt{};
   beforeWrite = [&](int16_t node, int16_t index) {
     if (node != 1 || index != 12 || resume.joinable()) return;
     program.Signal(SIGSTOP);
-    resume = std::thread([&program] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(11500));
+    stalledAt = Clock::now();
+    resume = std::thread([&program, stall] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stall.resumeAfterMs));
       program.Signal(SIGCONT);
     });
   };
   model->Finish();
+  const auto boxAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalledAt).count();
   beforeWrite = nullptr;
   ASSERT_TRUE(resume.joinable()) << "the tenth write never came";
   resume.join();
+  std::printf("stalled for %d ms: one box after %lld ms\n", stall.resumeAfterMs, static_cast<long long>(boxAfterMs));
   ASSERT_EQ(boxes.errors.size(), 1u);
   EXPECT_EQ(boxes.errors[0].first, 1231) << boxes.errors[0].second;
   EXPECT_FALSE(model->Ended());
-  boxes.errors.clear();
-  model->Finish();
-  ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+  auto expected = undisturbed;
+  if (lineFoundGone) {
+    EXPECT_LT(boxAfterMs, stall.resumeAfterMs) << "the walk stopped while the line was gone";
+    // Node 1's channel 1 was being cleared (all its writes went out before
+    // or into the stall); nothing after reached any board.
+    expected = before;
+    for (const auto& [word, value] : kCalibration) expected[0][static_cast<size_t>(word)] = static_cast<uint16_t>(value);
+    for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11, 12, 13, 14, 19, 20}) expected[0][static_cast<size_t>(word)] = 0;
+    model.reset();
+  } else {
+    boxes.errors.clear();
+    model->Finish();
+    ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+  }
 
   std::unique_ptr<Control> reader = CreateRmc7300Control();
   reader->PutSpecial(kSpecialConfigMode);
-  reader->Connect(GetParam() == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR");
+  reader->Connect(resource);
   const auto words = AllWords(*reader);
   EXPECT_EQ(std::vector<uint16_t>(words[0].begin() + 15, words[0].begin() + 19),
             (std::vector<uint16_t>{0x0010, 0x7F00, 0x0020, 0x6A00}))
       << "node 1's calibration";
-  EXPECT_EQ(words, undisturbed);
+  EXPECT_EQ(words, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, StallDuringFinish,
+                         ::testing::Values(Stall{Line::PtyLink, 11500}, Stall{Line::Tcp, 11500},
+                                           Stall{Line::PtyLink, 20000}, Stall{Line::Tcp, 20000}),
+                         [](const auto& param) {
+                           return std::string(param.param.line == Line::Tcp ? "Tcp" : "PtyLink") + "_" +
+                                  std::to_string(param.param.resumeAfterMs) + "ms";
+                         });
 
 // The simulator is killed while Finish writes node 2. A Finish while it is
 // away fails to connect and says what to do; once it is back on the same
@@ -649,7 +677,7 @@ TEST_P(SimLineTest, AStallDuringFinishKeepsTheCalibrationOfAChannelItCouldNotRea
 // leaves the boards as one undisturbed Finish does, on the pseudo-terminal as
 // on the socket.
 TEST_P(SimLineTest, FinishAfterAKilledSimulatorIsBackConnectsAgain) {
-  const auto undisturbed = Undisturbed(false);
+  const auto undisturbed = Undisturbed(false, GetParam());
   for (const bool restarted : {false, true}) {
     SCOPED_TRACE(restarted ? "started afresh" : "the same controller");
     Start();
