@@ -12,7 +12,9 @@
 #include <QTest>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/silent_line.h"
@@ -56,6 +58,19 @@ class SilentLineTest : public ::testing::TestWithParam<ServedLine> {
     return os::testing::qt::FindChild<T>(window.get(), name);
   }
   sim::Controller& Sim() { return served.Model(); }
+  // How long the window takes to answer `click` (input that needs no I/O),
+  // then its close box, each posted as a status poll goes out.
+  struct Answers {
+    std::chrono::milliseconds click{};
+    std::chrono::milliseconds close{};
+  };
+  std::optional<Answers> TimeToAnswerAClickAndTheCloseBox(const std::function<void()>& click) {
+    const auto clicked = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), click, 60s);
+    if (!clicked) return std::nullopt;
+    const auto closed = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [this] { window->close(); }, 60s);
+    if (!closed) return std::nullopt;
+    return Answers{*clicked, *closed};
+  }
 
   apps::testing::ServedController served;
   testing::FakeBoxes boxes;
@@ -81,19 +96,15 @@ TEST_P(SilentLineTest, TheWindowAnswersWhileThePollsFindNoController) {
 
   // Picking a node's row needs no I/O.
   auto* grid = Child<QTableWidget>("grdModulesArray");
-  const auto pick =
-      apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [grid] { grid->setCurrentCell(5, 0); }, 60s);
-  ASSERT_TRUE(pick.has_value()) << "the row click never answered";
+  const auto answers = TimeToAnswerAClickAndTheCloseBox([grid] { grid->setCurrentCell(5, 0); });
+  ASSERT_TRUE(answers.has_value()) << "the row click or the close box never answered";
   EXPECT_EQ(Child<QLabel>("lblModuleNumber")->text(), "6");
-  EXPECT_LE(*pick, 1500ms) << "a click that needs no I/O";
-
-  const auto close = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [this] { window->close(); }, 60s);
-  ASSERT_TRUE(close.has_value()) << "the close box never answered";
+  EXPECT_LE(answers->click, 1500ms) << "a click that needs no I/O";
   EXPECT_FALSE(window->isVisible());
-  EXPECT_LE(*close, 3000ms) << "the close box";
+  EXPECT_LE(answers->close, 3000ms) << "the close box";
   std::printf("%s, controller silent: row click answered after %lld ms, close box after %lld ms\n",
-              apps::testing::LineName(GetParam()), static_cast<long long>(pick->count()),
-              static_cast<long long>(close->count()));
+              apps::testing::LineName(GetParam()), static_cast<long long>(answers->click.count()),
+              static_cast<long long>(answers->close.count()));
   EXPECT_TRUE(boxes.errors.empty()) << "polls fail without a word";
 }
 
@@ -123,17 +134,15 @@ TEST_P(SilentLineTest, FinishOnAControllerThatFallsSilentShowsOneBoxAndTheWindow
   EXPECT_EQ(Child<QStackedWidget>("stPropPage")->currentIndex(), 2);
   ASSERT_TRUE(window->isVisible());
 
-  const auto pick =
-      apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [models] { models->setCurrentCell(2, 0); }, 60s);
-  ASSERT_TRUE(pick.has_value()) << "the row click never answered";
-  EXPECT_LE(*pick, 3000ms) << "a click that needs no I/O";
-  const auto close = apps::testing::TimeToAnswerInputDuringAPoll(Sim(), window.get(), [this] { window->close(); }, 60s);
-  ASSERT_TRUE(close.has_value()) << "the close box never answered";
+  const auto answers = TimeToAnswerAClickAndTheCloseBox([models] { models->setCurrentCell(2, 0); });
+  ASSERT_TRUE(answers.has_value()) << "the row click or the close box never answered";
+  EXPECT_LE(answers->click, 3000ms) << "a click that needs no I/O";
   EXPECT_FALSE(window->isVisible());
-  EXPECT_LE(*close, 3000ms) << "the close box";
-  std::printf("%s, Finish on a line gone silent: box after %lld ms, row click answered after %lld ms, close box after %lld ms\n",
+  EXPECT_LE(answers->close, 3000ms) << "the close box";
+  std::printf("%s, Finish on a line gone silent: box after %lld ms, row click answered after %lld ms, "
+              "close box after %lld ms\n",
               apps::testing::LineName(GetParam()), static_cast<long long>(toBox.count()),
-              static_cast<long long>(pick->count()), static_cast<long long>(close->count()));
+              static_cast<long long>(answers->click.count()), static_cast<long long>(answers->close.count()));
   EXPECT_EQ(boxes.errors.size(), 1u) << "exactly one box";
 }
 
