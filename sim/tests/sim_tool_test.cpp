@@ -1,10 +1,7 @@
 // The rmc7300-sim program: it prints the resources to open, answers on both,
 // keeps a stable link to its pty, presses the service button on SIGUSR1,
 // paces the wire when throttled and ends cleanly on SIGTERM.
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,72 +15,15 @@
 
 #include "os/testing/scoped_state_root.h"
 #include "sim/announcement.h"
+#include "sim/testing/sim_program.h"
 #include "visa/visa.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-class Tool {
- public:
-  explicit Tool(std::vector<std::string> args) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), RMC7300_SIM_TOOL);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, RMC7300_SIM_TOOL, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~Tool() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-  // The next line of output, or "" when none comes within a generous time.
-  std::string Line() {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-  // Exit status, waiting at most a generous time.
-  int Wait() {
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return -2;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+using sim::testing::SimProgram;
 
 struct Visa {
   Visa() { viOpenDefaultRM(&rm); }
@@ -107,7 +47,7 @@ struct Visa {
 
 TEST(Tool, ServesPtyAndTcpUntilTerminated) {
   fs::path link = fs::temp_directory_path() / ("rmc-sim-test-" + std::to_string(getpid()));
-  Tool tool({"--port", "0", "--link", link.string()});
+  SimProgram tool({"--port", "0", "--link", link.string()});
   std::string serial = tool.Line();
   std::string tcp = tool.Line();
   ASSERT_EQ(serial.rfind("ASRL/dev/", 0), 0u) << serial;
@@ -156,7 +96,7 @@ bool Lists(const std::vector<std::string>& found, const std::string& resource) {
 TEST(Tool, ResourceSearchListsTheResourcesOfRunningSimulatorsOnly) {
   os::testing::ScopedStateRoot root;
   const std::string link = (root.Path() / "sim-link").string();
-  Tool tool({"--port", "0", "--link", link});
+  SimProgram tool({"--port", "0", "--link", link});
   const std::string serial = tool.Line();
   const std::string tcp = tool.Line();
   ASSERT_FALSE(tcp.empty());
@@ -167,7 +107,7 @@ TEST(Tool, ResourceSearchListsTheResourcesOfRunningSimulatorsOnly) {
   EXPECT_TRUE(Lists(Find("TCPIP?*"), tcp));
 
   // One that was killed leaves its file behind; it is not listed.
-  Tool killed({"--no-pty", "--port", "0"});
+  SimProgram killed({"--no-pty", "--port", "0"});
   const std::string killedTcp = killed.Line();
   ASSERT_TRUE(Lists(Find("?*SOCKET"), killedTcp));
   killed.Signal(SIGKILL);
@@ -236,7 +176,7 @@ TEST(Announcement, FollowsNoPlantedLink) {
 // a long message nor a run of short exchanges (where a pause used to let a
 // burst through) beats the wire, whatever the load.
 TEST(Tool, ThrottleNeverBeatsTheWire) {
-  Tool tool({"--throttle"});
+  SimProgram tool({"--throttle"});
   std::string serial = tool.Line();
   Visa visa;
   ViSession vi = visa.Open(serial);
@@ -261,19 +201,19 @@ TEST(Tool, ThrottleNeverBeatsTheWire) {
 }
 
 TEST(Tool, RefusesBadArguments) {
-  EXPECT_EQ(Tool({"--port", "70000"}).Wait(), 2);
-  EXPECT_EQ(Tool({"--no-pty"}).Wait(), 2);
-  EXPECT_EQ(Tool({"--frobnicate"}).Wait(), 2);
+  EXPECT_EQ(SimProgram({"--port", "70000"}).Wait(), 2);
+  EXPECT_EQ(SimProgram({"--no-pty"}).Wait(), 2);
+  EXPECT_EQ(SimProgram({"--frobnicate"}).Wait(), 2);
   fs::path bad = fs::temp_directory_path() / ("rmc-sim-bad-layout-" + std::to_string(getpid()));
   std::ofstream(bad) << "board 99 code=1\n";
-  EXPECT_EQ(Tool({"--layout", bad.string()}).Wait(), 1);
+  EXPECT_EQ(SimProgram({"--layout", bad.string()}).Wait(), 1);
   fs::remove(bad);
 }
 
 TEST(Tool, NeverReplacesAFileWithItsLink) {
   fs::path file = fs::temp_directory_path() / ("rmc-sim-keep-" + std::to_string(getpid()));
   std::ofstream(file) << "keep me";
-  EXPECT_EQ(Tool({"--link", file.string()}).Wait(), 1);
+  EXPECT_EQ(SimProgram({"--link", file.string()}).Wait(), 1);
   std::ifstream in(file);
   std::string content;
   std::getline(in, content);

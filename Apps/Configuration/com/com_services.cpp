@@ -66,7 +66,13 @@ class Rmc7300Control : public Control {
     com::Variant status;
     if (FAILED(com::InvokeByDispid(control_.Get(), d::ErrVisa, DISPATCH_PROPERTYGET, {}, &status))) return false;
     com::Variant converted;
-    return SUCCEEDED(status.ChangeType(VT_I4, &converted)) && converted.GetI4() == VI_ERROR_CONN_LOST;
+    if (FAILED(status.ChangeType(VT_I4, &converted))) return false;
+    const ViStatus error = converted.GetI4();
+    // A serial line says it was hung up (the device or the pseudo-terminal's
+    // far end gone) as an I/O error: its session is as dead as a socket's
+    // whose connection was lost, and a session opened anew reaches the
+    // controller that is back.
+    return error == VI_ERROR_CONN_LOST || (error == VI_ERROR_IO && OnSerialLine());
   }
 
   void KeepFormSettings() {
@@ -79,6 +85,11 @@ class Rmc7300Control : public Control {
   void Put(DISPID id, const com::Variant& value) { Invoke(control_.Get(), id, DISPATCH_PROPERTYPUT, {value}); }
   void Call(DISPID id, const std::vector<com::Variant>& args = {}) {
     Invoke(control_.Get(), id, DISPATCH_METHOD, args);
+  }
+  bool OnSerialLine() {
+    ViUInt16 type = 0;
+    return viGetAttribute(static_cast<ViSession>(HVisa()), VI_ATTR_INTF_TYPE, &type) == VI_SUCCESS &&
+           type == VI_INTF_ASRL;
   }
   com::ComPtr<IDispatch> Module(int16_t node) {
     const com::Variant module = Invoke(control_.Get(), d::Modules, DISPATCH_PROPERTYGET, {com::Variant(node)});

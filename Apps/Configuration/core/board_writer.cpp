@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "eeprom/eeprom.h"
+#include "line_check.h"
 
 namespace wizard {
 namespace {
@@ -23,10 +24,12 @@ std::vector<int> ClearOrder(int c) {
 }
 
 // One board (slot) being written: the writes, and whether a failure of the
-// control counts (it does not at a node without a board).
+// control counts (it does not at a node without a board). Throws LineGone
+// when the line no longer answers after a failure.
 class BoardWrite {
  public:
-  BoardWrite(Control& control, int node) : control_(control), node_(static_cast<int16_t>(node)) {}
+  BoardWrite(Control& control, SessionTimeout& timeout, int node)
+      : control_(control), timeout_(timeout), node_(static_cast<int16_t>(node)) {}
 
   // Writes `value` to `word`; a value that could not be computed skips the
   // word. False when the control failed to write it.
@@ -52,6 +55,10 @@ class BoardWrite {
 
  private:
   void Failed(const AppError& e) {
+    // A time-out, a hang-up or a lost connection may mean that the line is
+    // gone, and then every step left would wait its time-out on it: it is
+    // asked before anything else goes to the controller.
+    RequireLineAnswers(control_, timeout_);
     if (failure_ || boardAbsent_) return;
     if (!presenceChecked_) {
       presenceChecked_ = true;
@@ -66,6 +73,7 @@ class BoardWrite {
   }
 
   Control& control_;
+  SessionTimeout& timeout_;
   int16_t node_;
   bool presenceChecked_ = false;
   bool boardAbsent_ = false;
@@ -106,7 +114,11 @@ void WriteChannel(BoardWrite& board, int16_t moduleTypeId, int c, const std::opt
     if ((track->modelInfo & kHalfCurrentGain) && moduleTypeId == 2) f.current /= 2;
   }
   const std::optional<int32_t> idWord = board.Read(ModelIdWord(c));
-  if (idWord && *idWord == track->id) {
+  // A read that failed says nothing of the channel (an "ERR" reply reads 0
+  // and so counts as another model): writing it anyway would put the
+  // catalogue's starting values over a calibration that may still be there.
+  if (!idWord) return;
+  if (*idWord == track->id) {
     // The model is unchanged: its words, calibration included, stay. Special-order
     // ratings that the user confirmed in this run are the one thing to bring in.
     if (specialOrder && supInfo.Confirmed(node, c)) WriteRatings(board, c, r, *track);
@@ -136,6 +148,37 @@ void WriteChannel(BoardWrite& board, int16_t moduleTypeId, int c, const std::opt
   if (written) board.Write(ModelIdWord(c), track->id);
 }
 
+// One configured board: its channels' words. Returns the failure that counts.
+std::optional<AppError> WriteBoard(Control& control, SessionTimeout& timeout, Slots& slots, int node,
+                                   const SupInfoTable& supInfo) {
+  std::shared_ptr<Slot> slot;
+  std::optional<ModuleTypeRecord> type;
+  try {
+    slot = slots.Item(node);
+    type = slot->ModuleType();
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  // Only boards whose channel models live in their words 1 and 2: Lon-based
+  // and digital module types keep their module type id in word 1.
+  if (!type || type->id >= kFirstLonId || type->hasOwnTracks) return std::nullopt;
+  BoardWrite board(control, timeout, node);
+  for (int c = 1; c <= std::min<int>(type->numChannel, kWordChannels); ++c) {
+    std::optional<TrackRecord> track;
+    try {
+      track = slot->Track(c);
+    } catch (const AppError&) {
+      continue;  // an unreadable model is not taken for "no model"
+    }
+    try {
+      WriteChannel(board, type->id, c, track, supInfo, node);
+    } catch (const AppError&) {
+      // Special-order data exists for nodes 1-32 only; the writer goes on.
+    }
+  }
+  return board.Failure();
+}
+
 }  // namespace
 
 GainFactors GainFactorsOf(int16_t moduleTypeId) {
@@ -146,7 +189,8 @@ GainFactors GainFactorsOf(int16_t moduleTypeId) {
   }
 }
 
-std::optional<AppError> AllModuleWrite(Control& control, Slots* slots, const SupInfoTable& supInfo) {
+std::optional<AppError> AllModuleWrite(Control& control, SessionTimeout& timeout, Slots* slots,
+                                       const SupInfoTable& supInfo, const std::set<int>& nodesToSkip) {
   if (!slots) return std::nullopt;
   int32_t count = 0;
   try {
@@ -155,33 +199,14 @@ std::optional<AppError> AllModuleWrite(Control& control, Slots* slots, const Sup
     return std::nullopt;
   }
   std::optional<AppError> firstFailure;
-  for (int node = 1; node <= count; ++node) {
-    std::shared_ptr<Slot> slot;
-    std::optional<ModuleTypeRecord> type;
-    try {
-      slot = slots->Item(node);
-      type = slot->ModuleType();
-    } catch (const AppError&) {
-      continue;
+  try {
+    for (int node = 1; node <= count; ++node) {
+      if (nodesToSkip.count(node)) continue;
+      if (auto failure = WriteBoard(control, timeout, *slots, node, supInfo); failure && !firstFailure)
+        firstFailure = failure;
     }
-    // Only boards whose channel models live in their words 1 and 2: Lon-based
-    // and digital module types keep their module type id in word 1.
-    if (!type || type->id >= kFirstLonId || type->hasOwnTracks) continue;
-    BoardWrite board(control, node);
-    for (int c = 1; c <= std::min<int>(type->numChannel, kWordChannels); ++c) {
-      std::optional<TrackRecord> track;
-      try {
-        track = slot->Track(c);
-      } catch (const AppError&) {
-        continue;  // an unreadable model is not taken for "no model"
-      }
-      try {
-        WriteChannel(board, type->id, c, track, supInfo, node);
-      } catch (const AppError&) {
-        // Special-order data exists for nodes 1-32 only; the writer goes on.
-      }
-    }
-    if (board.Failure() && !firstFailure) firstFailure = board.Failure();
+  } catch (const LineGone& gone) {
+    return gone.error;
   }
   return firstFailure;
 }

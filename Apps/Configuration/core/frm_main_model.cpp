@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "board_writer.h"
+#include "line_check.h"
 
 namespace wizard {
 namespace {
@@ -170,10 +171,10 @@ void FrmMainModel::NodeSearchClick() {
 bool FrmMainModel::SessionReadyToWrite() {
   if (lineFailed_ && !connectAgain_) {
     try {
-      control_->QueryIdentity();
-    } catch (const AppError& e) {
+      RequireLineAnswers(*control_, *s_.timeout);
+    } catch (const LineGone& gone) {
       if (!control_->ConnectionLost()) {
-        ShowError(e);
+        ShowError(gone.error);
         return false;
       }
       connectAgain_ = true;
@@ -195,7 +196,9 @@ void FrmMainModel::Finish() {
   hourglass_ = true;
   s_.pump->ShowState();
   if (!SessionReadyToWrite()) return;
-  if (auto failure = AllModuleWrite(*control_, slots_.get(), modelPage_->SupInfo())) {
+  // Boards that Node Search could not read are left alone: nothing is known of them.
+  if (auto failure =
+          AllModuleWrite(*control_, *s_.timeout, slots_.get(), modelPage_->SupInfo(), modules_.UnreadNodes())) {
     lineFailed_ = true;
     ShowError(*failure);
     return;

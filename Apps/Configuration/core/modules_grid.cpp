@@ -5,10 +5,23 @@
 namespace wizard {
 
 void ModulesGrid::Set(int r, int c, std::string text) {
+  if (c == 1) unread_[static_cast<size_t>(r)] = false;
   auto& cell = cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
   if (cell == text) return;
   cell = std::move(text);
   ++revision;
+}
+
+void ModulesGrid::MarkUnread(int r) {
+  Set(r, 1, kUnreadText);
+  unread_[static_cast<size_t>(r)] = true;
+}
+
+std::set<int> ModulesGrid::UnreadNodes() const {
+  std::set<int> nodes;
+  for (int r = 1; r <= kModuleRows; ++r)
+    if (unread_[static_cast<size_t>(r)]) nodes.insert(r);
+  return nodes;
 }
 
 void ModulesGrid::Select(int r, int c) {

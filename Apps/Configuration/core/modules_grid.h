@@ -5,11 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ports.h"
 
 namespace wizard {
+
+inline constexpr const char* kNoBoardText = "NONE";
+// A node whose reads went unanswered while the line answered: nothing is
+// known of its board.
+inline constexpr const char* kUnreadText = "NOT READ";
 
 struct ModulesGrid {
   static constexpr int kColumns = 2;
@@ -22,9 +28,15 @@ struct ModulesGrid {
 
   void Set(int r, int c, std::string text);
   void Select(int r, int c);
+  // Shows node r as unread, until its board type is shown again (Set of column 1).
+  void MarkUnread(int r);
+  // The nodes shown as unread: nothing is known of their boards.
+  std::set<int> UnreadNodes() const;
+
+ private:
+  std::array<bool, kModuleRows + 1> unread_{};
 };
 
-inline constexpr const char* kNoBoardText = "NONE";
 // Board codes of 16 and above are digital boards, whose module type is in word 1.
 inline constexpr int32_t kFirstDigitalCode = 16;
 

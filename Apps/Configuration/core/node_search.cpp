@@ -3,31 +3,6 @@
 #include "eeprom/eeprom.h"
 
 namespace wizard {
-namespace {
-
-// A read failed and the identity exchange after it failed too: the line
-// itself has stopped answering.
-struct LineDead {
-  AppError error;
-};
-
-}  // namespace
-
-// The session's short time-out while one node's words are read, the usual one
-// again afterwards (also when the search ends there).
-class NodeSearch::ShortTimeout {
- public:
-  explicit ShortTimeout(Services& s) : s_(s), session_(s.control.HVisa()) {
-    s_.timeout.Set(session_, kBoardReadTimeoutMs);
-  }
-  ~ShortTimeout() { s_.timeout.Set(session_, kUsualTimeoutMs); }
-  ShortTimeout(const ShortTimeout&) = delete;
-  ShortTimeout& operator=(const ShortTimeout&) = delete;
-
- private:
-  Services& s_;
-  int32_t session_;
-};
 
 void NodeSearch::Load() {
   tag_.clear();
@@ -53,17 +28,17 @@ void NodeSearch::Finish() {
 
 std::optional<int32_t> NodeSearch::ReadWord(int node, int16_t index) {
   try {
+    // Every node's code is read, board or not, so that read waits only the
+    // short time-out; the words of a board that answered keep the usual one.
+    std::optional<ShortTimeout> boardCode;
+    if (index == eeprom::kType) boardCode.emplace(s_.control, s_.timeout);
     return s_.control.EepData(static_cast<int16_t>(node), index);
   } catch (const AppError&) {
     // The node or the line: the identity exchange tells, before the status
     // polling of the event loop makes an exchange on a line that may be dead.
     s_.pump.DoInput();
     if (Cancelled()) return std::nullopt;
-    try {
-      s_.control.QueryIdentity();
-    } catch (const AppError& e) {
-      throw LineDead{e};
-    }
+    RequireLineAnswers(s_.control, s_.timeout);
     return std::nullopt;
   }
 }
@@ -86,8 +61,8 @@ void NodeSearch::Activate() {
     for (int node = 1; node <= kModuleRows; ++node) {
       if (!SearchNode(node)) break;
     }
-  } catch (const LineDead& dead) {
-    s_.boxes.ShowErrorBox(dead.error.Number(), dead.error.Description());
+  } catch (const LineGone& gone) {
+    s_.boxes.ShowErrorBox(gone.error.Number(), gone.error.Description());
   }
   Finish();
 }
@@ -100,20 +75,19 @@ bool NodeSearch::SearchNode(int node) {
   } catch (const AppError&) {
     // Without its slot the node is left as it was.
   }
-  std::optional<ShortTimeout> shortTimeout;
   std::optional<int32_t> code;
-  if (slot) {
-    shortTimeout.emplace(s_);
-    code = ReadWord(node, eeprom::kType);
-  }
+  if (slot) code = ReadWord(node, eeprom::kType);
   if (Pump()) return false;
   s_.grid.Set(node, 0, std::to_string(node));
   // No value read for another node ever counts for this one, and a node read
   // in part is not recorded: a channel cleared in its slot would be written at Finish.
-  if (code) {
-    if (const std::optional<Board> board = ReadBoard(node, *code)) Record(node, *slot, *board);
+  std::optional<Board> board;
+  if (code) board = ReadBoard(node, *code);
+  if (board) {
+    Record(node, *slot, *board);
+  } else if (slot && !Cancelled()) {
+    s_.grid.MarkUnread(node);
   }
-  shortTimeout.reset();
   progress_ = node;
   return !Pump();
 }
@@ -130,7 +104,7 @@ std::optional<NodeSearch::Board> NodeSearch::ReadBoard(int node, int32_t code) {
   try {
     board.type = s_.database.ModuleTypeFromId(static_cast<int16_t>(board.moduleTypeId));
   } catch (const AppError&) {
-    return std::nullopt;
+    return board;  // as a module type the catalogue does not know: row and slot stay
   }
   // Only analogue boards name their channels' models in their words.
   if (!board.type || board.moduleTypeId >= kFirstDigitalCode) return board;

@@ -4,15 +4,17 @@
 // device's slots and in page 1's grid. Its Tag carries the state: empty while
 // the search may run, "CANCEL" once the user asked to stop, "UNLOAD" when the
 // dialog may close. A node's words are all read before its row and slot
-// change: a node with a read that failed keeps both as they were. After a
-// failed read an identity exchange asks whether the line itself still
-// answers; when it does not, the search ends and shows that failure, as an
-// empty grid would otherwise read as a controller without boards.
+// change. After a failed read an identity exchange asks whether the line
+// itself still answers: when it does, the node is shown as unread and its
+// slot stays as it was (this run's Finish leaves its board alone); when it
+// does not, the search ends and shows that failure, as an empty grid would
+// otherwise read as a controller without boards.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "line_check.h"
 #include "modules_grid.h"
 #include "ports.h"
 
@@ -33,9 +35,10 @@ class NodeSearch {
 
   static constexpr const char* kCaption = "Node Search...";
   static constexpr int kProgressMax = kModuleRows;
-  // The session's time-out while a node's words are read, and its usual value.
-  static constexpr uint32_t kBoardReadTimeoutMs = 3000;
-  static constexpr uint32_t kUsualTimeoutMs = 10000;
+  // The session's time-out while a board's code is read and while the line
+  // is asked after a failed read; the other words keep the usual one.
+  static constexpr uint32_t kBoardReadTimeoutMs = kShortTimeoutMs;
+  static constexpr uint32_t kUsualTimeoutMs = wizard::kUsualTimeoutMs;
 
   explicit NodeSearch(Services services) : s_(services) {}
 
@@ -61,18 +64,17 @@ class NodeSearch {
     std::optional<ModuleTypeRecord> type;
     std::vector<int32_t> trackIds;
   };
-  class ShortTimeout;
 
   bool Cancelled() const { return tag_ == "CANCEL"; }
   // Lets messages run; true when the user asked to stop.
   bool Pump();
   // One node's steps; false when the search stops.
   bool SearchNode(int node);
-  // The node's words after its board code; nothing when a read failed or
-  // Cancel cut them short.
+  // The node's words after its board code; nothing when a read went
+  // unanswered or Cancel cut them short.
   std::optional<Board> ReadBoard(int node, int32_t code);
-  // One EEPROM word of the node's board; nothing when it could not be read
-  // but the line still answers.
+  // One EEPROM word of the node's board; nothing when it went unanswered
+  // while the line still answers, or Cancel came meanwhile. Throws LineGone.
   std::optional<int32_t> ReadWord(int node, int16_t index);
   void Record(int node, Slot& slot, const Board& board);
   void Finish();

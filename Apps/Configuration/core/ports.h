@@ -46,7 +46,8 @@ class Control {
   // line itself still answers. Throws when it does not.
   virtual void QueryIdentity() = 0;
   // The last VISA status of the control's own session (ErrVisa) says that
-  // its connection was lost: the session is dead until connected again.
+  // its connection was lost (a serial line's: that it was hung up): the
+  // session is dead until connected again.
   virtual bool ConnectionLost() = 0;
 };
 

@@ -90,25 +90,29 @@ class FakeControl : public Control {
   int16_t stb = 0;
   int stbReads = 0;
   std::function<void()> onStb;
+  std::function<void(const std::string& call)> onCall;  // before each call that may fail
   int16_t special = 0;
   bool connected = false;
   bool connectionLost = false;  // what ErrVisa says after the last failure
 
  private:
   void Check(const std::string& call) {
+    if (onCall) onCall(call);
     for (const auto& [prefix, error] : failures)
       if (call.starts_with(prefix)) throw error;
   }
 };
 
-// The real control, with a hook that runs on the wizard's thread just before
-// each board read (EepData get) goes to the controller, and a flag that is
-// set while a board read is under way.
+// The real control, with hooks that run on the wizard's thread just before
+// each board read (EepData get) and, when given, each board write (EepData
+// put) goes to the controller, and a flag that is set while a board read is
+// under way.
 class WatchedControl : public Control {
  public:
   using Hook = std::function<void(int16_t node, int16_t index)>;
-  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading)
-      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading) {}
+  WatchedControl(std::unique_ptr<Control> control, const Hook& beforeRead, std::atomic<bool>& reading,
+                 const Hook* beforeWrite = nullptr)
+      : c_(std::move(control)), beforeRead_(beforeRead), reading_(reading), beforeWrite_(beforeWrite) {}
   void PutSpecial(int16_t value) override { c_->PutSpecial(value); }
   void Connect(const std::string& devName) override {
     if (connects) connects->push_back(devName);
@@ -130,7 +134,10 @@ class WatchedControl : public Control {
     } done{reading_};
     return c_->EepData(node, index);
   }
-  void SetEepData(int16_t node, int16_t index, int32_t value) override { c_->SetEepData(node, index, value); }
+  void SetEepData(int16_t node, int16_t index, int32_t value) override {
+    if (beforeWrite_ && *beforeWrite_) (*beforeWrite_)(node, index);
+    c_->SetEepData(node, index, value);
+  }
   void QueryIdentity() override { c_->QueryIdentity(); }
   bool ConnectionLost() override { return c_->ConnectionLost(); }
 
@@ -140,6 +147,7 @@ class WatchedControl : public Control {
   std::unique_ptr<Control> c_;
   const Hook& beforeRead_;
   std::atomic<bool>& reading_;
+  const Hook* beforeWrite_;
 };
 
 // The sample catalogue's kinds of module type and track.
@@ -289,7 +297,11 @@ class FakeDevName : public DevNameStore {
 class FakeTimeout : public SessionTimeout {
  public:
   explicit FakeTimeout(std::vector<std::string>& log) : log_(log) {}
-  void Set(int32_t, uint32_t ms) override { log_.push_back("Timeout " + std::to_string(ms)); }
+  void Set(int32_t, uint32_t ms) override {
+    log_.push_back("Timeout " + std::to_string(ms));
+    current = ms;
+  }
+  uint32_t current = 10000;  // the session's time-out now
 
  private:
   std::vector<std::string>& log_;

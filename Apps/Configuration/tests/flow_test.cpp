@@ -443,6 +443,23 @@ TEST_F(FlowTest, NodeSearchWithoutAnOpenDeviceReportsAtTheFirstNodeAndCloses) {
   EXPECT_FALSE(Logged("Assign 1"));
 }
 
+// The board code is read under the short time-out, and so is the question to
+// the line after a read that failed; the type word of a digital board and the
+// channel words keep the session's usual time-out.
+TEST_F(NodeSearchTest, EachReadHasItsTimeOut) {
+  ctl->failures.emplace("Read 7,2", AppError(1231, "Error reading from instrument in device SIM."));
+  std::map<std::string, uint32_t> timeoutAt;
+  ctl->onCall = [&](const std::string& call) { timeoutAt[call] = timeout.current; };
+  model->NodeSearchClick();
+  const std::map<std::string, uint32_t> expected = {
+      {"Read 1,0", 3000}, {"Read 1,1", 10000}, {"Read 1,2", 10000},  // an analogue board
+      {"Read 3,0", 3000}, {"Read 3,1", 10000},                       // a digital board
+      {"Read 7,2", 10000}, {"Identify", 3000},                       // the line asked after a failure
+      {"Read 16,0", 3000}};
+  for (const auto& [call, ms] : expected) EXPECT_EQ(timeoutAt[call], ms) << call;
+  EXPECT_EQ(timeout.current, 10000u) << "the usual time-out at the end";
+}
+
 TEST_F(NodeSearchTest, TimeOutIsPutBackAfterAFailedRead) {
   ctl->failures.emplace("Read 4,0", AppError(1231, "Error reading from instrument in device SIM."));
   SlotAt(4).Configure(1, {3, 4});
@@ -496,7 +513,10 @@ TEST_F(NodeSearchTest, AFailedReadEndsTheSearchOnlyWhenTheLineStopsAnswering) {
     EXPECT_EQ(timeouts.back(), "Timeout 10000");
     for (const auto& [node, before] : slotsBefore) {
       EXPECT_EQ(slotOf(node), before) << "node " << node << " keeps its slot";
-      EXPECT_EQ(model->Modules().cells[node], rowsBefore[node]) << "node " << node << " is not shown as read";
+      if (c.ends)
+        EXPECT_EQ(model->Modules().cells[node], rowsBefore[node]) << "node " << node << " is not shown as read";
+      else
+        EXPECT_EQ(model->Modules().cells[node][1], kUnreadText) << "node " << node << " is shown as unread";
     }
     if (c.ends) {
       ASSERT_EQ(boxes.errors.size(), 1u);
@@ -511,6 +531,43 @@ TEST_F(NodeSearchTest, AFailedReadEndsTheSearchOnlyWhenTheLineStopsAnswering) {
       EXPECT_EQ(std::count(ctl->log.begin(), ctl->log.end(), "Identify"), 2) << "one identity exchange per failed read";
     }
   }
+}
+
+// A node whose reads go unanswered while the line answers is shown as unread,
+// also on a first search (where an empty row would read as "no board"); its
+// slot stays as it was, and Finish leaves its board alone until a later
+// search reads it.
+TEST_F(NodeSearchTest, AnUnansweredNodeIsShownUnreadAndFinishLeavesItAlone) {
+  SlotAt(7).Configure(1, {4, 3});  // what the saved device holds for node 7
+  const AppError timedOut(1231, "Error reading from instrument in device SIM.");
+  ctl->failures.emplace("Read 5,0", timedOut);  // a first search: its slot is empty
+  ctl->failures.emplace("Read 7,2", timedOut);
+  model->NodeSearchClick();
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(model->Modules().cells[5][1], kUnreadText);
+  EXPECT_EQ(model->Modules().cells[7][1], kUnreadText);
+  EXPECT_FALSE(SlotAt(5).ModuleType()) << "neither cleared nor replaced";
+  EXPECT_EQ(SlotAt(7).TrackIds(), (std::vector<int>{4, 3, 0, 0}));
+
+  ctl->failures.clear();
+  model->ModulesNext();
+  ctl->log.clear();
+  model->Finish();
+  EXPECT_TRUE(model->Ended()) << boxes.errors[0].second;
+  for (const std::string& call : ctl->log) EXPECT_FALSE(call.starts_with("Read 7,") || call.starts_with("Write 7,")) << call;
+  EXPECT_TRUE(Logged("Read 1,1")) << "the boards read are written";
+
+  SetUp();
+  SlotAt(7).Configure(1, {4, 3});
+  ctl->failures.emplace("Read 7,0", timedOut);
+  model->NodeSearchClick();
+  ASSERT_EQ(model->Modules().cells[7][1], kUnreadText);
+  ctl->failures.clear();
+  model->NodeSearchClick();
+  EXPECT_EQ(model->Modules().cells[7][1], "Analog Type 1") << "read by a later search";
+  model->ModulesNext();
+  model->Finish();
+  EXPECT_TRUE(Logged("Read 7,1")) << "and written by Finish";
 }
 
 TEST_F(FlowTest, FinishWritesResetsLeavesConfigurationModeSavesAndDisconnects) {
@@ -603,6 +660,34 @@ TEST_F(FinishAgainTest, ConnectsAgainOnlyWhenTheConnectionWasLost) {
              : std::vector<std::string>{"Identify", "Read 1,1"};
     EXPECT_EQ(FirstCalls(expected.size()), expected);
     EXPECT_TRUE(Logged("Initialize"));
+  }
+}
+
+// The controller stops answering part way through the writes: the failure is
+// followed by one question to the line, and when that goes unanswered too,
+// Finish ends as a failure of its later steps does: no reset, no save, page
+// 2 and one error box, with nothing more sent once the line was found gone.
+TEST_F(FinishAgainTest, ALineThatStopsAnsweringEndsFinishAtOnce) {
+  const AppError lineGone(1231, "Error reading from instrument in device SIM0::GPIB::INSTR.");
+  for (const char* failing : {"Write 1,3", "Read 1,1"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    SlotAt(2).Configure(1, {3, 4});
+    ctl->eeprom[2] = {{0, 1}};
+    ctl->failures.emplace(failing, lineGone);
+    ctl->failures.emplace("Identify", lineGone);
+    ctl->log.clear();
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0], std::make_pair(lineGone.Number(), lineGone.Description())) << "no hint to click again";
+    EXPECT_EQ(ctl->log.back(), "Identify");
+    EXPECT_EQ(std::count(ctl->log.begin(), ctl->log.end(), "Identify"), 1);
+    EXPECT_TRUE(ctl->WritesTo(2).empty());
+    EXPECT_FALSE(Logged("Initialize"));
+    EXPECT_EQ(db.saves, 0);
+    EXPECT_EQ(model->CurrentPage(), Page::ModelName);
+    EXPECT_FALSE(model->Ended());
+    EXPECT_FALSE(model->Hourglass());
   }
 }
 

@@ -2,6 +2,9 @@
 // ProgID through the COM runtime) against the in-process simulated controller:
 // a node assignment with the service button, the node search, model selection
 // with a special order, Finish; then ZELCFG.LOG and the boards' words.
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +14,19 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "app_services/session_timeout.h"
 #include "app_services/testing/com_environment.h"
 #include "com_services.h"
 #include "fakes.h"
 #include "frm_main_model.h"
+#include "line_check.h"
 #include "os/known_folders.h"
 #include "sim/in_process.h"
 #include "sim/layout.h"
 #include "sim/server.h"
+#include "sim/testing/sim_program.h"
 
 namespace wizard {
 namespace {
@@ -36,6 +42,35 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Every word of every board present, node by node.
+std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::InProcess::Controller()) {
+  std::vector<std::vector<uint16_t>> words;
+  for (int node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (!controller.Board(node)) continue;
+    for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
+  }
+  return words;
+}
+
+// The same through a control on another controller: a board is there when its word 0 is not 0.
+std::vector<std::vector<uint16_t>> AllWords(Control& control) {
+  std::vector<std::vector<uint16_t>> words;
+  for (int16_t node = 1; node <= kModuleRows; ++node) {
+    words.emplace_back();
+    if (control.EepData(node, 0) == 0) continue;
+    for (int16_t i = 0; i < 37; ++i) words.back().push_back(static_cast<uint16_t>(control.EepData(node, i)));
+  }
+  return words;
+}
+
+// How the wizard reaches a controller served as rmc7300-sim serves it.
+enum class Line { PtyLink, Tcp };
+
+// The DAC words 15-18 of a calibrated channel 2, unlike the starting values
+// the catalogue gives.
+constexpr std::pair<int16_t, int32_t> kCalibration[] = {{15, 0x0010}, {16, 0x7F00}, {17, 0x0020}, {18, 0x6A00}};
+
 class SimFlowTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(); }
@@ -46,7 +81,9 @@ class SimFlowTest : public ::testing::Test {
     sim::InProcess::Enable();
     boxes = {};
     FrmMainModel::Services s;
-    s.createControl = [this] { return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading); };
+    s.createControl = [this] {
+      return std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading, &beforeWrite);
+    };
     s.createDatabase = CreateZelBaseDatabase;
     s.boxes = &boxes;
     s.devName = &devName;
@@ -62,12 +99,50 @@ class SimFlowTest : public ::testing::Test {
     server.reset();
     sim::InProcess::Disable();
   }
-  // Serves `controller` on a pseudo-terminal and on TCP (port 0: any free one).
+  // Serves `controller` on a pseudo-terminal, also reached through a stable
+  // link as rmc7300-sim --link offers it, and on TCP (port 0: any free one).
   void Serve(std::shared_ptr<sim::Controller> controller, uint16_t port = 0) {
     sim::ServerOptions options;
+    options.linkPath = LinkPath();
     options.tcp = true;
     options.port = port;
     server = std::make_unique<sim::Server>(std::move(controller), options);
+  }
+  static std::filesystem::path LinkPath() {
+    return std::filesystem::temp_directory_path() / ("wizard-sim-test-" + std::to_string(getpid()));
+  }
+  // The resource of the served controller on `line`: the pseudo-terminal by its link.
+  std::string Resource(Line line) const {
+    return line == Line::Tcp ? server->TcpResource() : "ASRL" + LinkPath().string() + "::INSTR";
+  }
+  // A walk of the README's set-up: node 1's channel 2 calibrated, when
+  // `calibrated` (its DAC words differ from the starting values the catalogue
+  // gives); Next, Node Search, Next, and the models of node 1 channel 1 and
+  // node 2 channel 2 deleted, so that Finish clears the first and keeps the
+  // second.
+  void DeleteTwoModels(const std::string& resource, bool calibrated) {
+    model->devNameText = resource;
+    model->DeviceNext();
+    if (calibrated) {
+      for (const auto& [word, value] : kCalibration) model->GetControl()->SetEepData(1, word, value);
+    }
+    model->NodeSearchClick();
+    model->ModulesNext();
+    for (int row : {1, 4}) {  // [1] channel 1, [2] channel 2
+      model->ClickModel(row);
+      model->DeleteModel();
+    }
+    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  }
+  // Every board's words after one undisturbed Finish of DeleteTwoModels on a
+  // fresh simulator reached on `line`.
+  std::vector<std::vector<uint16_t>> Undisturbed(bool calibrated, Line line) {
+    Start();
+    Serve(sim::InProcess::Shared());
+    DeleteTwoModels(Resource(line), calibrated);
+    model->Finish();
+    EXPECT_TRUE(model->Ended());
+    return AllWords();
   }
   static std::filesystem::path ConfigFile() { return os::LocalAppData() / "Vandrel" / "ZelBase" / "ZELCFG.LOG"; }
   static sim::Controller& Sim() { return sim::InProcess::Controller(); }
@@ -80,6 +155,7 @@ class SimFlowTest : public ::testing::Test {
   FakeBeeper beeper;
   FakeDialogs dialogs;
   WatchedControl::Hook beforeRead;
+  WatchedControl::Hook beforeWrite;
   std::atomic<bool> reading{false};
   std::unique_ptr<sim::Server> server;
   std::unique_ptr<FrmMainModel> model;
@@ -225,17 +301,6 @@ TEST_F(SimFlowTest, ReadmeWalkThroughKeepsTheAssignedBoardConfigured) {
   }
 }
 
-// Every word of every board present, node by node.
-std::vector<std::vector<uint16_t>> AllWords(sim::Controller& controller = sim::InProcess::Controller()) {
-  std::vector<std::vector<uint16_t>> words;
-  for (int node = 1; node <= kModuleRows; ++node) {
-    words.emplace_back();
-    if (!controller.Board(node)) continue;
-    for (int i = 0; i < 37; ++i) words.back().push_back(controller.Eeprom(node, i));
-  }
-  return words;
-}
-
 // A Finish retried after the line failed at one word of a channel leaves every
 // board as one undisturbed Finish does: the channel's words are not taken as
 // written because its model id already is.
@@ -301,91 +366,115 @@ TEST_F(SimFlowTest, NodeSearchOnAControllerThatFallsSilentEndsAndSaysWhy) {
   }
 }
 
+// Where the controller falls silent during Node Search: the line, and the
+// node and word being read.
+struct SilenceAt {
+  Line line;
+  int16_t node;
+  int16_t word;
+};
+
+class SilenceDuringNodeSearch : public SimFlowTest, public ::testing::WithParamInterface<SilenceAt> {};
+
 // The controller falls silent while Node Search reads one of a node's words,
-// on a pseudo-terminal or a socket: the read and the identity exchange after
-// it time out, and the walk ends there with one error box. No row after the
-// silence is shown as read.
-TEST_F(SimFlowTest, NodeSearchEndsWithinTwoTimeOutsOfTheSilenceWhateverWordItReads) {
+// on a pseudo-terminal (by its link) or a socket: the read times out (a
+// board code after 3 s, the other words after 10 s), so does the one
+// question to the line after it (3 s), and the walk ends there with one
+// error box. No row after the silence is shown as read.
+TEST_P(SilenceDuringNodeSearch, EndsWithinTwoTimeOuts) {
   using Clock = std::chrono::steady_clock;
-  struct Case {
-    bool tcp;
-    int16_t node;
-    int16_t word;
+  const SilenceAt c = GetParam();
+  Serve(sim::InProcess::Shared());
+  const std::string resource = Resource(c.line);
+  model->devNameText = resource;
+  model->DeviceNext();
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  const auto before = model->Modules().cells;
+  Clock::time_point silentFrom{};
+  beforeRead = [&](int16_t node, int16_t index) {
+    if (node != c.node || index != c.word || silentFrom != Clock::time_point{}) return;
+    Sim().InjectFault(sim::Fault::Silence());
+    silentFrom = Clock::now();
   };
-  const Case cases[] = {{true, 2, 1}, {false, 2, 2}, {true, 5, 1}, {true, 3, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tcp ? "tcp" : "pty") + ", node " + std::to_string(c.node) + ", word " +
-                 std::to_string(c.word));
-    Start();
-    Serve(sim::InProcess::Shared());
-    const std::string resource = c.tcp ? server->TcpResource() : server->SerialResource();
-    model->devNameText = resource;
-    model->DeviceNext();
-    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    const auto before = model->Modules().cells;
-    Clock::time_point silentFrom{};
-    beforeRead = [&](int16_t node, int16_t index) {
-      if (node != c.node || index != c.word || silentFrom != Clock::time_point{}) return;
-      Sim().InjectFault(sim::Fault::Silence());
-      silentFrom = Clock::now();
-    };
-    model->NodeSearchClick();
-    const auto took = Clock::now() - silentFrom;
-    beforeRead = nullptr;
-    Sim().RestoreLink();
-    ASSERT_NE(silentFrom, Clock::time_point{}) << "the word was never read";
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    std::printf("search after the silence: %lld ms\n", static_cast<long long>(tookMs));
-    EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
-    EXPECT_TRUE(dialogs.searchClosed);
-    ASSERT_EQ(boxes.errors.size(), 1u);
-    EXPECT_EQ(boxes.errors[0].first, 1231);
-    EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
-    EXPECT_EQ(model->Modules().cells[1][1], "Analog Type 1") << "the node read before the silence is kept";
-    for (size_t node = static_cast<size_t>(c.node); node <= kModuleRows; ++node)
-      EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
-  }
+  model->NodeSearchClick();
+  const auto took = Clock::now() - silentFrom;
+  beforeRead = nullptr;
+  Sim().RestoreLink();
+  ASSERT_NE(silentFrom, Clock::time_point{}) << "the word was never read";
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::printf("search after the silence: %lld ms\n", static_cast<long long>(tookMs));
+  const uint32_t readTimeoutMs = c.word == 0 ? kShortTimeoutMs : kUsualTimeoutMs;
+  EXPECT_GT(tookMs, readTimeoutMs + kShortTimeoutMs - 500) << "the read and the question each waited their time-out";
+  EXPECT_LT(tookMs, readTimeoutMs + kShortTimeoutMs + 1500) << "no more than the two";
+  EXPECT_TRUE(dialogs.searchClosed);
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231);
+  EXPECT_NE(boxes.errors[0].second.find(resource), std::string::npos) << boxes.errors[0].second;
+  EXPECT_EQ(model->Modules().cells[1][1], "Analog Type 1") << "the node read before the silence is kept";
+  for (size_t node = static_cast<size_t>(c.node); node <= kModuleRows; ++node)
+    EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
 }
+
+INSTANTIATE_TEST_SUITE_P(Words, SilenceDuringNodeSearch,
+                         ::testing::Values(SilenceAt{Line::Tcp, 2, 1}, SilenceAt{Line::PtyLink, 2, 2},
+                                           SilenceAt{Line::Tcp, 5, 1}, SilenceAt{Line::Tcp, 3, 0}),
+                         [](const auto& param) {
+                           const SilenceAt& c = param.param;
+                           return std::string(c.line == Line::Tcp ? "Tcp" : "PtyLink") + "_Node" +
+                                  std::to_string(c.node) + "_Word" + std::to_string(c.word);
+                         });
 
 // A live controller leaves node 2's first channel word and the board codes
 // of nodes 5 and 6 unanswered; it answers the catch-up and the identity
 // exchange after each (on a socket an identity query, on GPIB a device clear
-// first). The walk reads every node, and the three keep their rows and slots
-// (node 2's models stay, so Finish would not clear them).
-TEST_F(SimFlowTest, NodeSearchGoesOnPastReadsThatGoUnansweredWhileTheLineAnswers) {
-  for (const bool tcp : {true, false}) {
-    SCOPED_TRACE(tcp ? "socket" : "GPIB");
-    Start();
-    Serve(sim::InProcess::Shared());
-    model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
-    model->DeviceNext();
-    model->NodeSearchClick();  // the slots as a saved device has them
-    ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    const auto before = model->Modules().cells;
-    beforeRead = [](int16_t node, int16_t index) {
-      if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
-        Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
-    };
-    Sim().ClearLog();
-    const auto start = std::chrono::steady_clock::now();
-    model->NodeSearchClick();
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    beforeRead = nullptr;
-    std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
-    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
-    EXPECT_EQ(dialogs.searchProgress, 16);
-    const auto messages = Sim().Messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
-    for (size_t node : {2u, 5u, 6u}) EXPECT_EQ(model->Modules().cells[node], before[node]) << node;
-    model->ModulesNext();
-    const ModelGrid& grid = model->Models().Grid();
-    ASSERT_GE(grid.Rows(), 5);
-    EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
-    EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
-    EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+// first). The walk reads every node; the three are shown as unread and keep
+// their slots (node 2's models stay), and Finish leaves node 2's board alone.
+// On a socket or on GPIB.
+class UnansweredReadsDuringNodeSearch : public SimFlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnansweredReadsDuringNodeSearch, TheWalkGoesOnWhileTheLineAnswers) {
+  const bool tcp = GetParam();
+  Serve(sim::InProcess::Shared());
+  model->devNameText = tcp ? server->TcpResource() : sim::InProcess::kGpibResource;
+  model->DeviceNext();
+  model->NodeSearchClick();  // the slots as a saved device has them
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  const auto before = model->Modules().cells;
+  beforeRead = [](int16_t node, int16_t index) {
+    if ((node == 2 && index == 1) || ((node == 5 || node == 6) && index == 0))
+      Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+  };
+  Sim().ClearLog();
+  const auto start = std::chrono::steady_clock::now();
+  model->NodeSearchClick();
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  beforeRead = nullptr;
+  std::printf("search past three unanswered reads: %lld ms\n", static_cast<long long>(tookMs));
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(dialogs.searchProgress, 16);
+  const auto messages = Sim().Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "[NODE 16"), messages.end()) << "the walk read on to node 16";
+  for (size_t node : {2u, 5u, 6u}) {
+    EXPECT_EQ(model->Modules().cells[node][1], kUnreadText) << node << " was " << before[node][1];
+    EXPECT_EQ(model->Modules().cells[node][0], before[node][0]);
   }
+  model->ModulesNext();
+  const ModelGrid& grid = model->Models().Grid();
+  ASSERT_GE(grid.Rows(), 5);
+  EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+  EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "node 2 keeps its models";
+  EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+  Sim().ClearLog();
+  model->Finish();
+  EXPECT_TRUE(model->Ended()) << boxes.errors[0].second;
+  const auto written = Sim().Messages();
+  EXPECT_EQ(std::find(written.begin(), written.end(), "[NODE 2"), written.end()) << "node 2 is left alone";
+  EXPECT_NE(std::find(written.begin(), written.end(), "[NODE 1"), written.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnansweredReadsDuringNodeSearch, ::testing::Values(true, false),
+                         [](const auto& param) { return std::string(param.param ? "Socket" : "Gpib"); });
 
 // Finish while the controller drops off its socket part way, then the
 // controller back on the same port: as the same controller (it kept the
@@ -462,6 +551,189 @@ TEST_F(SimFlowTest, LostLinkDuringTheWritesStopsFinish) {
   EXPECT_EQ(ReadFile(ConfigFile()).find("SIM0::GPIB::INSTR"), std::string::npos) << "nothing saved over a half-written board";
   Sim().RestoreLink();
 }
+
+// On a served controller, on its pseudo-terminal (through the link) and on its socket.
+class SimLineTest : public SimFlowTest, public ::testing::WithParamInterface<Line> {};
+
+// The controller falls silent at the tenth EEPROM write of Finish (node 1's
+// channel 1 being cleared). The read of the next channel's id word times out,
+// the one question to the line goes unanswered too, and Finish ends there with
+// one error box: no reset, no save, page 2. The boards hold what went out
+// before the silence and nothing after it.
+TEST_P(SimLineTest, FinishOnAControllerThatFallsSilentEndsWithOneBox) {
+  using Clock = std::chrono::steady_clock;
+  Serve(sim::InProcess::Shared());
+  DeleteTwoModels(Resource(GetParam()), true);
+  const auto before = AllWords();
+  Sim().ClearLog();
+  Sim().InjectFault(sim::Fault::Silence("[EEPW 12,"));
+  const auto start = Clock::now();
+  model->Finish();
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::printf("Finish on a line gone silent: one box after %lld ms\n", static_cast<long long>(tookMs));
+  EXPECT_LT(tookMs, kUsualTimeoutMs + kShortTimeoutMs + 2000) << "the failed read and the question to the line";
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[0].second;
+  EXPECT_FALSE(model->Ended());
+  EXPECT_EQ(model->CurrentPage(), Page::ModelName);
+  const auto messages = Sim().Messages();
+  EXPECT_EQ(std::find(messages.begin(), messages.end(), "*RST"), messages.end());
+  EXPECT_EQ(ReadFile(ConfigFile()).find("Device01="), std::string::npos) << "nothing saved";
+
+  auto expected = before;
+  for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11}) expected[0][static_cast<size_t>(word)] = 0;  // the nine clear writes
+  EXPECT_EQ(AllWords(), expected);
+  Sim().RestoreLink();
+}
+
+// How long rmc7300-sim stalls during Finish, on which line.
+struct Stall {
+  Line line;
+  int resumeAfterMs;
+};
+
+class StallDuringFinish : public SimFlowTest, public ::testing::WithParamInterface<Stall> {};
+
+// rmc7300-sim stalls (SIGSTOP) at the tenth EEPROM write of Finish and goes
+// on (SIGCONT) later: after 11.5 s, while the wizard asks the line after the
+// read of node 1's channel 2 id word timed out, or after 20 s, once the line
+// was found gone. In the first case the line answers: the channel, of which
+// nothing could be read, is left alone, the walk goes on and Finish reports
+// the failure; the Finish that follows leaves the boards as one undisturbed
+// Finish does. In the second the walk stops there with one box, and what it
+// sent before the stall is all that lands. Either way the channel keeps its
+// calibration (words 15-18).
+TEST_P(StallDuringFinish, KeepsTheCalibrationOfAChannelItCouldNotRead) {
+  using Clock = std::chrono::steady_clock;
+  const Stall stall = GetParam();
+  const bool lineFoundGone = stall.resumeAfterMs > static_cast<int>(kUsualTimeoutMs + kShortTimeoutMs);
+  const auto undisturbed = Undisturbed(true, stall.line);
+  ASSERT_EQ(undisturbed[0][16], 0x7F00);
+  Start();
+  const auto before = AllWords();  // the layout's, as rmc7300-sim starts with it
+  const std::filesystem::path link = LinkPath();
+  sim::testing::SimProgram program({"--port", "0", "--link", link.string()});
+  ASSERT_TRUE(program.Line().starts_with("ASRL")) << "the simulator did not start";
+  const std::string tcp = program.Line();
+  const std::string resource = stall.line == Line::Tcp ? tcp : "ASRL" + link.string() + "::INSTR";
+  DeleteTwoModels(resource, true);
+  std::thread resume;
+  Clock::time_point stalledAt{};
+  beforeWrite = [&](int16_t node, int16_t index) {
+    if (node != 1 || index != 12 || resume.joinable()) return;
+    program.Signal(SIGSTOP);
+    stalledAt = Clock::now();
+    resume = std::thread([&program, stall] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stall.resumeAfterMs));
+      program.Signal(SIGCONT);
+    });
+  };
+  model->Finish();
+  const auto boxAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalledAt).count();
+  beforeWrite = nullptr;
+  ASSERT_TRUE(resume.joinable()) << "the tenth write never came";
+  resume.join();
+  std::printf("stalled for %d ms: one box after %lld ms\n", stall.resumeAfterMs, static_cast<long long>(boxAfterMs));
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0].first, 1231) << boxes.errors[0].second;
+  EXPECT_FALSE(model->Ended());
+  auto expected = undisturbed;
+  if (lineFoundGone) {
+    EXPECT_LT(boxAfterMs, stall.resumeAfterMs) << "the walk stopped while the line was gone";
+    // Node 1's channel 1 was being cleared (all its writes went out before
+    // or into the stall); nothing after reached any board.
+    expected = before;
+    for (const auto& [word, value] : kCalibration) expected[0][static_cast<size_t>(word)] = static_cast<uint16_t>(value);
+    for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11, 12, 13, 14, 19, 20}) expected[0][static_cast<size_t>(word)] = 0;
+    model.reset();
+  } else {
+    boxes.errors.clear();
+    model->Finish();
+    ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+  }
+
+  std::unique_ptr<Control> reader = CreateRmc7300Control();
+  reader->PutSpecial(kSpecialConfigMode);
+  reader->Connect(resource);
+  const auto words = AllWords(*reader);
+  EXPECT_EQ(std::vector<uint16_t>(words[0].begin() + 15, words[0].begin() + 19),
+            (std::vector<uint16_t>{0x0010, 0x7F00, 0x0020, 0x6A00}))
+      << "node 1's calibration";
+  EXPECT_EQ(words, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StallDuringFinish,
+                         ::testing::Values(Stall{Line::PtyLink, 11500}, Stall{Line::Tcp, 11500},
+                                           Stall{Line::PtyLink, 20000}, Stall{Line::Tcp, 20000}),
+                         [](const auto& param) {
+                           return std::string(param.param.line == Line::Tcp ? "Tcp" : "PtyLink") + "_" +
+                                  std::to_string(param.param.resumeAfterMs) + "ms";
+                         });
+
+// The simulator is killed while Finish writes node 2. A Finish while it is
+// away fails to connect and says what to do; once it is back on the same
+// link or port, as the same controller (it kept the words it took) or
+// started afresh (the layout's words), the next Finish connects again and
+// leaves the boards as one undisturbed Finish does, on the pseudo-terminal as
+// on the socket.
+TEST_P(SimLineTest, FinishAfterAKilledSimulatorIsBackConnectsAgain) {
+  const auto undisturbed = Undisturbed(false, GetParam());
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started afresh" : "the same controller");
+    Start();
+    Serve(sim::InProcess::Shared());
+    const uint16_t port = server->Port();
+    DeleteTwoModels(Resource(GetParam()), false);
+    beforeWrite = [this](int16_t node, int16_t) {
+      if (node == 2 && server) server.reset();
+    };
+    model->Finish();
+    beforeWrite = nullptr;
+    ASSERT_FALSE(server) << "node 2 was never written";
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[0].second;
+    EXPECT_FALSE(model->Ended());
+
+    model->Finish();
+    ASSERT_EQ(boxes.errors.size(), 2u);
+    EXPECT_EQ(boxes.errors[1].first, 1220);
+    EXPECT_NE(boxes.errors[1].second.find(FrmMainModel::kConnectAgainHint), std::string::npos) << boxes.errors[1].second;
+
+    std::shared_ptr<sim::Controller> back = restarted ? std::make_shared<sim::Controller>() : sim::InProcess::Shared();
+    Serve(back, port);
+    boxes.errors.clear();
+    model->Finish();
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].first << " " << boxes.errors[0].second;
+    EXPECT_TRUE(model->Ended());
+    EXPECT_EQ(AllWords(*back), undisturbed);
+  }
+}
+
+// A controller that answers node 2's first channel word 5 s late: Node
+// Search waits for it (a channel word has the session's usual 10 s) and
+// records the node with its models, on the pseudo-terminal as on the socket.
+TEST_P(SimLineTest, NodeSearchWaitsForAChannelWordThatComes5sLate) {
+  Serve(sim::InProcess::Shared());
+  model->devNameText = Resource(GetParam());
+  model->DeviceNext();
+  beforeRead = [](int16_t node, int16_t index) {
+    if (node == 2 && index == 1) Sim().InjectFault(sim::Fault::LateReply(std::chrono::milliseconds(5000), "[EEPR?"));
+  };
+  model->NodeSearchClick();
+  beforeRead = nullptr;
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(dialogs.searchProgress, 16);
+  EXPECT_EQ(model->Modules().cells[2][1], "Analog Type 1");
+  model->ModulesNext();
+  const ModelGrid& grid = model->Models().Grid();
+  ASSERT_GE(grid.Rows(), 5);
+  EXPECT_EQ(grid.rows[3][0], "[2]  Analog Type 1");
+  EXPECT_EQ(grid.rows[3][2], "JOX60-1") << "the model of the late word";
+  EXPECT_EQ(grid.rows[4][2], "JOX18-3N");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimLineTest, ::testing::Values(Line::PtyLink, Line::Tcp),
+                         [](const auto& param) { return std::string(param.param == Line::Tcp ? "Tcp" : "PtyLink"); });
 
 }  // namespace
 }  // namespace wizard

@@ -2,6 +2,8 @@
 // the simulated controller through the real control and ZelBase: the pages,
 // a node assignment with its wait dialog, the node search, Select Model with a
 // special order, and the wait dialog's timer around a failed status read.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,7 +63,7 @@ class WindowTest : public ::testing::Test {
     FrmMainPorts ports;
     ports.createDatabase = CreateZelBaseDatabase;
     ports.createControl = [this] {
-      auto control = std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading);
+      auto control = std::make_unique<WatchedControl>(CreateRmc7300Control(), beforeRead, reading, &beforeWrite);
       control->connects = &connects;
       return control;
     };
@@ -109,6 +112,7 @@ class WindowTest : public ::testing::Test {
   FakeDevName devName;
   apps::VisaSessionTimeout timeout;
   WatchedControl::Hook beforeRead;
+  WatchedControl::Hook beforeWrite;
   std::atomic<bool> reading{false};  // a board read is under way
   std::vector<std::string> connects;   // the resource of each Connect
   std::unique_ptr<FrmMain> window;
@@ -323,9 +327,9 @@ TEST_F(WindowTest, NodeSearchOnAControllerThatFallsSilent) {
 }
 
 // Node Search on a socket whose controller stops while node 2's first
-// channel word is read, with the control's status polling on: the read and
-// the identity exchange after it time out, the dialog goes and one error box
-// says why. Node 2's row is not shown as read.
+// channel word is read, with the control's status polling on: the read (10 s)
+// and the identity exchange after it (3 s) time out, the dialog goes and one
+// error box says why. Node 2's row is not shown as read.
 TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
   using Clock = std::chrono::steady_clock;
   os::qt::ThreadTimerPump timers;
@@ -351,10 +355,25 @@ TEST_F(WindowTest, NodeSearchOnASocketThatFallsSilentAtAChannelWord) {
   ASSERT_NE(silentFrom, Clock::time_point{}) << "node 2's channel word was never read";
   const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(closedAt - silentFrom).count();
   std::printf("socket falling silent at a channel word: dialog gone %lld ms after\n", static_cast<long long>(tookMs));
-  EXPECT_LT(tookMs, 2 * NodeSearch::kBoardReadTimeoutMs + 1500) << "two 3 s time-outs";
+  EXPECT_LT(tookMs, NodeSearch::kUsualTimeoutMs + NodeSearch::kBoardReadTimeoutMs + 1500) << "the two time-outs";
   ASSERT_EQ(boxes.errors.size(), 1u);
   EXPECT_EQ(boxes.errors[0].first, 1231);
   EXPECT_EQ(node2After, node2Before) << "node 2 was not read";
+}
+
+// A board that does not answer its code while the controller does: its row
+// says so, in a text of its own, and the search goes on.
+TEST_F(WindowTest, NodeSearchShowsANodeThatDoesNotAnswerAsUnread) {
+  Click("cmdDevWizardNext");
+  ASSERT_EQ(Cell("grdModulesArray", 4, 1), "NONE") << "node 5's slot is empty before the first search";
+  beforeRead = [](int16_t node, int16_t index) {
+    if (node == 5 && index == 0) Sim().InjectFault(sim::Fault::NoReply("[EEPR?"));
+  };
+  Click("cmdAllNodeCheck");
+  beforeRead = nullptr;
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  EXPECT_EQ(Cell("grdModulesArray", 4, 1), QString(kUnreadText));
+  EXPECT_EQ(Cell("grdModulesArray", 5, 1), "Digital D33") << "the search went on";
 }
 
 // Where the user presses Cancel during Node Search on a line gone silent: just
@@ -427,6 +446,40 @@ INSTANTIATE_TEST_SUITE_P(WindowTest, CancelOnASilentLine, ::testing::Values(Canc
                            return std::string(testCase.param == CancelAt::BoardRead ? "JustAfterABoardRead"
                                                                                 : "JustAfterAStatusPoll");
                          });
+
+// rmc7300-sim's pseudo-terminal, reached by its link, goes away while Finish
+// writes (the simulator killed): one error box, page 2. Once a simulator is
+// back on the same link, Finish connects again, writes the boards and the
+// window closes.
+TEST_F(WindowTest, FinishAfterTheSimulatorIsBackOnItsLink) {
+  const std::filesystem::path link =
+      std::filesystem::temp_directory_path() / ("wizard-window-test-" + std::to_string(::getpid()));
+  sim::ServerOptions options;
+  options.linkPath = link;
+  auto server = std::make_unique<sim::Server>(sim::InProcess::Shared(), options);
+  window->Model().devNameText = "ASRL" + link.string() + "::INSTR";
+  Click("cmdDevWizardNext");
+  Click("cmdAllNodeCheck");
+  Click("cmdModWizardNext");
+  Child<QTableWidget>("grdModelArray")->setCurrentCell(0, 0);  // node 1, channel 1
+  Click("cmdDeleteModel");
+  ASSERT_TRUE(boxes.errors.empty()) << boxes.errors[0].second;
+  beforeWrite = [&](int16_t, int16_t) { server.reset(); };
+  Click("cmdConfFinish");
+  beforeWrite = nullptr;
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(Page(), 2);
+  ASSERT_TRUE(window->isVisible());
+
+  auto back = std::make_shared<sim::Controller>();
+  server = std::make_unique<sim::Server>(back, options);
+  Click("cmdConfFinish");
+  EXPECT_EQ(boxes.errors.size(), 1u) << boxes.errors.back().second;
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(back->Eeprom(1, 1), 0) << "node 1's channel 1 cleared";
+  EXPECT_EQ(back->Eeprom(1, 20), 0);
+  EXPECT_EQ(back->Eeprom(1, 2), 4) << "its channel 2 kept";
+}
 
 TEST_F(WindowTest, SpecialOrderThroughBothDialogs) {
   Click("cmdDevWizardNext");

@@ -3,6 +3,8 @@
 // reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board_writer.h"
 #include "fakes.h"
 
@@ -23,11 +25,13 @@ class WriterTest : public ::testing::Test {
   void Board(int node, int32_t code, int32_t id1 = 0, int32_t id2 = 0) {
     control.eeprom[node] = {{0, code}, {1, id1}, {2, id2}};
   }
-  std::optional<AppError> Write() { return AllModuleWrite(control, slots.get(), supInfo); }
+  std::optional<AppError> Write() { return AllModuleWrite(control, timeout, slots.get(), supInfo); }
 
   FakeDatabase::Shared db;
   std::unique_ptr<Slots> slots;
   FakeControl control;
+  std::vector<std::string> timeouts;
+  testing::FakeTimeout timeout{timeouts};
   SupInfoTable supInfo;
 };
 
@@ -157,6 +161,89 @@ TEST_F(WriterTest, AFailedWriteOnABoardThatIsPresentIsReportedAndTheWalkGoesOn) 
   EXPECT_EQ(control.eeprom[1][3], 1800);
   EXPECT_EQ(control.eeprom[1][2], 4) << "the other channel is whole";
   EXPECT_EQ(control.eeprom[2][1], 4) << "the next board is written";
+}
+
+// Node 1's channel 2 was calibrated (words 15-18); channel 1's model was
+// deleted. Whether channel 2 is written depends on what its id word says: an
+// "ERR" reply reads 0, a model other than the slot's, so the channel is
+// written; a read that failed on the line says nothing, and nothing of the
+// channel is written.
+TEST_F(WriterTest, AChannelWhoseIdWordCouldNotBeReadIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::optional<AppError> idRead;  // the failure of the read of word 2
+    bool channelWritten;
+  };
+  const Case cases[] = {
+      {"time-out", AppError(1231, "Error reading from instrument in device SIM."), false},
+      {"hang-up on the write of the read", AppError(1230, "Error writing to instrument in device SIM."), false},
+      {"ERR reply (reads 0)", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control = {};
+    SlotAt(1).Configure(1, {0, 4});
+    Board(1, 1, 3, c.idRead ? 4 : 0);
+    for (const auto& [word, value] : {std::pair{15, 0x0010}, {16, 0x7F00}, {17, 0x0020}, {18, 0x6A00}})
+      control.eeprom[1][word] = value;
+    if (c.idRead) control.failures.emplace("Read 1,2", *c.idRead);
+    const auto failure = Write();
+    EXPECT_EQ(failure.has_value(), c.idRead.has_value()) << "a board left unwritten is reported";
+    const Writes w = control.WritesTo(1);
+    ASSERT_GE(w.size(), 14u);
+    EXPECT_EQ(w[0], "1=0") << "channel 1 is cleared";
+    const bool channel2 = std::any_of(w.begin(), w.end(), [](const std::string& s) {
+      return s.starts_with("2=") || s.starts_with("36=") || s.starts_with("15=") || s.starts_with("16=");
+    });
+    EXPECT_EQ(channel2, c.channelWritten);
+    const std::vector<int32_t> dacWords{control.eeprom[1][15], control.eeprom[1][16], control.eeprom[1][17],
+                                        control.eeprom[1][18]};
+    EXPECT_EQ(dacWords, c.channelWritten ? (std::vector<int32_t>{0, 33000, 0, 27500})
+                                         : (std::vector<int32_t>{0x0010, 0x7F00, 0x0020, 0x6A00}));
+  }
+}
+
+// After a failure of the control the writer asks the line whether it still
+// answers, with one identity exchange under the short time-out. When it does,
+// the failure is passed over and the walk goes on; when it does not, nothing
+// more goes to the controller and the failure of that exchange is returned.
+TEST_F(WriterTest, AfterAFailureTheWalkGoesOnOnlyWhileTheLineAnswers) {
+  const AppError stepFailed(1231, "Error reading from instrument in device SIM.");
+  const AppError lineGone(1231, "Error reading from instrument in device ASRL/tmp/rmc-sim::INSTR.");
+  struct Case {
+    const char* name;
+    const char* failing;
+    bool lineAnswers;
+  };
+  const Case cases[] = {
+      {"a refused write", "Write 1,12", true},
+      {"an id word that goes unanswered", "Read 1,2", true},
+      {"the line gone at a write", "Write 1,12", false},
+      {"the line gone at an id word", "Read 1,2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control = {};
+    timeouts.clear();
+    SlotAt(1).Configure(1, {0, 4});
+    SlotAt(2).Configure(1, {3, 4});
+    Board(1, 1, 3, 3);
+    Board(2, 1);
+    control.failures.emplace(c.failing, stepFailed);
+    if (!c.lineAnswers) control.failures.emplace("Identify", lineGone);
+    const auto failure = Write();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(std::count(control.log.begin(), control.log.end(), "Identify"), 1) << "the line is asked once";
+    if (c.lineAnswers) {
+      EXPECT_EQ(failure->Description(), stepFailed.Description());
+      EXPECT_EQ(control.eeprom[2][1], 3) << "the walk went on to node 2";
+    } else {
+      EXPECT_EQ(failure->Description(), lineGone.Description());
+      EXPECT_EQ(control.log.back(), "Identify") << "nothing after the line was found gone";
+      EXPECT_TRUE(control.WritesTo(2).empty());
+    }
+    EXPECT_EQ(timeouts, (std::vector<std::string>{"Timeout 3000", "Timeout 10000"})) << "asked under the short time-out";
+  }
 }
 
 TEST_F(WriterTest, AnUnreadableModelIsNotTakenForNoModel) {

@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +25,8 @@
 #include "os/testing/child_process.h"
 #include "rmc7300/rmc7300_tlb.h"
 #include "sim/server.h"
+#include "sim/testing/sim_program.h"
 #include "visa/visacom.h"
-
-extern char** environ;
 
 namespace vandrel7300::testing {
 namespace {
@@ -684,52 +679,16 @@ TEST(TwoProcesses, SimulationInOneIsNoSelectionOrCacheInTheOther) {
 
 // ---------------------------------------------------------------- end to end
 
-// The rmc7300-sim program, serving its controller on a pseudo-terminal.
-class SimProgram {
- public:
-  SimProgram() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char program[] = RMC7300_SIM_TOOL;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // Its first line names the serial resource.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (char c = 0; std::chrono::steady_clock::now() < deadline;) {
-      pollfd ready{out[0], POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
-      resource_ += c;
-    }
-    ::close(out[0]);
-  }
-  ~SimProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& Resource() const { return resource_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string resource_;
-};
-
 // A client's whole path through the IviDCPwr class interfaces, against
 // rmc7300-sim on its pseudo-terminal: what the controller holds is read back
 // with caching off.
 TEST(EndToEnd, ThroughTheClassInterfacesAgainstRmc7300Sim) {
-  SimProgram sim;
-  ASSERT_TRUE(sim.Resource().starts_with("ASRL")) << sim.Resource();
+  sim::testing::SimProgram sim;
+  const std::string resource = sim.Line();  // its pseudo-terminal
+  ASSERT_TRUE(resource.starts_with("ASRL")) << resource;
   com::ComPtr<ivi::IIviDCPwr> driver;
   ASSERT_EQ(com::CreateInstance<ivi::IIviDCPwr>(kProgIdVandrel7300, driver), S_OK);
-  ASSERT_EQ(driver->Initialize(sim.Resource(), VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
+  ASSERT_EQ(driver->Initialize(resource, VARIANT_TRUE, VARIANT_TRUE, "QueryInstrStatus=true"), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutputs> outputs;
   ASSERT_EQ(driver->get_Outputs(outputs.Put()), S_OK);
   com::ComPtr<ivi::IIviDCPwrOutput> output;
