@@ -583,7 +583,13 @@ TEST_P(SimLineTest, FinishOnAControllerThatFallsSilentEndsWithOneBox) {
   auto expected = before;
   for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11}) expected[0][static_cast<size_t>(word)] = 0;  // the nine clear writes
   EXPECT_EQ(AllWords(), expected);
+
+  // It answers again: the next Finish works at once.
   Sim().RestoreLink();
+  Sim().ClearFaults();
+  boxes.errors.clear();
+  model->Finish();
+  EXPECT_TRUE(model->Ended()) << (boxes.errors.empty() ? "" : boxes.errors[0].second);
 }
 
 // How long rmc7300-sim stalls during Finish, on which line.
@@ -601,7 +607,8 @@ class StallDuringFinish : public SimFlowTest, public ::testing::WithParamInterfa
 // nothing could be read, is left alone, the walk goes on and Finish reports
 // the failure; the Finish that follows leaves the boards as one undisturbed
 // Finish does. In the second the walk stops there with one box, and what it
-// sent before the stall is all that lands. Either way the channel keeps its
+// sent before the stall is all that lands; the Finish after it works as soon
+// as the controller answers again. Either way the channel keeps its
 // calibration (words 15-18).
 TEST_P(StallDuringFinish, KeepsTheCalibrationOfAChannelItCouldNotRead) {
   using Clock = std::chrono::steady_clock;
@@ -637,29 +644,30 @@ TEST_P(StallDuringFinish, KeepsTheCalibrationOfAChannelItCouldNotRead) {
   ASSERT_EQ(boxes.errors.size(), 1u);
   EXPECT_EQ(boxes.errors[0].first, 1231) << boxes.errors[0].second;
   EXPECT_FALSE(model->Ended());
-  auto expected = undisturbed;
+  std::unique_ptr<Control> reader = CreateRmc7300Control();
+  reader->PutSpecial(kSpecialConfigMode);
+  const auto boards = [&] {
+    reader->Connect(resource);
+    const auto words = AllWords(*reader);
+    reader->Disconnect();
+    EXPECT_EQ(std::vector<uint16_t>(words[0].begin() + 15, words[0].begin() + 19),
+              (std::vector<uint16_t>{0x0010, 0x7F00, 0x0020, 0x6A00}))
+        << "node 1's calibration";
+    return words;
+  };
   if (lineFoundGone) {
     EXPECT_LT(boxAfterMs, stall.resumeAfterMs) << "the walk stopped while the line was gone";
     // Node 1's channel 1 was being cleared (all its writes went out before
     // or into the stall); nothing after reached any board.
-    expected = before;
-    for (const auto& [word, value] : kCalibration) expected[0][static_cast<size_t>(word)] = static_cast<uint16_t>(value);
-    for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11, 12, 13, 14, 19, 20}) expected[0][static_cast<size_t>(word)] = 0;
-    model.reset();
-  } else {
-    boxes.errors.clear();
-    model->Finish();
-    ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+    auto stopped = before;
+    for (const auto& [word, value] : kCalibration) stopped[0][static_cast<size_t>(word)] = static_cast<uint16_t>(value);
+    for (int word : {1, 35, 7, 8, 3, 4, 21, 22, 11, 12, 13, 14, 19, 20}) stopped[0][static_cast<size_t>(word)] = 0;
+    EXPECT_EQ(boards(), stopped);
   }
-
-  std::unique_ptr<Control> reader = CreateRmc7300Control();
-  reader->PutSpecial(kSpecialConfigMode);
-  reader->Connect(resource);
-  const auto words = AllWords(*reader);
-  EXPECT_EQ(std::vector<uint16_t>(words[0].begin() + 15, words[0].begin() + 19),
-            (std::vector<uint16_t>{0x0010, 0x7F00, 0x0020, 0x6A00}))
-      << "node 1's calibration";
-  EXPECT_EQ(words, expected);
+  boxes.errors.clear();
+  model->Finish();
+  ASSERT_TRUE(model->Ended()) << boxes.errors[0].second;
+  EXPECT_EQ(boards(), undisturbed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, StallDuringFinish,
