@@ -131,13 +131,21 @@ void CDriverCore::RequireInitialized() const {
 
 // ---------------------------------------------------------------- I/O lock
 
-CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core), lock_(core.config_.IoLock()) {
-  if (core_.ioDepth_++ > 0) return;
+CDriverCore::IoScope::IoScope(CDriverCore& core) : core_(core) {
+  const pthread_t self = ::pthread_self();
+  if (core_.ioOwner_.load(std::memory_order_relaxed) == self) {
+    ++core_.ioDepth_;  // inside a scope of this thread: everything is held
+    return;
+  }
+  lock_ = std::unique_lock(core_.config_.IoLock());
+  if (core_.ioDepth_++ > 0) return;  // inside a scope this thread took otherwise
+  core_.ioOwner_.store(self, std::memory_order_relaxed);
   // Without a session there is no exchange for other clients to disturb.
   if (!core_.session_.IsOpen()) return;
   // No exchange runs unguarded: a mutex that cannot be had is the member's failure.
   if (const std::error_code error = GpibMutex().Acquire()) {
     --core_.ioDepth_;
+    core_.ioOwner_.store(0, std::memory_order_relaxed);
     throw CGpibLockError(error);
   }
   core_.instrumentHeld_ = true;
@@ -147,6 +155,7 @@ CDriverCore::IoScope::~IoScope() {
   if (--core_.ioDepth_ > 0) return;
   if (core_.instrumentHeld_) GpibMutex().Unlock();
   core_.instrumentHeld_ = false;
+  core_.ioOwner_.store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------- caches

@@ -11,6 +11,8 @@
 // again once it holds that lock: a member under way when the driver closes
 // or goes ends first with its own status, one that gets the lock after it
 // fails with E_IVI_NOT_INITIALIZED.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -98,7 +100,9 @@ class CDriverCore {
   // that the selection and the command of one member are never split by
   // another client of the controller.
   // Scopes nest (a member holds it while the attribute operations it calls
-  // take it again); only the outermost takes the instrument mutex.
+  // take it again); only the outermost of a thread takes the lock and the
+  // instrument mutex, the nested ones take nothing (every set-point passes
+  // through several).
   class IoScope {
    public:
     explicit IoScope(CDriverCore& core);
@@ -200,6 +204,9 @@ class CDriverCore {
   // Written only by the thread holding the I/O lock.
   int ioDepth_ = 0;
   bool instrumentHeld_ = false;
+  // The thread whose scope holds the I/O lock (0: none). Only that thread
+  // writes its own id here, so a thread that reads its id holds the lock.
+  std::atomic<pthread_t> ioOwner_{0};
   std::mutex ownerMutex_;  // the driver object's end waits for a query that holds it
   IUnknown* owner_ = nullptr;
   TryAddRefFn tryAddRef_ = nullptr;
