@@ -38,9 +38,11 @@ void OpenLocked(ResourceManagerState& rm) {
   if (viGetAttribute(handle, VI_ATTR_RSRC_IMPL_VERSION, &impl) >= 0) rm.implVersion = impl;
 }
 
-// One reply buffer per thread: replies are read often and must stay cheap.
+// One reply buffer per thread: replies are read often and must stay cheap,
+// so it sits in the static thread storage (initial-exec), read without the
+// dynamic-storage call a shared library's thread storage otherwise takes.
 char* ReadBuffer() {
-  thread_local std::vector<char> buffer(CGpibSession::kReadLimit + 1);
+  static thread_local std::vector<char> buffer [[gnu::tls_model("initial-exec")]](CGpibSession::kReadLimit + 1);
   return buffer.data();
 }
 
@@ -360,7 +362,8 @@ std::string_view CGpibSession::QueryReply(std::string_view word) {
   if (word.size() >= sizeof line) return Line().Query(port, protocol::QueryText(word));
   std::copy(word.begin(), word.end(), line);
   line[word.size()] = '?';
-  return Line().Query(port, std::string_view(line, word.size() + 1));
+  // A member's query word is never the identity query.
+  return Line().Query(port, std::string_view(line, word.size() + 1), false);
 }
 
 int32_t CGpibSession::QueryInt(std::string_view word) { return protocol::ParseIntReply(QueryReply(word)); }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -22,6 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMaker = "VANDREL ELECTRONICS CORP.,";
+// No identity reply is shorter: one of another maker's instrument has a
+// comma between two fields at least ("A,B").
+constexpr size_t kShortestIdentity = 3;
 constexpr std::string_view kModelFamily = "RMC73";
 // A session waiting for another one's raw reply looks again after this long,
 // having left the instrument mutex to the others meanwhile.
@@ -83,6 +87,13 @@ void YieldInstrumentMutex() {
   if (const std::error_code error = mutex.Acquire()) throw CGpibLockError(error);
 }
 
+// The port's failure, which never returns (through a virtual call the
+// compiler cannot tell).
+[[noreturn]] void Fail(LinePort& port, LineFailure why) {
+  port.Fail(why);
+  std::terminate();
+}
+
 // Puts the session's time-out back on every way out.
 class TimeoutOverride {
  public:
@@ -103,7 +114,7 @@ std::string ReadWhole(LinePort& port) {
     bool whole = false;
     reply += port.ReadPiece(kPiece, whole);
     if (whole) return reply;
-    if (reply.size() > kMaxReplyBytes) port.Fail(LineFailure::NoAnswer);
+    if (reply.size() > kMaxReplyBytes) Fail(port, LineFailure::NoAnswer);
   }
 }
 
@@ -115,12 +126,12 @@ bool IsControllerIdentity(std::string_view reply) {
   return reply.substr(0, reply.find(',')).find(kModelFamily) != std::string_view::npos;
 }
 
+// Every member query asks: a plain walk over its few characters.
 bool AsksIdentity(std::string_view text) {
-  for (size_t at = text.find('?'); at != std::string_view::npos; at = text.find('?', at + 1)) {
-    if (at < 3) continue;
-    char idn[3];
-    for (int k = 0; k < 3; ++k) idn[k] = static_cast<char>(text[at - 3 + k] & ~0x20);  // upper case
-    if (std::string_view(idn, 3) == "IDN") return true;
+  for (size_t at = 3; at < text.size(); ++at) {
+    if (text[at] != '?') continue;
+    // "IDN" in any case: upper-casing sets bit 5 apart.
+    if ((text[at - 3] & ~0x20) == 'I' && (text[at - 2] & ~0x20) == 'D' && (text[at - 1] & ~0x20) == 'N') return true;
   }
   return false;
 }
@@ -140,11 +151,7 @@ RawMessages MessagesIn(std::string_view text) {
       quoted = !quoted;
     } else if (c == '?' && !quoted) {
       asks = true;
-      if (i >= 3) {
-        char idn[3];
-        for (int k = 0; k < 3; ++k) idn[k] = static_cast<char>(text[i - 3 + k] & ~0x20);  // upper case
-        identity = identity || std::string_view(idn, 3) == "IDN";
-      }
+      identity = identity || AsksIdentity(text.substr(i < 3 ? i : i - 3, 4));
     }
   }
   end();  // what follows the last line feed ends at END, or with the next text
@@ -163,6 +170,8 @@ LineSync& LineSync::operator=(LineSync&& other) noexcept {
   if (this == &other) return *this;
   End();
   block_ = std::move(other.block_);
+  record_ = std::exchange(other.record_, nullptr);
+  rawClaim_ = std::exchange(other.rawClaim_, nullptr);
   own_ = std::move(other.own_);
   sync_ = std::exchange(other.sync_, nullptr);
   deaths_ = std::exchange(other.deaths_, nullptr);
@@ -176,9 +185,10 @@ LineSync& LineSync::operator=(LineSync&& other) noexcept {
   kept_ = std::move(other.kept_);
   other.kept_.clear();
   localIdentity_ = std::move(other.localIdentity_);
-  // The moved-from object stays usable, with a state of its own.
+  // The moved-from object stays usable, as a session of its own.
   other.own_ = std::make_unique<SharedState>();
   other.sync_ = other.own_.get();
+  other.id_ = ++lastSession;
   return *this;
 }
 
@@ -198,13 +208,13 @@ LineSync LineSync::ForLine(std::string_view key, LineKind kind) {
   } else {
     sync.sync_ = &record.sync;
     sync.deaths_ = GpibMutex().OwnerDeathsWord();
+    sync.rawClaim_ = &record.rawProcess;
     sync.own_.reset();
   }
+  sync.record_ = &record;
   sync.block_ = std::move(block);
   return sync;
 }
-
-detail::LineRecord* LineSync::Record() const { return block_ ? &detail::RecordIn(*block_) : nullptr; }
 
 int LineSync::ClaimConnection(detail::LineRecord& record) {
   const int32_t self = ThisProcess();
@@ -252,21 +262,23 @@ bool LineSync::OthersConnected() const {
 // line catches up before its next exchange.
 void LineSync::End() {
   EndConnection();
-  if (!HasOwnRaw() || !LineClaimedByMe()) return;
-  try {
-    CGpibLock instrument(GpibMutex());
-    if (LineClaimedByMe()) {
-      ReleaseLine();
-      MarkOutOfStep();
+  if (!HasOwnRaw()) return;
+  if (LineClaimedByMe()) {
+    try {
+      CGpibLock instrument(GpibMutex());
+      if (LineClaimedByMe()) {
+        ReleaseLine();
+        MarkOutOfStep();
+      }
+    } catch (...) {
+      // the claim runs out at its deadline
     }
-  } catch (...) {
-    // the claim runs out at its deadline
   }
+  pending_.clear();
+  partial_ = false;
 }
 
 uint32_t LineSync::DeathsNow() const { return Load(*deaths_); }
-
-bool LineSync::InStepSlow() const { return deaths_ == nullptr || Load(sync_->ownerDeaths) == DeathsNow(); }
 
 void LineSync::MarkOutOfStep() { Store(sync_->outOfStep, 1u); }
 
@@ -278,13 +290,13 @@ void LineSync::NoteInStep() {
 // ---------------------------------------------------------------- identity
 
 bool LineSync::IsIdentity(std::string_view reply) const {
+  const size_t recorded = record_ != nullptr ? Load(record_->identityLength) : localIdentity_.size();
+  // Most replies are numbers, too short for either.
+  if (reply.size() < kMaker.size() && reply.size() < recorded) return false;
   if (IsControllerIdentity(reply)) return true;
   const std::string_view text = WithoutLineEnd(reply);
-  if (const detail::LineRecord* record = Record()) {
-    const uint32_t length = record->identityLength;
-    return length != 0 && length == text.size() && std::memcmp(record->identity, text.data(), length) == 0;
-  }
-  return !localIdentity_.empty() && localIdentity_ == text;
+  if (recorded == 0 || text.size() != recorded) return false;
+  return std::memcmp(record_ != nullptr ? record_->identity : localIdentity_.data(), text.data(), recorded) == 0;
 }
 
 void LineSync::RecordIdentity(std::string_view reply) {
@@ -298,13 +310,6 @@ void LineSync::RecordIdentity(std::string_view reply) {
 }
 
 // ---------------------------------------------------------------- member exchanges
-
-std::string_view LineSync::Query(LinePort& port, std::string_view query) {
-  Prepare(port, true);
-  SendMarking(port, query);
-  if (AsksIdentity(query)) return ReadIdentityAnswer(port);
-  return ReadAnswer(port);
-}
 
 std::string_view LineSync::IdentityQuery(LinePort& port, std::string_view query) {
   Prepare(port, true);
@@ -327,22 +332,7 @@ std::string_view LineSync::ReadIdentityAnswer(LinePort& port) {
   return reply;
 }
 
-void LineSync::Command(LinePort& port, std::string_view command) {
-  Prepare(port, false);
-  SendMarking(port, command);
-  if (kind_ == LineKind::Socket) Fence(port);
-}
-
-void LineSync::SendMarking(LinePort& port, std::string_view message) {
-  try {
-    port.Send(message);
-  } catch (...) {
-    MarkOutOfStep();  // part of it may have gone out
-    throw;
-  }
-}
-
-void LineSync::Prepare(LinePort& port, bool query) {
+void LineSync::PrepareSlow(LinePort& port) {
   if (HasOwnRaw()) {
     // Replies this session's raw messages await are read before anything
     // goes out (a controller may drop a reply not taken at the next
@@ -356,7 +346,6 @@ void LineSync::Prepare(LinePort& port, bool query) {
   }
   if (Shared()) WaitForOtherSessions(port);
   if (!InStep()) CatchUp(port);
-  if (query && kind_ != LineKind::Cleared) port.DiscardInput();
 }
 
 void LineSync::CatchUp(LinePort& port) {
@@ -393,22 +382,23 @@ void LineSync::ReadUpToIdentity(LinePort& port) {
     throw;
   }
   MarkOutOfStep();
-  port.Fail(LineFailure::NoAnswer);
+  Fail(port, LineFailure::NoAnswer);
 }
 
 std::string_view LineSync::ReadAnswer(LinePort& port) {
   try {
     for (int stray = 0; stray <= kMaxStaleReplies; ++stray) {
       const std::string_view reply = port.ReadReply();
-      // The late answer of an earlier identity query answers nothing.
-      if (!IsIdentity(reply)) return reply;
+      // The late answer of an earlier identity query answers nothing. Most
+      // answers are numbers, shorter than any identity reply.
+      if (reply.size() < kShortestIdentity || !IsIdentity(reply)) return reply;
     }
   } catch (...) {
     MarkOutOfStep();
     throw;
   }
   MarkOutOfStep();
-  port.Fail(LineFailure::NoAnswer);
+  Fail(port, LineFailure::NoAnswer);
 }
 
 void LineSync::Fence(LinePort& port) {
@@ -594,7 +584,7 @@ void LineSync::WaitForOtherSessions(LinePort& port) {
       return;
     }
     if (!myLimit) myLimit = now + std::chrono::milliseconds(port.TimeoutMs());
-    if (now >= *myLimit) port.Fail(LineFailure::Busy);
+    if (now >= *myLimit) Fail(port, LineFailure::Busy);
     YieldInstrumentMutex();
   }
 }

@@ -406,7 +406,7 @@ const Transcript kTranscripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Transcripts, ::testing::ValuesIn(kTranscripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RawMessagesTest, OneReplyPerMessageThatAsksOutsideQuotes) {
   struct Case {

@@ -38,9 +38,12 @@ bool InitMutex(void* payload) {
 // process ever had. A thread id does not do: glibc gives an ended thread's id
 // to the next new thread at once, which would then seem to hold the levels
 // the ended owner left behind.
+// Every wait and release asks: the number sits in the static thread storage
+// (initial-exec), read with one load, not through the dynamic-storage call
+// a shared library's thread storage otherwise takes.
 uint64_t CallingThread() {
   static std::atomic<uint64_t> issued{0};
-  constinit thread_local uint64_t self = 0;
+  constinit thread_local uint64_t self [[gnu::tls_model("initial-exec")]] = 0;
   if (self == 0) [[unlikely]]
     self = issued.fetch_add(1, std::memory_order_relaxed) + 1;
   return self;

@@ -132,13 +132,22 @@ class LineSync {
   // Nothing to catch up before the next exchange: a few loads, no call.
   bool InStep() const {
     if (std::atomic_ref<uint32_t>(sync_->outOfStep).load(std::memory_order_relaxed) != 0) return false;
-    return deaths_ == nullptr || InStepSlow();
+    return deaths_ == nullptr || std::atomic_ref<uint32_t>(sync_->ownerDeaths).load(std::memory_order_relaxed) ==
+                                     std::atomic_ref<uint32_t>(*deaths_).load(std::memory_order_acquire);
   }
   void MarkOutOfStep();
 
   // A member's query: the reply is its answer. Strays are dropped, unless
   // the query asks for the identity itself.
-  std::string_view Query(LinePort& port, std::string_view query);
+  // Every exchange passes here: the rules' own work is out of line, the rest
+  // a few loads. `identity`: whether the query asks for the identity, when
+  // the caller knows it (a member's fixed query word).
+  std::string_view Query(LinePort& port, std::string_view query) { return Query(port, query, AsksIdentity(query)); }
+  std::string_view Query(LinePort& port, std::string_view query, bool identity) {
+    Prepare(port, true);
+    SendMarking(port, query);
+    return identity ? ReadIdentityAnswer(port) : ReadAnswer(port);
+  }
   // A member's identity query (Connect, Initialize, a check): the first reply
   // is returned as it came. An identity reply that is whole leaves the line in
   // step (even one of another maker's instrument, which the caller refuses)
@@ -148,7 +157,11 @@ class LineSync {
   // The answer of a query already sent: strays dropped.
   std::string_view Answer(LinePort& port) { return ReadAnswer(port); }
   // A member's command without a reply; fenced on a shared socket.
-  void Command(LinePort& port, std::string_view command);
+  void Command(LinePort& port, std::string_view command) {
+    Prepare(port, false);
+    SendMarking(port, command);
+    if (kind_ == LineKind::Socket) Fence(port);
+  }
 
   // A raw text written by `write()` (which throws on failure): its asking
   // messages leave replies pending for this session's raw reads.
@@ -197,18 +210,36 @@ class LineSync {
 
  private:
   uint32_t DeathsNow() const;
-  bool InStepSlow() const;
   bool Shared() const { return kind_ != LineKind::Socket; }
   bool HasOwnRaw() const { return !pending_.empty() || partial_; }
-  detail::LineRecord* Record() const;
+  detail::LineRecord* Record() const { return record_; }
+  // Nothing for the rules to do before an exchange: no raw reply of this
+  // session or, on a shared line, of another session pending, and in step.
+  // A few loads: every exchange asks.
+  bool Quiet() const {
+    if (HasOwnRaw()) return false;
+    if (rawClaim_ != nullptr && std::atomic_ref<int32_t>(*rawClaim_).load(std::memory_order_acquire) != 0) return false;
+    return InStep();
+  }
+  void PrepareSlow(LinePort& port);
   static int ClaimConnection(detail::LineRecord& record);
   void EndConnection();
-  void SendMarking(LinePort& port, std::string_view message);
+  void SendMarking(LinePort& port, std::string_view message) {
+    try {
+      port.Send(message);
+    } catch (...) {
+      MarkOutOfStep();  // part of it may have gone out
+      throw;
+    }
+  }
 
   // Before a member's exchange: keeps this session's pending raw replies
   // (queries only), waits for other sessions' ones, catches up when out of
   // step, and drops waiting input before a query.
-  void Prepare(LinePort& port, bool query);
+  void Prepare(LinePort& port, bool query) {
+    if (!Quiet()) PrepareSlow(port);
+    if (query && kind_ != LineKind::Cleared) port.DiscardInput();
+  }
   void CatchUp(LinePort& port);
   void NoteInStep();
   // Reads up to an identity reply, dropping what comes before it. When the
@@ -247,6 +278,8 @@ class LineSync {
   void DrainEndedSession(LinePort& port, int replies, std::chrono::steady_clock::time_point deadline);
 
   std::shared_ptr<os::SharedMemory> block_;  // the line's record, when shared
+  detail::LineRecord* record_ = nullptr;     // in block_
+  int32_t* rawClaim_ = nullptr;              // the record's claim of a raw reply, on a shared line
   std::unique_ptr<SharedState> own_;
   SharedState* sync_ = nullptr;
   uint32_t* deaths_ = nullptr;  // the instrument mutex's dead owners, when sync_ lies in the line's record

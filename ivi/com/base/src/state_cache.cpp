@@ -270,10 +270,14 @@ uint32_t CStateCache::BeginWrite() {
   }
 }
 
+// A look and a plain store, no locked instruction: every new set-point ends
+// a write. Only a writer stopped for the whole take-over wait right between
+// the two (as one stopped inside its payload) could still disturb the writer
+// that took the block over.
 void CStateCache::EndWrite(uint32_t held) {
-  uint32_t expected = detail::LittleEndian(held);
-  SequenceField().compare_exchange_strong(expected, detail::LittleEndian(held + 1), std::memory_order_release,
-                                          std::memory_order_relaxed);
+  const auto sequence = SequenceField();
+  if (sequence.load(std::memory_order_relaxed) == detail::LittleEndian(held))
+    sequence.store(detail::LittleEndian(held + 1), std::memory_order_release);
 }
 
 void CStateCache::Publish(StateType type, uint64_t payload) {
