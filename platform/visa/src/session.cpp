@@ -168,24 +168,17 @@ void Session::DropWaitingMessages() {
   bool inMessage = pendingPos_ < pending_.size() && !pendingEnd_ && pending_.back() != termChar_;
   DropReadBuffer();
   if (name_.interfaceType != VI_INTF_ASRL && name_.interfaceType != VI_INTF_TCPIP) return;
+  // Without the termination character no message's end can be told.
+  const bool endsTold = termCharEnabled_;
   ViByte sink[4096];
-  const auto drain = [&](Deadline& deadline) {
-    for (;;) {
-      size_t n = 0;
-      bool end = false;
-      if (transport_->Read(sink, sizeof sink, deadline, &n, &end) < 0 || n == 0) return;
-      inMessage = !end && sink[n - 1] != termChar_;
-      deadline = Deadline(VI_TMO_IMMEDIATE);  // then only what is there already
-    }
-  };
-  Deadline now(VI_TMO_IMMEDIATE);
-  drain(now);
-  // Without the termination character no reply's end can be told.
-  if (!termCharEnabled_) return;
-  for (Deadline rest(timeoutMs_); inMessage;) {
-    const bool wasInMessage = inMessage;
-    drain(rest);
-    if (inMessage == wasInMessage && rest.Left() == 0) return;  // the rest never came: the next read fails or catches up
+  Deadline rest(timeoutMs_);
+  for (;;) {
+    // What is there already; inside a message, also what comes by the time-out.
+    Deadline now(VI_TMO_IMMEDIATE);
+    size_t n = 0;
+    bool end = false;
+    if (transport_->Read(sink, sizeof sink, endsTold && inMessage ? rest : now, &n, &end) < 0 || n == 0) return;
+    inMessage = !end && sink[n - 1] != termChar_;
   }
 }
 

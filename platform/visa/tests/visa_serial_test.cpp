@@ -144,9 +144,11 @@ TEST_F(SerialPeer, FlushOfWholeMessagesReadsACutReplyToItsEnd) {
   viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   peer_.Send("VANDREL ELECTRONICS CORP.,RMC73");
   ASSERT_TRUE(peer_.ArrivedAtTerminal());
-  std::thread rest([&] {
+  std::thread rest([&] {  // the rest in pieces, as a slow line brings it
     std::this_thread::sleep_for(100ms);
-    peer_.Send("30,0012345,1.05\n");
+    peer_.Send("30,0012");
+    std::this_thread::sleep_for(50ms);
+    peer_.Send("345,1.05\n");
   });
   EXPECT_EQ(viFlush(vi_, VI_READ_BUF), VI_SUCCESS);
   rest.join();
