@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -45,6 +48,38 @@ struct Endpoint {
   bool closed = false;
 };
 
+// Tests fork child processes while a server runs in the parent. A child gets
+// only the forking thread, so a server thread caught inside the allocator at
+// that moment would leave its lock taken in the child forever. A fork
+// therefore waits until every server thread sleeps: each holds its `loop`
+// whenever it is not asleep in ppoll, and holds forks off (`Hold`) while it
+// starts and ends, where it allocates outside its loop.
+class ForkGuard {
+ public:
+  static ForkGuard& Instance() {
+    static ForkGuard* guard = new ForkGuard;  // never destroyed: forks may come during exit
+    return *guard;
+  }
+  std::unique_lock<std::mutex> Hold() { return std::unique_lock(mutex_); }
+  void Add(std::mutex* loop, const std::unique_lock<std::mutex>&) { loops_.insert(loop); }
+  void Remove(std::mutex* loop, const std::unique_lock<std::mutex>&) { loops_.erase(loop); }
+
+ private:
+  ForkGuard() { pthread_atfork(&Prepare, &Release, &Release); }
+  static void Prepare() {
+    auto& self = Instance();
+    self.mutex_.lock();
+    for (std::mutex* loop : self.loops_) loop->lock();
+  }
+  static void Release() {
+    auto& self = Instance();
+    for (std::mutex* loop : self.loops_) loop->unlock();
+    self.mutex_.unlock();
+  }
+  std::mutex mutex_;
+  std::set<std::mutex*> loops_;
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -58,6 +93,8 @@ struct Server::Impl {
   uint16_t port = 0;
   std::list<Endpoint> endpoints;
   std::atomic<bool> stopping{false};
+  std::mutex loop;  // held while the thread is awake; see ForkGuard
+  std::atomic<bool> running{false};  // the thread holds `loop`
   std::thread thread;
 
   void OpenPty() {
@@ -165,6 +202,9 @@ struct Server::Impl {
   void Run() {
     // Wake at the scheduled byte, not up to the default 50 us later.
     if (options.throttle) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    std::unique_lock awake(loop);
+    running = true;
+    running.notify_one();
     std::vector<pollfd> fds;
     while (!stopping) {
       fds.clear();
@@ -180,7 +220,9 @@ struct Server::Impl {
         const long long ns = std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(*nextWake - now).count());
         timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       }
+      awake.unlock();
       ppoll(fds.data(), fds.size(), nextWake ? &timeout : nullptr, nullptr);
+      awake.lock();
       if (stopping) break;
       size_t i = 1;
       if (listenFd >= 0 && (fds[i++].revents & POLLIN)) Accept();
@@ -203,10 +245,13 @@ struct Server::Impl {
 
   void Shutdown() {
     if (thread.joinable()) {
+      auto& guard = ForkGuard::Instance();
+      const auto noFork = guard.Hold();
       stopping = true;
       char c = 1;
       [[maybe_unused]] ssize_t n = write(wake[1], &c, 1);
       thread.join();
+      guard.Remove(&loop, noFork);
     }
     for (auto& e : endpoints) close(e.fd);
     endpoints.clear();
@@ -238,7 +283,11 @@ Server::Server(std::shared_ptr<Controller> controller, ServerOptions options) : 
     impl_->Shutdown();
     throw;
   }
+  auto& guard = ForkGuard::Instance();
+  const auto noFork = guard.Hold();
+  guard.Add(&impl_->loop, noFork);
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  impl_->running.wait(false);
 }
 
 Server::~Server() { Stop(); }
