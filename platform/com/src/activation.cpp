@@ -87,6 +87,14 @@ HRESULT NotRegistered(HRESULT hr) {
   return hr;
 }
 
+// The class object of `clsid` from the server library at `path`.
+HRESULT ClassObjectIn(const std::string& path, const CLSID& clsid, const IID& iid, void** result) {
+  DllGetClassObjectFn entry = nullptr;
+  const HRESULT hr = LoadClassObjectEntry(path, &entry);
+  if (FAILED(hr)) return hr;
+  return entry(clsid, iid, result);
+}
+
 // One name in a folder: no separator, so it cannot reach another folder.
 bool IsOneFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
@@ -120,10 +128,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void*, const IID&
   if ((context & CLSCTX_INPROC) == 0) return REGDB_E_CLASSNOTREG;
   const auto path = ReadText("CLSID\\" + com::FormatGuid(clsid) + "\\InprocServer32");
   if (!path || path->empty()) return NotRegistered(REGDB_E_CLASSNOTREG);
-  DllGetClassObjectFn entry = nullptr;
-  const HRESULT hr = LoadClassObjectEntry(*path, &entry);
-  if (FAILED(hr)) return hr;
-  return entry(clsid, iid, result);
+  return ClassObjectIn(*path, clsid, iid, result);
 }
 
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid, void** result) {
@@ -142,11 +147,8 @@ HRESULT CoCreateInstanceSideBySide(std::string_view fileName, const CLSID& clsid
   if (!IsOneFileName(fileName)) return E_INVALIDARG;
   static const int anchor = 0;
   const std::filesystem::path path = os::LibraryFolder(&anchor) / fileName;
-  DllGetClassObjectFn entry = nullptr;
-  HRESULT hr = LoadClassObjectEntry(path.string(), &entry);
-  if (FAILED(hr)) return hr;
   com::ComPtr<IClassFactory> factory;
-  hr = entry(clsid, IClassFactory::kIid, factory.PutVoid());
+  const HRESULT hr = ClassObjectIn(path.string(), clsid, IClassFactory::kIid, factory.PutVoid());
   if (FAILED(hr)) return hr;
   return factory->CreateInstance(nullptr, iid, result);
 }
