@@ -26,6 +26,21 @@ inline CSupply& SupplyOf(CRmc7300& control, int node, int channel) {
   return *control.ModulesCollection()->At(node)->Supplies()->At(channel);
 }
 
+// A new control connected to `resource`, the models of node 1 read; null when that failed.
+inline com::ComPtr<CRmc7300> Connected(const std::string& resource) {
+  com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
+  if (control->Connect(resource) != S_OK) return nullptr;
+  std::string name;
+  if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return nullptr;
+  return control;
+}
+
+inline ViSession SessionOf(CRmc7300& control) {
+  int32_t session = -1;
+  control.get_hVisa(&session);
+  return static_cast<ViSession>(session);
+}
+
 // The pseudo-terminal and the TCP port catch up with an identity exchange; the
 // in-process GPIB resource and the USB-TMC device with a device clear.
 enum class Line { Pty, Tcp, Gpib, Usb };
@@ -75,17 +90,11 @@ class ServedControlTest : public ::testing::Test {
 
   // A new control, connected, with the boards of node 1 identified.
   void Connect(Line line) {
-    control_ = MakeConstructed<CRmc7300>();
-    ASSERT_EQ(control_->Connect(Resource(line)), S_OK);
-    std::string name;
-    ASSERT_EQ(control_->ModulesCollection()->At(1)->get_ModuleName(&name), S_OK);
+    control_ = Connected(Resource(line));
+    ASSERT_TRUE(control_) << line;
     SetTimeout(kNormalTimeoutMs);
   }
-  ViSession Session() const {
-    int32_t session = -1;
-    control_->get_hVisa(&session);
-    return static_cast<ViSession>(session);
-  }
+  ViSession Session() const { return SessionOf(*control_); }
   void SetTimeout(uint32_t ms) { viSetAttribute(Session(), VI_ATTR_TMO_VALUE, ms); }
 
   std::shared_ptr<sim::Controller> model_ = std::make_shared<sim::Controller>();
@@ -94,6 +103,5 @@ class ServedControlTest : public ::testing::Test {
   std::string usb_;
   com::ComPtr<CRmc7300> control_;
 };
-
 
 }  // namespace rmc7300::testing

@@ -69,21 +69,6 @@ double Measured(CRmc7300& control, int channel) {
                                                                           : std::numeric_limits<double>::quiet_NaN();
 }
 
-// A new control connected to `resource`, the models of node 1 read; null when that failed.
-com::ComPtr<CRmc7300> Connected(const std::string& resource) {
-  com::ComPtr<CRmc7300> control = MakeConstructed<CRmc7300>();
-  if (control->Connect(resource) != S_OK) return nullptr;
-  std::string name;
-  if (control->ModulesCollection()->At(1)->get_ModuleName(&name) != S_OK) return nullptr;
-  return control;
-}
-
-ViSession SessionOf(CRmc7300& control) {
-  int32_t session = -1;
-  control.get_hVisa(&session);
-  return static_cast<ViSession>(session);
-}
-
 std::string RawExchange(CRmc7300& control, const std::string& text) {
   std::string reply;
   if (control.SetString(text) != S_OK || control.GetString(&reply) != S_OK) return "<failed>";
