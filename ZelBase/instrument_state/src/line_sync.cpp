@@ -23,6 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMaker = "VANDREL ELECTRONICS CORP.,";
+// No identity reply is shorter: one of another maker's instrument has a
+// comma between two fields at least ("A,B").
+constexpr size_t kShortestIdentity = 3;
 constexpr std::string_view kModelFamily = "RMC73";
 // A session waiting for another one's raw reply looks again after this long,
 // having left the instrument mutex to the others meanwhile.
@@ -148,7 +151,7 @@ RawMessages MessagesIn(std::string_view text) {
       quoted = !quoted;
     } else if (c == '?' && !quoted) {
       asks = true;
-      identity = identity || (i >= 3 && AsksIdentity(text.substr(i - 3, 4)));
+      identity = identity || AsksIdentity(text.substr(i < 3 ? i : i - 3, 4));
     }
   }
   end();  // what follows the last line feed ends at END, or with the next text
@@ -386,8 +389,9 @@ std::string_view LineSync::ReadAnswer(LinePort& port) {
   try {
     for (int stray = 0; stray <= kMaxStaleReplies; ++stray) {
       const std::string_view reply = port.ReadReply();
-      // The late answer of an earlier identity query answers nothing.
-      if (!IsIdentity(reply)) return reply;
+      // The late answer of an earlier identity query answers nothing. Most
+      // answers are numbers, shorter than any identity reply.
+      if (reply.size() < kShortestIdentity || !IsIdentity(reply)) return reply;
     }
   } catch (...) {
     MarkOutOfStep();
