@@ -20,10 +20,18 @@ bool PieceEnds(const std::string& piece, int32_t requested) {
 
 }  // namespace
 
+// One text buffer per thread, kept: every set-point is sent through here, and
+// a command with its line end is longer than a string holds without the heap.
+// In the static thread storage (initial-exec), read without the
+// dynamic-storage call a shared library's thread storage otherwise takes.
+std::string& SendBuffer() {
+  static thread_local std::string buffer [[gnu::tls_model("initial-exec")]];
+  return buffer;
+}
+
 void VisaComPort::Send(std::string_view message) {
-  std::string text;
-  text.reserve(message.size() + 1);
-  text.append(message);
+  std::string& text = SendBuffer();
+  text.assign(message);
   text.push_back('\n');
   int32_t written = 0;
   Check(message_.WriteString(text, &written));
