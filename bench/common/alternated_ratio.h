@@ -4,7 +4,9 @@
 // runs `batch` calls of one and then `batch` of the other, and the order
 // swaps every iteration, so neither side always runs on a cache the other
 // warmed or always pays for what the other left behind. The result is the
-// counter "ratio" (measured over yardstick).
+// counter "ratio" (measured over yardstick); "measured_ns" and "yardstick_ns"
+// give each side's time per call, for information: a ratio read beside them
+// shows whether it moved with the machine's speed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +36,12 @@ void AlternatedRatio(benchmark::State& state, int batch, Measured measured, Yard
     yardstickFirst = !yardstickFirst;
     between();
   }
+  const auto perCall = [&](Clock::duration total) {
+    const double calls = static_cast<double>(state.iterations()) * batch;
+    return calls > 0 ? std::chrono::duration<double, std::nano>(total).count() / calls : 0;
+  };
+  state.counters["measured_ns"] = perCall(measuredTime);
+  state.counters["yardstick_ns"] = perCall(yardstickTime);
   state.counters["ratio"] = yardstickTime.count() ? static_cast<double>(measuredTime.count()) /
                                                         static_cast<double>(yardstickTime.count())
                                                   : 0;
