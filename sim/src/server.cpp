@@ -283,10 +283,17 @@ Server::Server(std::shared_ptr<Controller> controller, ServerOptions options) : 
     impl_->Shutdown();
     throw;
   }
+  // No fork until the thread holds its `loop`; the loop is listed only once
+  // the thread exists, so a thread that could not start leaves nothing behind.
   auto& guard = ForkGuard::Instance();
   const auto noFork = guard.Hold();
+  try {
+    impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
+  } catch (...) {
+    impl_->Shutdown();
+    throw;
+  }
   guard.Add(&impl_->loop, noFork);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });
   impl_->running.wait(false);
 }
 
