@@ -18,8 +18,6 @@ bool PieceEnds(const std::string& piece, int32_t requested) {
   return static_cast<int32_t>(piece.size()) < requested || (!piece.empty() && piece.back() == '\n');
 }
 
-}  // namespace
-
 // One text buffer per thread, kept: every set-point is sent through here, and
 // a command with its line end is longer than a string holds without the heap.
 // In the static thread storage (initial-exec), read without the
@@ -28,6 +26,8 @@ std::string& SendBuffer() {
   static thread_local std::string buffer [[gnu::tls_model("initial-exec")]];
   return buffer;
 }
+
+}  // namespace
 
 void VisaComPort::Send(std::string_view message) {
   std::string& text = SendBuffer();
